@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the diagnostic need.
+# Idempotent: packages already present are left alone; apt's lists are refreshed only
+# when something is missing.
+set -euo pipefail
+
+BUILD_PKGS=(cmake ninja-build g++ make pkg-config libvulkan-dev libx11-dev libxcb1-dev libegl-dev libgl-dev
+            pci.ids libgtest-dev googletest nlohmann-json3-dev)
+RUN_PKGS=(libvulkan1 mesa-vulkan-drivers libgl1-mesa-dri libegl1 libglx-mesa0 libegl-mesa0 vulkan-tools)
+WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth)
+
+want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
+if [ "${1:-}" != "--native-only" ]; then
+  want+=("${WIN_PKGS[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,12 @@
+// The process-wide objects, defined in one translation unit so that they are constructed
+// in this order before the entry point runs, and released in the reverse order at exit.
+
+#include <vector>
+
+#include "app/platform.h"
+#include "inventory/adapter.h"
+
+// Before any library can be loaded by the objects below.
+static const bool dllSearchRestricted = restrictDllSearch();
+
+std::vector<AdapterInfo> AdapterList;

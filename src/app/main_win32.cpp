@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "app/platform.h"
+#include "app/run.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    restrictDllSearch();
+    return static_cast<int>(runDiagnostic(platformRunStages(instance)));
+}

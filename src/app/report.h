@@ -1,0 +1,138 @@
+#pragma once
+// The report: the plain-text account of a run. Every line goes through reportPrint.
+//
+// Report formats follow the Windows conventions: %s takes a wide text, %S an 8-bit text,
+// %d a 32-bit integer (signed decimal), %02d the same with at least two digits, %#x
+// lower-case hexadecimal with "0x" (0 prints as 0), %% a percent sign. The C runtimes do
+// not agree on %s/%S, so reports are never formatted by the C runtime: the small formatter
+// below checks each literal format against its arguments at compile time.
+//
+// Output is narrowed character by character: U+0000 to U+00FF become that byte, anything
+// else becomes '?'. The stream is text mode, so on Windows "\n" lands as CR LF.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+enum class ReportTarget { DatedFile, NullDevice };
+
+struct LocalTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+};
+
+// The dated report name, "tervask_%s_%d-%d-%d_%02d%02d.txt", formed in 260 wide characters.
+std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time);
+
+// Redirects standard output to the dated report file in the current folder (after printing
+// "create file\n" to the old standard output) or to the null device.
+void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time);
+// Closes the report stream if openReport obtained one; nothing is written afterwards.
+void closeReport();
+
+namespace report_detail {
+
+enum class ArgKind { Wide, Narrow, Integer };
+
+struct Arg {
+    ArgKind kind;
+    const wchar_t* wide = nullptr;
+    const char* narrow = nullptr;
+    long long integer = 0;
+};
+
+template <class T>
+constexpr ArgKind kindOf() {
+    using U = std::remove_cvref_t<T>;
+    using D = std::decay_t<U>;
+    if constexpr (std::is_same_v<D, wchar_t*> || std::is_same_v<D, const wchar_t*> ||
+                  std::is_same_v<U, std::wstring> || std::is_same_v<U, std::wstring_view>) {
+        return ArgKind::Wide;
+    } else if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*> ||
+                         std::is_same_v<D, unsigned char*> || std::is_same_v<D, const unsigned char*> ||
+                         std::is_same_v<U, std::string>) {
+        return ArgKind::Narrow;
+    } else {
+        static_assert(std::is_integral_v<U> || std::is_enum_v<U>, "report arguments are texts or integers");
+        return ArgKind::Integer;
+    }
+}
+
+template <class T>
+Arg makeArg(const T& value) {
+    using U = std::remove_cvref_t<T>;
+    constexpr ArgKind kind = kindOf<T>();
+    Arg a{kind};
+    if constexpr (kind == ArgKind::Wide) {
+        if constexpr (std::is_same_v<U, std::wstring>) a.wide = value.c_str();
+        else if constexpr (std::is_same_v<U, std::wstring_view>) static_assert(!sizeof(T), "pass a terminated text");
+        else a.wide = value;
+    } else if constexpr (kind == ArgKind::Narrow) {
+        if constexpr (std::is_same_v<U, std::string>) a.narrow = value.c_str();
+        else a.narrow = reinterpret_cast<const char*>(value);
+    } else if constexpr (std::is_enum_v<U>) {
+        a.integer = static_cast<long long>(static_cast<std::underlying_type_t<U>>(value));
+    } else {
+        a.integer = static_cast<long long>(value);
+    }
+    return a;
+}
+
+// Walks a format and checks each conversion against the kinds of the arguments.
+constexpr bool formatMatches(const wchar_t* f, const ArgKind* kinds, std::size_t count) {
+    std::size_t used = 0;
+    for (; *f; ++f) {
+        if (*f != L'%') continue;
+        ++f;
+        ArgKind want;
+        if (*f == L'%') continue;
+        if (*f == L's') want = ArgKind::Wide;
+        else if (*f == L'S') want = ArgKind::Narrow;
+        else if (*f == L'd') want = ArgKind::Integer;
+        else if (f[0] == L'0' && f[1] == L'2' && f[2] == L'd') { want = ArgKind::Integer; f += 2; }
+        else if (f[0] == L'#' && f[1] == L'x') { want = ArgKind::Integer; f += 1; }
+        else return false;
+        if (used >= count || kinds[used] != want) return false;
+        ++used;
+    }
+    return used == count;
+}
+
+template <class... Args>
+struct Format {
+    const wchar_t* text;
+    template <std::size_t N>
+    consteval Format(const wchar_t (&s)[N]) : text(s) {
+        constexpr ArgKind kinds[sizeof...(Args) + 1] = {kindOf<Args>()..., ArgKind::Integer};
+        if (!formatMatches(s, kinds, sizeof...(Args))) throw "report format does not match its arguments";
+    }
+};
+
+std::wstring formatArgs(const wchar_t* format, const Arg* args, std::size_t count);
+void writeReportText(const std::wstring& text);
+
+}  // namespace report_detail
+
+// Formats a report format with its arguments (runtime form, used by tests and reportPrint).
+// A conversion that does not match its argument prints nothing for it.
+std::wstring formatReport(const wchar_t* format, std::initializer_list<report_detail::Arg> args);
+
+// Narrows report text to 8-bit characters (U+0000..U+00FF as that byte, others as '?').
+std::string narrowReportText(std::wstring_view text);
+
+template <class... Args>
+void reportPrint(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
+    const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)..., report_detail::Arg{report_detail::ArgKind::Integer}};
+    report_detail::writeReportText(report_detail::formatArgs(format.text, list, sizeof...(Args)));
+}
+
+// Tests capture the report instead of standard output; an empty function restores it.
+void setReportCapture(std::function<void(std::string_view)> capture);

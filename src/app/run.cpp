@@ -1,0 +1,56 @@
+#include "app/run.h"
+
+#include <optional>
+
+ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
+    std::size_t count = arguments.size();
+    if (count == 1) return ReportTarget::DatedFile;
+    if (count >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
+    return ReportTarget::NullDevice;
+}
+
+ResultFlags runDiagnostic(const RunStages& stages) {
+    ResultFlags flags = 0;
+
+    const std::vector<std::wstring> arguments = stages.arguments();
+    const LocalTime time = stages.localTime();
+    const std::wstring computer = stages.computerName();
+    openReport(chooseReportTarget(arguments), computer, time);
+
+    reportPrint(L"OpenGL and Vulkan test application version: 5.0\n\n");
+
+    {
+        // The settings record lives until the end of the run; its destruction saves it,
+        // after the report has been closed.
+        DiagSettings settings(stages.settingsPath());
+        settings.load();
+
+        reportPrint(L"Adapters test ...\n\n");
+        if (stages.remoteSession()) {
+            reportPrint(L"Remote session detected \n");
+            flags = RemoteSession;
+        }
+
+        const int activeCount = stages.queryControllers ? stages.queryControllers() : 0;
+        reportPrint(L"%d active video adapters were found.\n", activeCount);
+        bool hasActiveIntel = false;
+        for (const AdapterInfo& info : AdapterList) {
+            if (!info.active) continue;
+            reportPrint(L"caption: %s \n", info.caption);
+            if (info.vendor == GpuVendor::Intel) hasActiveIntel = true;
+        }
+
+        GpuVendor glVendor = GpuVendor::Unknown;
+        if (stages.probeOpenGl) glVendor = stages.probeOpenGl(hasActiveIntel, settings, flags);
+        if (stages.checkVulkan) flags |= stages.checkVulkan(glVendor, settings);
+
+        if ((flags & SupportedMask) == 0) {
+            reportPrint(L"\n*** No supported graphics card detected ! ***\n");
+        } else {
+            reportPrint(L"\n*** Supported graphics card detected ! ***\n");
+        }
+        reportPrint(L"return value: %#x\n", flags);
+        closeReport();
+    }
+    return flags;
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cwchar>
+
+#include "inventory/adapter.h"
+
+namespace {
+
+TEST(ClassifyVendor, OrderedSubstringTests) {
+    struct Case {
+        const wchar_t* name;
+        GpuVendor want;
+    };
+    const Case cases[] = {
+        {L"nvidia geforce rtx 3060", GpuVendor::Nvidia},
+        {L"intel(r) uhd graphics 630", GpuVendor::Intel},
+        {L"microsoft basic display adapter", GpuVendor::Microsoft},
+        {L"amd radeon(tm) graphics", GpuVendor::Amd},
+        {L"radeon rx 580 series", GpuVendor::Amd},
+        {L"ati technologies inc.", GpuVendor::Amd},
+        {L"corporati", GpuVendor::Unknown},  // "ati" without the blank
+        {L"vmware svga 3d", GpuVendor::Unknown},
+        {L"", GpuVendor::Unknown},
+        {L"NVIDIA GeForce", GpuVendor::Unknown},  // the tests are case-sensitive
+        {L"intel and amd", GpuVendor::Intel},
+        {L"microsoft radeon", GpuVendor::Microsoft},
+        {L"nvidia with intel", GpuVendor::Nvidia},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classifyVendor(c.name), c.want) << c.name;
+}
+
+TEST(LowerAscii, OnlyLettersAToZ) {
+    wchar_t text[32] = L"NVIDIA GeForce \u00C9CRAN";
+    lowerAscii(text, 32);
+    EXPECT_STREQ(text, L"nvidia geforce \u00C9cran");
+    EXPECT_EQ(classifyVendor(text), GpuVendor::Nvidia);
+
+    wchar_t unterminated[4] = {L'A', L'B', L'C', L'D'};
+    lowerAscii(unterminated, 3);
+    EXPECT_EQ(std::wstring(unterminated, 4), L"abcD");
+}
+
+TEST(TextToInt, ConversionAndSaturation) {
+    struct Case {
+        const wchar_t* text;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {L"20211026", 20211026}, {L"03", 3},          {L"2022-01-01", 2022},
+        {L"abc", 0},             {L"", 0},            {L"  -12x", -12},
+        {L"+7", 7},              {L"- 5", 0},         {L"2147483647", INT_MAX},
+        {L"2147483648", INT_MAX}, {L"99999999999999999999999", INT_MAX},
+        {L"-2147483648", INT_MIN}, {L"-99999999999999999999", INT_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textToInt(c.text), c.want) << c.text;
+}
+
+TEST(ParseDriverVersion, PiecesOfTheVersionText) {
+    struct Case {
+        const wchar_t* text;
+        std::int32_t want[4];
+    };
+    const Case cases[] = {
+        {L"31.0.15.3179", {31, 0, 15, 3179}}, {L"1.2-3.4", {1, 2, 3, 4}},    {L"27..20", {27, 20, 0, 0}},
+        {L"22.20.16-2a", {22, 20, 16, 2}},    {L"no digits", {0, 0, 0, 0}}, {L"1.2.3.4.5", {1, 2, 3, 4}},
+        {L".5.", {5, 0, 0, 0}},               {L"", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        DriverVersionParts parts = parseDriverVersion(c.text);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(parts.part[i], c.want[i]) << c.text << " part " << i;
+    }
+    // A text longer than the work buffer is cut, not overrun.
+    std::wstring longText = L"1.2.3." + std::wstring(400, L'9');
+    EXPECT_EQ(parseDriverVersion(longText.c_str()).part[0], 1);
+}
+
+AdapterInfo record(GpuVendor vendor, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+    AdapterInfo info;
+    info.vendor = vendor;
+    info.driverVersion[0] = a;
+    info.driverVersion[1] = b;
+    info.driverVersion[2] = c;
+    info.driverVersion[3] = d;
+    return info;
+}
+
+TEST(NormalizeNvidiaVersion, WindowsToNvidiaNumbering) {
+    struct Case {
+        AdapterInfo in;
+        std::int32_t want[4];
+    };
+    const Case cases[] = {
+        {record(GpuVendor::Nvidia, 31, 0, 15, 3179), {531, 79, 0, 0}},
+        {record(GpuVendor::Nvidia, 27, 21, 14, 5671), {456, 71, 0, 0}},
+        {record(GpuVendor::Nvidia, 512, 15, 0, 0), {0, 0, 0, 0}},
+        {record(GpuVendor::Amd, 31, 0, 15, 3179), {31, 0, 15, 3179}},
+        {record(GpuVendor::Intel, 27, 20, 100, 9466), {27, 20, 100, 9466}},
+    };
+    for (Case c : cases) {
+        normalizeNvidiaVersion(c.in);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.in.driverVersion[i], c.want[i]) << i;
+    }
+}
+
+TEST(AdapterListLookup, FirstRecordOfTheVendorActiveOrNot) {
+    std::vector<AdapterInfo> list(3);
+    list[0].vendor = GpuVendor::Nvidia;
+    list[0].active = true;
+    list[1].vendor = GpuVendor::Intel;  // inactive
+    list[2].vendor = GpuVendor::Nvidia;
+    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Intel), &list[1]);
+    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Nvidia), &list[0]);
+    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Amd), nullptr);
+}
+
+}  // namespace
