@@ -121,7 +121,10 @@ void report_detail::writeReportText(const std::wstring& text) {
     }
 }
 
-void setReportCapture(std::function<void(std::string_view)> capture) { reportCapture = std::move(capture); }
+void setReportCapture(std::function<void(std::string_view)> capture) {
+    reportCapture = std::move(capture);
+    if (!reportCapture && streamState == StreamState::Closed) streamState = StreamState::Unopened;
+}
 
 std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time) {
     std::wstring name = formatReport(L"tervask_%s_%d-%d-%d_%02d%02d.txt",
@@ -133,6 +136,11 @@ std::wstring reportFileName(const std::wstring& computerName, const LocalTime& t
 }
 
 void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time) {
+    if (reportCapture) {
+        // A captured report has its destination already; standard output stays as it is.
+        streamState = StreamState::Open;
+        return;
+    }
     std::wstring fileName;
     if (target == ReportTarget::DatedFile) {
         writeStdout("create file\n");
