@@ -23,3 +23,11 @@ enum : ResultFlags {
 // The bits that make the verdict "supported": any accepted OpenGL or Vulkan vendor.
 inline constexpr ResultFlags SupportedMask = GlNvidia | GlAmd | GlIntel | VkNvidia | VkAmd | VkIntel;
 static_assert(SupportedMask == 0x707);
+
+// Outcome of a memory gate (the OpenGL memory gate and the Vulkan device memory check),
+// compared as a number: below Sufficient means Insufficient or Low.
+enum class MemoryVerdict : int {
+    Insufficient = 0,
+    Low = 1,
+    Sufficient = 2,
+};
