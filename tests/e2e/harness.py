@@ -1,0 +1,256 @@
+"""Runs the real tervask programs as a launcher or an installer would.
+
+Each run gets a fresh folder with its own copy of the program (so the settings file beside it
+belongs to that run alone) and a separate working folder that receives the report. Natively the
+program runs directly; the Windows program runs under Wine, on an X display, started through
+launcher.exe, which prints the program's full 32-bit exit code.
+
+Environment (set by the build's test registration):
+  TERVASK_E2E_MODE     native | windows
+  TERVASK_BIN          the program to test
+  TERVASK_LAUNCHER     launcher.exe (windows mode)
+  TERVASK_LINUX_BUILD  the native build folder (test support built there, e.g. the fake driver)
+  TERVASK_WINEPREFIX   the throwaway Wine prefix (windows mode)
+"""
+
+import atexit
+import fcntl
+import glob
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import unittest
+
+MODE = os.environ.get("TERVASK_E2E_MODE", "native")
+BIN = os.environ.get("TERVASK_BIN", "")
+LAUNCHER = os.environ.get("TERVASK_LAUNCHER", "")
+LINUX_BUILD = os.environ.get("TERVASK_LINUX_BUILD", "")
+WINEPREFIX = os.environ.get("TERVASK_WINEPREFIX", "")
+RUN_TIMEOUT = 300
+
+# Variables that would make a run look like a remote session, or that belong to the
+# caller's graphics set-up rather than to the test.
+_SCRUBBED = ("SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION", "XDG_SESSION_ID",
+             "VK_DRIVER_FILES", "VK_ICD_FILENAMES", "VK_ADD_DRIVER_FILES", "VK_LOADER_DEBUG",
+             "MESA_GL_VERSION_OVERRIDE", "force_gl_vendor", "force_gl_renderer",
+             "WINEDLLOVERRIDES", "WAYLAND_DISPLAY")
+
+_xvfb = None
+
+
+def x_display():
+    """The X display for runs that need one: the caller's, or an Xvfb started once."""
+    global _xvfb
+    if os.environ.get("TERVASK_DISPLAY"):
+        return os.environ["TERVASK_DISPLAY"]
+    if _xvfb is None:
+        read_fd, write_fd = os.pipe()
+        _xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        os.environ["TERVASK_DISPLAY"] = ":" + number
+        atexit.register(_stop_xvfb)
+    return os.environ["TERVASK_DISPLAY"]
+
+
+def _stop_xvfb():
+    if _xvfb is not None:
+        _xvfb.terminate()
+        try:
+            _xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            _xvfb.kill()
+
+
+def fake_icd_path():
+    """The fake Vulkan driver library of the native build."""
+    for name in ("libtervask_fake_icd.so",):
+        found = glob.glob(os.path.join(LINUX_BUILD, "**", name), recursive=True)
+        if found:
+            return found[0]
+    raise unittest.SkipTest("the fake Vulkan driver is not built in " + LINUX_BUILD)
+
+
+def short_host_name():
+    name = socket.gethostname().split(".")[0][:15]
+    return name or "unknown"
+
+
+class Result:
+    """What one run left behind."""
+
+    def __init__(self, exit_code, workdir, bindir, ini_name, stdout, stderr):
+        self.exit_code = exit_code
+        self.workdir = workdir
+        self.bindir = bindir
+        self.stdout = stdout
+        self.stderr = stderr
+        reports = sorted(glob.glob(os.path.join(workdir, "tervask_*.txt")))
+        self.report_name = os.path.basename(reports[0]) if reports else None
+        self.report_names = [os.path.basename(r) for r in reports]
+        self.report_bytes = None
+        self.report = None
+        if reports:
+            with open(reports[0], "rb") as f:
+                self.report_bytes = f.read()
+            self.report = self.report_bytes.replace(b"\r\n", b"\n").decode("latin-1")
+        ini_path = os.path.join(bindir, ini_name)
+        self.ini = None
+        if os.path.exists(ini_path):
+            with open(ini_path, "rb") as f:
+                self.ini = f.read().replace(b"\r\n", b"\n").decode("utf-8", "replace")
+        self.return_value = None
+        if self.report:
+            m = re.search(r"^return value: (0x[0-9a-f]+|0)$", self.report, re.M)
+            if m:
+                self.return_value = int(m.group(1), 16) if m.group(1) != "0" else 0
+
+    def section(self, start, end=None):
+        """The report text from the first line starting with 'start' up to 'end' (exclusive)."""
+        text = self.report or ""
+        i = text.find(start)
+        if i < 0:
+            return None
+        j = text.find(end, i + len(start)) if end else -1
+        return text[i:] if j < 0 else text[i:j]
+
+    def ini_values(self):
+        """The settings file's keys and values of section tervask, lower-case keys."""
+        values = {}
+        section = None
+        for line in (self.ini or "").splitlines():
+            line = line.strip()
+            if line.startswith("[") and "]" in line:
+                section = line[1:line.index("]")].strip().lower()
+            elif "=" in line and section == "tervask":
+                key, value = line.split("=", 1)
+                values.setdefault(key.strip().lower(), value.strip())
+        return values
+
+
+def _base_env(extra):
+    env = {k: v for k, v in os.environ.items() if k not in _SCRUBBED}
+    if extra:
+        for key, value in extra.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+    return env
+
+
+class _Case(unittest.TestCase):
+    """Common run logic; subclasses say how the program is started."""
+
+    mode = None
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.mode != MODE:
+            raise unittest.SkipTest("runs in the %s build" % cls.mode)
+        if not BIN or not os.path.exists(BIN):
+            raise unittest.SkipTest("program not built: " + BIN)
+
+    def make_dirs(self):
+        root = tempfile.mkdtemp(prefix="tervask-e2e-")
+        self.addCleanup(shutil.rmtree, root, True)
+        bindir = os.path.join(root, "app")
+        workdir = os.path.join(root, "work")
+        os.makedirs(bindir)
+        os.makedirs(workdir)
+        return bindir, workdir
+
+    def run_tervask(self, args=(), env=None, ini=None, files=None, cwd=None, display=True):
+        """Runs the program once.
+
+        args    command-line arguments after the program
+        env     extra environment (a value of None removes the variable)
+        ini     text of the settings file beside the program before the run
+        files   {name: bytes or str} written into the working folder before the run
+        cwd     working folder to use instead of a fresh one (e.g. an unwritable one)
+        display give the run an X display (Xvfb)
+        """
+        bindir, workdir = self.make_dirs()
+        if cwd is None:
+            cwd = workdir
+        exe = os.path.join(bindir, os.path.basename(BIN))
+        shutil.copy2(BIN, exe)
+        stem, _ = os.path.splitext(os.path.basename(BIN))
+        ini_name = stem + ".ini"
+        if ini is not None:
+            with open(os.path.join(bindir, ini_name), "w", newline="") as f:
+                f.write(ini)
+        for name, content in (files or {}).items():
+            mode = "wb" if isinstance(content, bytes) else "w"
+            with open(os.path.join(workdir, name), mode) as f:
+                f.write(content)
+        extra = dict(env or {})
+        if display:
+            extra.setdefault("DISPLAY", x_display())
+        else:
+            extra.setdefault("DISPLAY", None)
+        code, out, err = self.start(exe, list(args), _base_env(extra), cwd)
+        return Result(code, cwd, bindir, ini_name, out, err)
+
+
+class NativeCase(_Case):
+    """Cases of the native Linux program."""
+
+    mode = "native"
+
+    def start(self, exe, args, env, cwd):
+        proc = subprocess.run([exe] + args, env=env, cwd=cwd, capture_output=True, timeout=RUN_TIMEOUT)
+        return proc.returncode & 0xFF, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+
+def _ensure_wineprefix(env):
+    """Creates the throwaway prefix once; concurrent test processes wait for each other."""
+    os.makedirs(WINEPREFIX, exist_ok=True)
+    with open(os.path.join(WINEPREFIX, ".tervask-lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(WINEPREFIX, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
+            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
+
+
+def wine_env(env):
+    """A run's environment for Wine: the test prefix, quiet, without Mono and Gecko set-up."""
+    env = dict(env)
+    env["WINEPREFIX"] = WINEPREFIX
+    env.setdefault("WINEDEBUG", "-all")
+    overrides = "mscoree,mshtml="
+    if env.get("WINEDLLOVERRIDES"):
+        overrides += ";" + env["WINEDLLOVERRIDES"]
+    env["WINEDLLOVERRIDES"] = overrides
+    return env
+
+
+def wine_path(unix_path):
+    """The Windows name of a host path (Wine's Z: drive maps the root folder)."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+class WindowsCase(_Case):
+    """Cases of tervask.exe under Wine, started through launcher.exe."""
+
+    mode = "windows"
+
+    def start(self, exe, args, env, cwd):
+        env = wine_env(env)
+        _ensure_wineprefix(env)
+        proc = subprocess.run(["wine", LAUNCHER, wine_path(exe)] + args, env=env, cwd=cwd,
+                              capture_output=True, timeout=RUN_TIMEOUT)
+        out = proc.stdout.decode("latin-1")
+        m = re.search(r"exit code: 0x([0-9a-f]+)", out)
+        if not m:
+            raise AssertionError("launcher gave no exit code (status %d):\n%s\n%s"
+                                 % (proc.returncode, out, proc.stderr.decode("latin-1")[-3000:]))
+        return int(m.group(1), 16), out, proc.stderr.decode("latin-1")
