@@ -1,5 +1,6 @@
 #include "app/platform.h"
 #include "app/run.h"
+#include "inventory/video_controllers.h"
 #include "opengl/opengl_probe.h"
 
 RunStages platformRunStages(void* instance) {
@@ -9,6 +10,7 @@ RunStages platformRunStages(void* instance) {
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
+    stages.queryControllers = [] { return queryVideoControllers(); };
     stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
     return stages;
 }

@@ -1,0 +1,32 @@
+#pragma once
+// The display devices and device keys of Windows: EnumDisplayDevicesW from user32.dll,
+// loaded at run time from the system folder, and the registry's local-machine hive.
+
+#include <windows.h>
+
+#include "inventory/display_match.h"
+
+class Win32DisplayDevices final : public DisplayDeviceSource {
+public:
+    ~Win32DisplayDevices() override;
+    bool loadLibrary(const wchar_t* name) override;
+    bool findEnumerator(const char* name) override;
+    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
+    void freeLibrary() override;
+
+private:
+    using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
+    HMODULE library_ = nullptr;
+    EnumDisplayDevicesFn enumerate_ = nullptr;
+};
+
+class Win32DriverKeys final : public DriverKeyReader {
+public:
+    ~Win32DriverKeys() override;
+    bool openKey(const wchar_t* subkey) override;
+    void queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) override;
+    void closeKey() override;
+
+private:
+    HKEY key_ = nullptr;
+};

@@ -1,0 +1,71 @@
+#include "inventory/display_match.h"
+
+#include <cwchar>
+
+#include "app/report.h"
+
+namespace {
+
+constexpr wchar_t MachinePrefix[] = L"\\Registry\\Machine\\";
+constexpr std::size_t MachinePrefixLength = sizeof(MachinePrefix) / sizeof(wchar_t) - 1;  // 18
+
+}  // namespace
+
+DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+    if (!displays.loadLibrary(L"user32.dll")) {
+        reportPrint(L"dll not found !\n\n");
+        return DisplayMatch::NotFound;
+    }
+    if (!displays.findEnumerator("EnumDisplayDevicesW")) {
+        reportPrint(L"EnumDisplayDevicesW not found !\n\n");
+        displays.freeLibrary();
+        return DisplayMatch::NotFound;
+    }
+
+    DisplayDeviceRecord device;
+    bool matched = false;
+    for (std::uint32_t index = 0; displays.enumDisplayDevice(index, device); ++index) {
+        // Both texts are terminated within their arrays whatever the source delivered.
+        device.deviceId[DisplayTextCapacity - 1] = L'\0';
+        device.deviceKey[DisplayTextCapacity - 1] = L'\0';
+        if ((device.stateFlags & DisplayAttachedToDesktop) == 0) continue;
+        if ((device.stateFlags & DisplayMirroringDriver) != 0) continue;
+        lowerAscii(device.deviceId, DisplayTextCapacity);
+        if (std::wcsstr(info.pnpDeviceId, device.deviceId) != nullptr) {
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) {
+        displays.freeLibrary();
+        return DisplayMatch::NotFound;
+    }
+
+    info.active = true;
+    if (device.deviceKey[0] == L'\0') {
+        displays.freeLibrary();
+        return DisplayMatch::Found;
+    }
+
+    const wchar_t* subkey = device.deviceKey;
+    if (std::wcsncmp(device.deviceKey, MachinePrefix, MachinePrefixLength) == 0) subkey += MachinePrefixLength;
+    if (!keys.openKey(subkey)) {
+        displays.freeLibrary();
+        return DisplayMatch::FoundWithDriverKey;
+    }
+
+    // One character beyond the 100 offered to the reads, so that a value filling all of
+    // them is still a terminated text.
+    wchar_t version[VersionBufferChars + 1] = {};
+    keys.queryValue(L"DriverVersion", version, VersionBufferChars);
+    if (version[0] == L'\0') keys.queryValue(L"ReleaseVersion", version, VersionBufferChars);
+    version[VersionBufferChars] = L'\0';
+    keys.closeKey();
+
+    if (version[0] != L'\0') {
+        const DriverVersionParts parts = parseDriverVersion(version);
+        for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
+    }
+    displays.freeLibrary();
+    return DisplayMatch::FoundWithDriverKey;
+}

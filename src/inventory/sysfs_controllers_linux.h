@@ -1,0 +1,102 @@
+#pragma once
+// The video controllers of Linux: PCI display controllers from sysfs, named from the PCI
+// ID database, with memory, driver version and date from the best source each driver
+// offers, and the DRM connectors that tell which of them drive the desktop.
+//
+// Every file is read below a root folder ("/" for the system), so that tests run the same
+// code against fixture trees.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inventory/display_match.h"
+#include "inventory/video_controllers.h"
+
+// NVIDIA's management library, asked about one device by its PCI address ("0000:01:00.0").
+class NvidiaManagement {
+public:
+    struct DeviceState {
+        std::optional<std::uint64_t> totalMemoryBytes;
+        std::optional<bool> displayActive;
+    };
+    virtual ~NvidiaManagement() = default;
+    virtual DeviceState device(const std::string& pciAddress) = 0;
+};
+
+// The library loaded at run time on first use; every answer is empty when it is missing.
+std::unique_ptr<NvidiaManagement> runtimeNvidiaManagement();
+
+// What Linux tells about one PCI display controller.
+struct LinuxController {
+    std::string address;            // "0000:01:00.0"
+    std::string driver;             // kernel driver bound to it; empty when none
+    std::wstring caption;           // from the PCI ID database, or the vendor and device numbers
+    std::wstring pnpDeviceId;       // Windows form: PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>
+    std::optional<std::uint32_t> memoryBytes;  // capped at 0xFFFFFFFF, like the Windows count
+    std::wstring driverVersion;     // empty when unknown
+    std::wstring driverDate;        // yyyymmdd; empty when unknown
+};
+
+// The PCI display controllers (class 0x03) below root, in bus order.
+std::vector<LinuxController> scanDisplayControllers(const std::filesystem::path& root, NvidiaManagement& nvidia);
+
+// Name of a PCI device from a pci.ids text: "<vendor> <device>"; "<vendor> Device 2504"
+// when only the vendor is known; "Vendor 10de Device 2504" when neither is.
+std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device);
+
+// The first date in a build stamp: "(2024-02-01)" or "Thu Feb 22 01:44:30 UTC 2024" and
+// similar forms, as yyyymmdd; 0 when there is none.
+std::uint32_t buildDateFromText(const std::string& text);
+
+// The Mesa release named in a Mesa driver ("Mesa 23.3.5" -> "23.3.5"); empty when none.
+std::string mesaVersionIn(const std::filesystem::path& file);
+
+// The controllers as a controller source: the set-up steps have nothing to do.
+class SysfsControllers final : public ControllerSource {
+public:
+    SysfsControllers(std::filesystem::path root, NvidiaManagement& nvidia);
+    bool initializeSecurity() override { return true; }
+    bool createLocator() override { return true; }
+    bool connectService() override { return true; }
+    bool runQuery() override { return true; }
+    bool next(std::size_t count, std::size_t& delivered) override;
+    PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
+    void releaseObject(std::size_t) override {}
+    void finish() override {}
+    // NVIDIA's Linux driver versions already are in NVIDIA's numbering.
+    bool windowsDriverVersions() const override { return false; }
+
+private:
+    std::filesystem::path root_;
+    NvidiaManagement& nvidia_;
+    std::vector<LinuxController> controllers_;
+};
+
+// One display device per DRM connector of a display controller: attached to the desktop
+// when the connector is connected and enabled. An NVIDIA device without DRM connectors
+// counts as attached when its management library says a display is active on it.
+class DrmDisplayDevices final : public DisplayDeviceSource {
+public:
+    DrmDisplayDevices(std::filesystem::path root, NvidiaManagement& nvidia);
+    bool loadLibrary(const wchar_t* name) override;
+    bool findEnumerator(const char*) override { return true; }
+    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
+    void freeLibrary() override { devices_.clear(); }
+
+private:
+    std::filesystem::path root_;
+    NvidiaManagement& nvidia_;
+    std::vector<DisplayDeviceRecord> devices_;
+};
+
+// Linux display devices name no registry key.
+class NoDriverKeys final : public DriverKeyReader {
+public:
+    bool openKey(const wchar_t*) override { return false; }
+    void queryValue(const wchar_t*, wchar_t*, std::size_t) override {}
+    void closeKey() override {}
+};

@@ -1,0 +1,82 @@
+#pragma once
+// Fakes of the inventory's system seams: the controller source, the display devices and
+// the device keys. All three write what is asked of them into one shared call log, so that
+// tests see the order of the calls.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inventory/display_match.h"
+#include "inventory/video_controllers.h"
+
+using CallLog = std::vector<std::string>;
+
+// One controller object: its properties by name; a property not listed fails to read.
+using FakeController = std::map<std::wstring, PropertyValue>;
+
+// A controller with all six properties readable and configuration code 0.
+FakeController fakeController(const std::wstring& caption, const std::wstring& pnpDeviceId,
+                              const std::wstring& driverVersion = L"", const std::wstring& driverDate = L"",
+                              std::uint32_t adapterRam = 0);
+
+class FakeControllerSource : public ControllerSource {
+public:
+    enum class FailAt { None, Security, Locator, Service, Query, Next };
+
+    explicit FakeControllerSource(CallLog& log) : log_(log) {}
+
+    FailAt failAt = FailAt::None;
+    std::vector<FakeController> controllers;  // what the system holds, in delivery order
+    bool windowsVersions = true;
+
+    bool initializeSecurity() override;
+    bool createLocator() override;
+    bool connectService() override;
+    bool runQuery() override;
+    bool next(std::size_t count, std::size_t& delivered) override;
+    PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
+    void releaseObject(std::size_t object) override;
+    void finish() override;
+    bool windowsDriverVersions() const override { return windowsVersions; }
+
+private:
+    CallLog& log_;
+    std::size_t delivered_ = 0;
+};
+
+// A display device; the helper fills the fixed text arrays.
+DisplayDeviceRecord fakeDisplay(std::uint32_t stateFlags, const std::wstring& deviceId, const std::wstring& deviceKey = L"");
+
+class FakeDisplayDevices : public DisplayDeviceSource {
+public:
+    explicit FakeDisplayDevices(CallLog& log) : log_(log) {}
+
+    bool libraryMissing = false;
+    bool enumeratorMissing = false;
+    std::vector<DisplayDeviceRecord> devices;
+
+    bool loadLibrary(const wchar_t* name) override;
+    bool findEnumerator(const char* name) override;
+    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
+    void freeLibrary() override;
+
+private:
+    CallLog& log_;
+};
+
+class FakeDriverKeys : public DriverKeyReader {
+public:
+    explicit FakeDriverKeys(CallLog& log) : log_(log) {}
+
+    // Sub key (as opened under the local-machine hive) -> value name -> text.
+    std::map<std::wstring, std::map<std::wstring, std::wstring>> keys;
+
+    bool openKey(const wchar_t* subkey) override;
+    void queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) override;
+    void closeKey() override;
+
+private:
+    CallLog& log_;
+    const std::map<std::wstring, std::wstring>* open_ = nullptr;
+};

@@ -1,0 +1,208 @@
+// The Linux controller source against fixture trees of sysfs, procfs and the installed
+// PCI ID database and Mesa drivers.
+#ifdef __linux__
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "inventory/sysfs_controllers_linux.h"
+#include "report_capture.h"
+#include "temp_dir.h"
+
+namespace {
+
+const std::string Fixtures = TERVASK_TEST_FIXTURES "/sysfs/";
+
+class FakeNvml : public NvidiaManagement {
+public:
+    std::map<std::string, DeviceState> devices;
+    std::vector<std::string> asked;
+    DeviceState device(const std::string& pciAddress) override {
+        asked.push_back(pciAddress);
+        auto found = devices.find(pciAddress);
+        return found == devices.end() ? DeviceState{} : found->second;
+    }
+};
+
+struct LinuxQuery {
+    FakeNvml nvml;
+    std::vector<AdapterInfo> list;
+    ReportCapture report;
+
+    int run(const std::string& tree) {
+        SysfsControllers controllers(Fixtures + tree, nvml);
+        DrmDisplayDevices displays(Fixtures + tree, nvml);
+        NoDriverKeys keys;
+        return queryVideoControllers(controllers, displays, keys, list);
+    }
+};
+
+void expectVersion(const AdapterInfo& info, std::vector<std::int32_t> want) {
+    EXPECT_EQ(std::vector<std::int32_t>(info.driverVersion, info.driverVersion + 4), want) << info.caption;
+}
+
+TEST(LinuxInventory, LaptopWithIntelPanelAndOffscreenNvidia) {
+    LinuxQuery q;
+    q.nvml.devices["0000:01:00.0"] = {8ull << 30, false};
+    EXPECT_EQ(q.run("nvidia_intel_laptop"), 1);
+    EXPECT_EQ(q.report.text(), "");
+    ASSERT_EQ(q.list.size(), 2u);  // bridges and the host bridge are no display controllers
+
+    const AdapterInfo& intel = q.list[0];  // bus order: 00:02.0 before 01:00.0
+    EXPECT_TRUE(intel.active);
+    EXPECT_EQ(intel.vendor, GpuVendor::Intel);
+    EXPECT_STREQ(intel.caption, L"intel corporation raptor lake-p [iris xe graphics]");
+    EXPECT_EQ(intel.memoryMb, 0u);
+    expectVersion(intel, {23, 3, 5, 0});  // the installed Mesa
+    EXPECT_EQ(intel.driverDate, 20240201u);  // the kernel's build
+    EXPECT_STREQ(intel.pnpDeviceId, L"pci\\ven_8086&dev_a7a0&subsys_0bff1028&rev_04\\0000:00:02.0");
+
+    const AdapterInfo& nvidia = q.list[1];
+    EXPECT_FALSE(nvidia.active);
+    EXPECT_EQ(nvidia.vendor, GpuVendor::Nvidia);
+    EXPECT_STREQ(nvidia.caption, L"nvidia corporation ad107m [geforce rtx 4060 max-q / mobile]");
+    EXPECT_EQ(nvidia.memoryMb, 4095u);  // 8 GiB, capped like the Windows count
+    expectVersion(nvidia, {550, 54, 14, 0});
+    EXPECT_EQ(nvidia.driverDate, 20240222u);
+    EXPECT_STREQ(nvidia.pnpDeviceId, L"pci\\ven_10de&dev_28e0&subsys_0bff1028&rev_a1\\0000:01:00.0");
+}
+
+TEST(LinuxInventory, NvidiaDrivingADisplayKeepsItsOwnNumbering) {
+    LinuxQuery q;
+    q.nvml.devices["0000:01:00.0"] = {2ull << 30, true};
+    EXPECT_EQ(q.run("nvidia_intel_laptop"), 2);
+    ASSERT_EQ(q.list.size(), 2u);
+    EXPECT_TRUE(q.list[1].active);
+    EXPECT_EQ(q.list[1].memoryMb, 2048u);
+    expectVersion(q.list[1], {550, 54, 14, 0});
+}
+
+TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
+    TempDir dir;
+    std::filesystem::copy(Fixtures + "nvidia_intel_laptop", dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(dir.path() / "proc/driver");
+    std::filesystem::remove(dir.path() / "usr/lib/x86_64-linux-gnu/dri/iris_dri.so");
+
+    FakeNvml nvml;  // answers nothing, as when the library is missing
+    std::vector<AdapterInfo> list;
+    SysfsControllers controllers(dir.path(), nvml);
+    DrmDisplayDevices displays(dir.path(), nvml);
+    NoDriverKeys keys;
+    EXPECT_EQ(queryVideoControllers(controllers, displays, keys, list), 1);
+    ASSERT_EQ(list.size(), 2u);
+    expectVersion(list[0], {0, 0, 0, 0});  // no Mesa driver for it
+    EXPECT_EQ(list[0].driverDate, 20240201u);
+    EXPECT_EQ(list[1].memoryMb, 0u);
+    expectVersion(list[1], {550, 54, 14, 0});  // the module's version in sysfs
+    EXPECT_EQ(list[1].driverDate, 0u);
+    EXPECT_FALSE(list[1].active);
+}
+
+TEST(LinuxInventory, AmdDesktopWithADriverlessCard) {
+    LinuxQuery q;
+    EXPECT_EQ(q.run("amd_desktop"), 1);
+    EXPECT_EQ(q.report.text(), "");
+    // The NVIDIA card without a driver is left out, as Windows leaves out a device without
+    // its driver; the HDMI audio function is no display controller.
+    ASSERT_EQ(q.list.size(), 1u);
+    const AdapterInfo& amd = q.list[0];
+    EXPECT_TRUE(amd.active);  // DP-1 connected and enabled
+    EXPECT_EQ(amd.vendor, GpuVendor::Amd);
+    EXPECT_STREQ(amd.caption, L"advanced micro devices, inc. [amd/ati] navi 21 [radeon rx 6800/6800 xt / 6900 xt]");
+    EXPECT_EQ(amd.memoryMb, 4095u);
+    expectVersion(amd, {22, 3, 6, 0});
+    EXPECT_EQ(amd.driverDate, 20240927u);
+    EXPECT_STREQ(amd.pnpDeviceId, L"pci\\ven_1002&dev_73bf&subsys_e4451da2&rev_c1\\0000:03:00.0");
+    EXPECT_TRUE(q.nvml.asked.empty());  // NVIDIA's library is asked only about its own devices
+}
+
+TEST(LinuxInventory, MachineWithoutDisplayController) {
+    LinuxQuery q;
+    EXPECT_EQ(q.run("no_gpu"), -1);
+    EXPECT_EQ(q.report.text(), "Error enumerating devices ! \n\n");
+    EXPECT_TRUE(q.list.empty());
+}
+
+TEST(LinuxInventory, ConnectorStates) {
+    struct Case {
+        const char* status;
+        const char* enabled;
+        bool active;
+    };
+    const Case cases[] = {
+        {"connected", "enabled", true},
+        {"connected", "disabled", false},
+        {"disconnected", "disabled", false},
+        {"unknown", "enabled", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::copy(Fixtures + "amd_desktop", dir.path(), std::filesystem::copy_options::recursive);
+        dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/status", std::string(c.status) + "\n");
+        dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/enabled", std::string(c.enabled) + "\n");
+        FakeNvml nvml;
+        std::vector<AdapterInfo> list;
+        SysfsControllers controllers(dir.path(), nvml);
+        DrmDisplayDevices displays(dir.path(), nvml);
+        NoDriverKeys keys;
+        EXPECT_EQ(queryVideoControllers(controllers, displays, keys, list), c.active ? 1 : 0) << c.status << c.enabled;
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].active, c.active) << c.status << " " << c.enabled;
+    }
+}
+
+TEST(LinuxInventory, PciDeviceNames) {
+    std::ifstream in(Fixtures + "amd_desktop/usr/share/misc/pci.ids");
+    const std::string ids((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(pciDeviceName(ids, 0x10de, 0x28e0), L"NVIDIA Corporation AD107M [GeForce RTX 4060 Max-Q / Mobile]");
+    // The same device number under another vendor is that vendor's device.
+    EXPECT_EQ(pciDeviceName(ids, 0x1093, 0x28e0), L"National Instruments PXI-5122");
+    // Subsystem lines are not devices.
+    EXPECT_EQ(pciDeviceName(ids, 0x1002, 0x1da2), L"Advanced Micro Devices, Inc. [AMD/ATI] Device 1da2");
+    EXPECT_EQ(pciDeviceName(ids, 0x10de, 0x2504), L"NVIDIA Corporation Device 2504");
+    EXPECT_EQ(pciDeviceName(ids, 0x1234, 0x1111), L"Vendor 1234 Device 1111");
+    EXPECT_EQ(pciDeviceName("", 0x8086, 0xA7A0), L"Vendor 8086 Device a7a0");
+}
+
+TEST(LinuxInventory, BuildDates) {
+    struct Case {
+        const char* text;
+        std::uint32_t date;
+    };
+    const Case cases[] = {
+        {"#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", 20240201},
+        {"#48-Ubuntu SMP PREEMPT_DYNAMIC Fri Sep 27 14:04:52 UTC 2024", 20240927},
+        {"#1 SMP PREEMPT_DYNAMIC Thu, 10 Oct 2024 13:48:55 +0000", 20241010},
+        {"#1 SMP PREEMPT_DYNAMIC Sat Oct  5 08:01:02 UTC 2024", 20241005},
+        {"NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024", 20240222},
+        {"NVRM version: NVIDIA UNIX Open Kernel Module for x86_64  535.113.01  Release Build  "
+         "(dvs-builder@U16-T02-35-3)  Tue Sep 12 19:37:19 UTC 2023",
+         20230912},
+        {"#1 SMP PREEMPT_DYNAMIC @0", 0},
+        {"", 0},
+        {"Mar 2024", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(buildDateFromText(c.text), c.date) << c.text;
+}
+
+TEST(LinuxInventory, MesaVersionAcrossTheReadChunks) {
+    TempDir dir;
+    // The marker straddles the first 1 MiB read; an earlier "Mesa 3-D" is no release.
+    std::string content = "Mesa 3-D graphics library";
+    content += std::string((1u << 20) - content.size() - 7, '\0');
+    content += "Mesa 24.0.9-devel";
+    content += std::string(100, '\0');
+    dir.write("iris_dri.so", content);
+    EXPECT_EQ(mesaVersionIn(dir.file("iris_dri.so")), "24.0.9");
+    dir.write("empty_dri.so", std::string(5000, 'x'));
+    EXPECT_EQ(mesaVersionIn(dir.file("empty_dri.so")), "");
+    EXPECT_EQ(mesaVersionIn(dir.file("missing_dri.so")), "");
+}
+
+}  // namespace
+
+#endif
