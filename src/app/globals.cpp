@@ -5,8 +5,11 @@
 
 #include "app/platform.h"
 #include "inventory/adapter.h"
+#include "vulkan/vulkan_instance.h"
 
 // Before any library can be loaded by the objects below.
 static const bool dllSearchRestricted = restrictDllSearch();
 
 std::vector<AdapterInfo> AdapterList;
+VulkanLibrary VulkanLoader;
+std::vector<const char*> EnabledExtensionList;

@@ -1,6 +1,7 @@
 #include "app/platform.h"
 #include "app/run.h"
 #include "inventory/video_controllers.h"
+#include "vulkan/vulkan_instance.h"
 #include "opengl/opengl_probe.h"
 
 RunStages platformRunStages(void* instance) {
@@ -12,5 +13,6 @@ RunStages platformRunStages(void* instance) {
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
     stages.queryControllers = [] { return queryVideoControllers(); };
     stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
+    stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
     return stages;
 }

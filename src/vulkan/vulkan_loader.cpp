@@ -1,0 +1,48 @@
+#include "vulkan/vulkan_loader.h"
+
+#include "app/report.h"
+
+// The one dispatch table of the program.
+VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
+
+bool bindGlobalCommands(const VulkanLibrary& library) {
+    if (!library.loaded()) {
+        reportPrint(L"error: invalid dynamic loader!\n");
+        return false;
+    }
+    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) {
+        reportPrint(L"error: vkGetInstanceProcAddr is nullptr !\n");
+        return false;
+    }
+    return bindGlobalCommands(getInstanceProcAddr);
+}
+
+bool bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
+    // Stores the entry point, then vkCreateInstance, vkEnumerateInstanceExtensionProperties,
+    // vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion, null or not.
+    table.init(getInstanceProcAddr);
+    if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
+        reportPrint(L"error: invalid dynamic loader!\n");
+        return false;
+    }
+    return true;
+}
+
+void bindInstanceCommands(VkInstance instance) {
+    // Loading the library again only adds a reference to the module VulkanLoader holds; the
+    // object lives until exit and is released before VulkanLoader, which was made earlier.
+    static const VulkanLibrary instanceLoader;
+    auto getInstanceProcAddr = instanceLoader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) {
+        // The same module answered for the global binding; keep its entry point.
+        getInstanceProcAddr = VULKAN_HPP_DEFAULT_DISPATCHER.vkGetInstanceProcAddr;
+    }
+    bindInstanceCommands(instance, getInstanceProcAddr);
+}
+
+void bindInstanceCommands(VkInstance instance, PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    // No device is given: the device stage of the dispatcher never runs.
+    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
+}

@@ -1,0 +1,567 @@
+// A Vulkan driver for tests: it implements the loader's driver interface and answers from a
+// JSON device profile named by the environment variable TERVASK_FAKE_ICD_PROFILE, read anew
+// at every global command, so that one test process can change profiles between instances.
+//
+// Profile:
+// {
+//   "instanceExtensions": ["VK_KHR_surface", ...],
+//   "instanceVersion": "1.3.0",                   (vkEnumerateInstanceVersion)
+//   "createInstance": {"result": -3} | {"nullHandle": true},
+//   "enumeratePhysicalDevices": {"failAtCall": 3, "result": 5},    (see faults below)
+//   "coreProperties2Absent": true,                (only the KHR forms answer)
+//   "devices": [{
+//     "vendorID": 4318, "deviceID": 1, "name": "...", "apiVersion": "1.3.0",
+//     "driverVersion": 2143633408, "deviceType": 2,
+//     "extensions": ["VK_KHR_swapchain", ...],
+//     "features": {"wideLines": false, ...},     (every feature the probe reads is true unless set)
+//     "supportedDepthResolveModes": 1,
+//     "heaps": [{"size": 8589934592, "flags": 1}, {"mib": 1700, "flags": 1}],
+//     "queueFamilyCount": 1,
+//     "enumerateExtensions": {"failOn": "array", "result": -1}
+//   }]
+// }
+// With TERVASK_FAKE_ICD_TRACE set, the driver appends the name of every command it answers
+// to that file, one a line.
+//
+// A fault {"failAtCall": n, "result": r} makes the n-th call of the command (counted per
+// instance or per device, the loader's own calls included) and every later one return r;
+// {"failOn": "count" | "array", "result": r} fails every count query, or every call that
+// fetches the list. With r = VK_INCOMPLETE (5) the list is still written.
+
+#include <vulkan/vk_icd.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Json = nlohmann::json;
+
+struct Fault {
+    enum class Calls { None, FromNumber, CountOnly, ArrayOnly };
+    Calls calls = Calls::None;
+    std::uint32_t failAtCall = 0;
+    VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+
+    static Fault from(const Json& node) {
+        Fault f;
+        if (!node.is_object()) return f;
+        f.result = static_cast<VkResult>(node.value("result", static_cast<int>(VK_ERROR_INITIALIZATION_FAILED)));
+        const std::string on = node.value("failOn", std::string());
+        if (on == "count") {
+            f.calls = Calls::CountOnly;
+        } else if (on == "array") {
+            f.calls = Calls::ArrayOnly;
+        } else {
+            f.calls = Calls::FromNumber;
+            f.failAtCall = node.value("failAtCall", 1u);
+        }
+        return f;
+    }
+    // The injected result of call number 'call' (1-based), a count query when 'array' is
+    // null; VK_SUCCESS when no fault applies.
+    VkResult at(std::uint32_t call, const void* array) const {
+        switch (calls) {
+            case Calls::FromNumber: return call >= failAtCall ? result : VK_SUCCESS;
+            case Calls::CountOnly: return array == nullptr ? result : VK_SUCCESS;
+            case Calls::ArrayOnly: return array != nullptr ? result : VK_SUCCESS;
+            default: return VK_SUCCESS;
+        }
+    }
+};
+
+std::uint32_t versionFrom(const Json& node, std::uint32_t fallback) {
+    if (node.is_number()) return node.get<std::uint32_t>();
+    if (node.is_string()) {
+        unsigned major = 0, minor = 0, patch = 0;
+        std::sscanf(node.get<std::string>().c_str(), "%u.%u.%u", &major, &minor, &patch);
+        return VK_MAKE_API_VERSION(0, major, minor, patch);
+    }
+    return fallback;
+}
+
+struct DeviceProfile {
+    std::uint32_t vendorId = 0;
+    std::uint32_t deviceId = 0;
+    std::string name;
+    std::uint32_t apiVersion = VK_API_VERSION_1_3;
+    std::uint32_t driverVersion = 0;
+    VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+    std::vector<std::string> extensions;
+    std::map<std::string, bool> features;  // the features the probe reads are true unless set here
+    VkResolveModeFlags depthResolveModes = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    std::vector<VkMemoryHeap> heaps;
+    std::uint32_t queueFamilyCount = 1;
+    Fault enumerateExtensions;
+
+    VkBool32 feature(const char* name) const {
+        auto it = features.find(name);
+        return it == features.end() || it->second ? VK_TRUE : VK_FALSE;
+    }
+};
+
+struct Profile {
+    std::vector<std::string> instanceExtensions;
+    std::uint32_t instanceVersion = VK_API_VERSION_1_3;
+    VkResult createResult = VK_SUCCESS;
+    bool createNullHandle = false;
+    Fault enumerateDevices;
+    bool coreProperties2Absent = false;
+    std::vector<DeviceProfile> devices;
+};
+
+Profile readProfile() {
+    Profile p;
+    const char* path = std::getenv("TERVASK_FAKE_ICD_PROFILE");
+    if (path == nullptr) return p;
+    std::ifstream in(path);
+    Json root = Json::parse(in, nullptr, false);
+    if (!root.is_object()) return p;
+
+    p.instanceExtensions = root.value("instanceExtensions", std::vector<std::string>{});
+    p.instanceVersion = versionFrom(root.value("instanceVersion", Json()), p.instanceVersion);
+    if (root.contains("createInstance")) {
+        const Json& c = root["createInstance"];
+        p.createResult = static_cast<VkResult>(c.value("result", 0));
+        p.createNullHandle = c.value("nullHandle", false);
+    }
+    p.enumerateDevices = Fault::from(root.value("enumeratePhysicalDevices", Json()));
+    p.coreProperties2Absent = root.value("coreProperties2Absent", false);
+
+    for (const Json& d : root.value("devices", Json::array())) {
+        DeviceProfile dev;
+        dev.vendorId = d.value("vendorID", 0u);
+        dev.deviceId = d.value("deviceID", 0u);
+        dev.name = d.value("name", std::string("Fake device"));
+        dev.apiVersion = versionFrom(d.value("apiVersion", Json()), dev.apiVersion);
+        dev.driverVersion = d.value("driverVersion", 0u);
+        dev.type = static_cast<VkPhysicalDeviceType>(d.value("deviceType", static_cast<int>(dev.type)));
+        dev.extensions = d.value("extensions", std::vector<std::string>{});
+        dev.features = d.value("features", std::map<std::string, bool>{});
+        dev.depthResolveModes = d.value("supportedDepthResolveModes", dev.depthResolveModes);
+        for (const Json& h : d.value("heaps", Json::array())) {
+            VkMemoryHeap heap{};
+            heap.size = h.contains("mib") ? h["mib"].get<std::uint64_t>() << 20 : h.value("size", std::uint64_t{0});
+            heap.flags = h.value("flags", 0u);
+            dev.heaps.push_back(heap);
+        }
+        dev.queueFamilyCount = d.value("queueFamilyCount", dev.queueFamilyCount);
+        dev.enumerateExtensions = Fault::from(d.value("enumerateExtensions", Json()));
+        p.devices.push_back(std::move(dev));
+    }
+    return p;
+}
+
+// Appends a command name to the trace file, when there is one.
+void trace(const char* command) {
+    if (const char* path = std::getenv("TERVASK_FAKE_ICD_TRACE")) {
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\n", command);
+            std::fclose(f);
+        }
+    }
+}
+
+struct FakeInstance;
+
+// Dispatchable handles begin with the loader's data slot, which holds the loader's magic
+// value until the loader puts its dispatch table there.
+struct FakePhysicalDevice {
+    VK_LOADER_DATA loaderData;
+    FakeInstance* instance = nullptr;
+    DeviceProfile profile;
+    std::uint32_t extensionCalls = 0;
+};
+
+struct FakeInstance {
+    VK_LOADER_DATA loaderData;
+    Profile profile;
+    std::vector<std::unique_ptr<FakePhysicalDevice>> devices;
+    std::uint32_t enumerateCalls = 0;
+};
+
+FakeInstance* fromHandle(VkInstance instance) { return reinterpret_cast<FakeInstance*>(instance); }
+FakePhysicalDevice* fromHandle(VkPhysicalDevice device) { return reinterpret_cast<FakePhysicalDevice*>(device); }
+
+// Writes a two-call list: the count, or up to *count elements.
+template <typename T, typename Fill>
+VkResult writeList(std::uint32_t* count, T* out, std::size_t available, Fill fill) {
+    if (out == nullptr) {
+        *count = static_cast<std::uint32_t>(available);
+        return VK_SUCCESS;
+    }
+    const std::size_t n = std::min<std::size_t>(*count, available);
+    for (std::size_t i = 0; i < n; ++i) fill(out[i], i);
+    *count = static_cast<std::uint32_t>(n);
+    return n < available ? VK_INCOMPLETE : VK_SUCCESS;
+}
+
+VkResult writeExtensions(std::uint32_t* count, VkExtensionProperties* out, const std::vector<std::string>& names) {
+    return writeList(count, out, names.size(), [&](VkExtensionProperties& e, std::size_t i) {
+        std::memset(&e, 0, sizeof e);
+        std::strncpy(e.extensionName, names[i].c_str(), VK_MAX_EXTENSION_NAME_SIZE - 1);
+        e.specVersion = 1;
+    });
+}
+
+// ---- global commands
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, std::uint32_t* count,
+                                                                    VkExtensionProperties* out) {
+    trace("vkEnumerateInstanceExtensionProperties");
+    if (layer != nullptr) return VK_ERROR_LAYER_NOT_PRESENT;
+    return writeExtensions(count, out, readProfile().instanceExtensions);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceVersion(std::uint32_t* version) {
+    trace("vkEnumerateInstanceVersion");
+    *version = readProfile().instanceVersion;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo*, const VkAllocationCallbacks*,
+                                              VkInstance* out) {
+    trace("vkCreateInstance");
+    Profile profile = readProfile();
+    if (profile.createResult != VK_SUCCESS) return profile.createResult;
+    if (profile.createNullHandle) {
+        *out = VK_NULL_HANDLE;
+        return VK_SUCCESS;
+    }
+    auto* instance = new FakeInstance;
+    set_loader_magic_value(instance);
+    instance->profile = std::move(profile);
+    for (const DeviceProfile& d : instance->profile.devices) {
+        auto device = std::make_unique<FakePhysicalDevice>();
+        set_loader_magic_value(device.get());
+        device->instance = instance;
+        device->profile = d;
+        instance->devices.push_back(std::move(device));
+    }
+    *out = reinterpret_cast<VkInstance>(instance);
+    return VK_SUCCESS;
+}
+
+// ---- instance commands
+
+VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*) {
+    trace("vkDestroyInstance");
+    delete fromHandle(instance);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance handle, std::uint32_t* count,
+                                                        VkPhysicalDevice* out) {
+    trace("vkEnumeratePhysicalDevices");
+    FakeInstance* instance = fromHandle(handle);
+    if (instance == nullptr) return VK_ERROR_INITIALIZATION_FAILED;
+    const VkResult fault = instance->profile.enumerateDevices.at(++instance->enumerateCalls, out);
+    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return fault;
+    const VkResult written = writeList(count, out, instance->devices.size(), [&](VkPhysicalDevice& d, std::size_t i) {
+        d = reinterpret_cast<VkPhysicalDevice>(instance->devices[i].get());
+    });
+    return fault == VK_INCOMPLETE ? VK_INCOMPLETE : written;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice handle, const char* layer,
+                                                                  std::uint32_t* count, VkExtensionProperties* out) {
+    trace("vkEnumerateDeviceExtensionProperties");
+    FakePhysicalDevice* device = fromHandle(handle);
+    if (layer != nullptr) return VK_ERROR_LAYER_NOT_PRESENT;
+    const VkResult fault = device->profile.enumerateExtensions.at(++device->extensionCalls, out);
+    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return fault;
+    const VkResult written = writeExtensions(count, out, device->profile.extensions);
+    return fault == VK_INCOMPLETE ? VK_INCOMPLETE : written;
+}
+
+void fillProperties(const DeviceProfile& d, VkPhysicalDeviceProperties& p) {
+    std::memset(&p, 0, sizeof p);
+    p.apiVersion = d.apiVersion;
+    p.driverVersion = d.driverVersion;
+    p.vendorID = d.vendorId;
+    p.deviceID = d.deviceId;
+    p.deviceType = d.type;
+    std::strncpy(p.deviceName, d.name.c_str(), VK_MAX_PHYSICAL_DEVICE_NAME_SIZE - 1);
+    p.pipelineCacheUUID[0] = static_cast<std::uint8_t>(d.deviceId + 1);
+    p.limits.maxImageDimension2D = 4096;
+    p.limits.maxMemoryAllocationCount = 4096;
+    p.limits.maxBoundDescriptorSets = 4;
+    p.limits.timestampPeriod = 1.0f;
+    p.limits.nonCoherentAtomSize = 64;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice handle, VkPhysicalDeviceProperties* p) {
+    trace("vkGetPhysicalDeviceProperties");
+    fillProperties(fromHandle(handle)->profile, *p);
+}
+
+void fillProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
+    const DeviceProfile& d = fromHandle(handle)->profile;
+    fillProperties(d, p->properties);
+    for (auto* s = static_cast<VkBaseOutStructure*>(p->pNext); s != nullptr; s = s->pNext) {
+        if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_PROPERTIES) {
+            auto* v12 = reinterpret_cast<VkPhysicalDeviceVulkan12Properties*>(s);
+            v12->supportedDepthResolveModes = d.depthResolveModes;
+            v12->driverID = VK_DRIVER_ID_MESA_LLVMPIPE;
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DEPTH_STENCIL_RESOLVE_PROPERTIES) {
+            reinterpret_cast<VkPhysicalDeviceDepthStencilResolveProperties*>(s)->supportedDepthResolveModes =
+                d.depthResolveModes;
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES ||
+                   s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_PROPERTIES) {
+            // deviceUUID leads both records.
+            std::uint8_t* uuid = reinterpret_cast<std::uint8_t*>(s) + sizeof(VkBaseOutStructure);
+            uuid[0] = static_cast<std::uint8_t>(d.deviceId + 1);
+        }
+    }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
+    trace("vkGetPhysicalDeviceProperties2");
+    fillProperties2(handle, p);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties2KHR(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
+    trace("vkGetPhysicalDeviceProperties2KHR");
+    fillProperties2(handle, p);
+}
+
+void fillFeatures(const DeviceProfile& d, VkPhysicalDeviceFeatures& f) {
+    std::memset(&f, 0, sizeof f);
+    f.fillModeNonSolid = d.feature("fillModeNonSolid");
+    f.shaderFloat64 = d.feature("shaderFloat64");
+    f.logicOp = d.feature("logicOp");
+    f.geometryShader = d.feature("geometryShader");
+    f.tessellationShader = d.feature("tessellationShader");
+    f.shaderTessellationAndGeometryPointSize = d.feature("shaderTessellationAndGeometryPointSize");
+    f.shaderSampledImageArrayDynamicIndexing = d.feature("shaderSampledImageArrayDynamicIndexing");
+    f.imageCubeArray = d.feature("imageCubeArray");
+    f.sampleRateShading = d.feature("sampleRateShading");
+    f.samplerAnisotropy = d.feature("samplerAnisotropy");
+    f.fragmentStoresAndAtomics = d.feature("fragmentStoresAndAtomics");
+    f.dualSrcBlend = d.feature("dualSrcBlend");
+    f.multiDrawIndirect = d.feature("multiDrawIndirect");
+    f.wideLines = d.feature("wideLines");
+    f.independentBlend = d.feature("independentBlend");
+    f.vertexPipelineStoresAndAtomics = d.feature("vertexPipelineStoresAndAtomics");
+    f.drawIndirectFirstInstance = d.feature("drawIndirectFirstInstance");
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice handle, VkPhysicalDeviceFeatures* f) {
+    trace("vkGetPhysicalDeviceFeatures");
+    fillFeatures(fromHandle(handle)->profile, *f);
+}
+
+void fillFeatures2(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* f) {
+    const DeviceProfile& d = fromHandle(handle)->profile;
+    fillFeatures(d, f->features);
+    for (auto* s = static_cast<VkBaseOutStructure*>(f->pNext); s != nullptr; s = s->pNext) {
+        if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES) {
+            auto* v11 = reinterpret_cast<VkPhysicalDeviceVulkan11Features*>(s);
+            v11->multiview = d.feature("multiview");
+            v11->shaderDrawParameters = d.feature("shaderDrawParameters");
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES) {
+            auto* v12 = reinterpret_cast<VkPhysicalDeviceVulkan12Features*>(s);
+            v12->descriptorBindingPartiallyBound = d.feature("descriptorBindingPartiallyBound");
+            v12->descriptorBindingVariableDescriptorCount = d.feature("descriptorBindingVariableDescriptorCount");
+            v12->descriptorBindingSampledImageUpdateAfterBind = d.feature("descriptorBindingSampledImageUpdateAfterBind");
+            v12->separateDepthStencilLayouts = d.feature("separateDepthStencilLayouts");
+            v12->shaderSampledImageArrayNonUniformIndexing = d.feature("shaderSampledImageArrayNonUniformIndexing");
+            v12->descriptorIndexing = d.feature("descriptorIndexing");
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT) {
+            reinterpret_cast<VkPhysicalDeviceExtendedDynamicStateFeaturesEXT*>(s)->extendedDynamicState =
+                d.feature("extendedDynamicState");
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT) {
+            reinterpret_cast<VkPhysicalDeviceLineRasterizationFeaturesEXT*>(s)->rectangularLines = VK_TRUE;
+        }
+    }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* f) {
+    trace("vkGetPhysicalDeviceFeatures2");
+    fillFeatures2(handle, f);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2KHR(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* f) {
+    trace("vkGetPhysicalDeviceFeatures2KHR");
+    fillFeatures2(handle, f);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice handle,
+                                                             VkPhysicalDeviceMemoryProperties* m) {
+    trace("vkGetPhysicalDeviceMemoryProperties");
+    const DeviceProfile& d = fromHandle(handle)->profile;
+    std::memset(m, 0, sizeof *m);
+    const std::size_t n = std::min<std::size_t>(d.heaps.size(), VK_MAX_MEMORY_HEAPS);
+    m->memoryHeapCount = static_cast<std::uint32_t>(n);
+    m->memoryTypeCount = static_cast<std::uint32_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        m->memoryHeaps[i] = d.heaps[i];
+        m->memoryTypes[i].heapIndex = static_cast<std::uint32_t>(i);
+        m->memoryTypes[i].propertyFlags = (d.heaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
+            : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    }
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties2(VkPhysicalDevice handle,
+                                                              VkPhysicalDeviceMemoryProperties2* m) {
+    trace("vkGetPhysicalDeviceMemoryProperties2");
+    GetPhysicalDeviceMemoryProperties(handle, &m->memoryProperties);
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice handle, std::uint32_t* count,
+                                                                  VkQueueFamilyProperties* out) {
+    trace("vkGetPhysicalDeviceQueueFamilyProperties");
+    writeList(count, out, fromHandle(handle)->profile.queueFamilyCount, [](VkQueueFamilyProperties& q, std::size_t) {
+        std::memset(&q, 0, sizeof q);
+        q.queueFlags = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT;
+        q.queueCount = 1;
+        q.timestampValidBits = 64;
+        q.minImageTransferGranularity = {1, 1, 1};
+    });
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties2(VkPhysicalDevice handle, std::uint32_t* count,
+                                                                   VkQueueFamilyProperties2* out) {
+    trace("vkGetPhysicalDeviceQueueFamilyProperties2");
+    if (out == nullptr) {
+        GetPhysicalDeviceQueueFamilyProperties(handle, count, nullptr);
+        return;
+    }
+    std::vector<VkQueueFamilyProperties> plain(*count);
+    GetPhysicalDeviceQueueFamilyProperties(handle, count, plain.data());
+    for (std::uint32_t i = 0; i < *count; ++i) out[i].queueFamilyProperties = plain[i];
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFormatProperties(VkPhysicalDevice, VkFormat, VkFormatProperties* p) {
+    trace("vkGetPhysicalDeviceFormatProperties");
+    std::memset(p, 0, sizeof *p);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL GetPhysicalDeviceImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType,
+                                                                      VkImageTiling, VkImageUsageFlags,
+                                                                      VkImageCreateFlags, VkImageFormatProperties* p) {
+    trace("vkGetPhysicalDeviceImageFormatProperties");
+    std::memset(p, 0, sizeof *p);
+    return VK_ERROR_FORMAT_NOT_SUPPORTED;
+}
+
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceSparseImageFormatProperties(VkPhysicalDevice, VkFormat, VkImageType,
+                                                                        VkSampleCountFlagBits, VkImageUsageFlags,
+                                                                        VkImageTiling, std::uint32_t* count,
+                                                                        VkSparseImageFormatProperties*) {
+    trace("vkGetPhysicalDeviceSparseImageFormatProperties");
+    *count = 0;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL CreateDevice(VkPhysicalDevice, const VkDeviceCreateInfo*,
+                                            const VkAllocationCallbacks*, VkDevice*) {
+    trace("vkCreateDevice");
+    return VK_ERROR_INITIALIZATION_FAILED;
+}
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL GetDeviceProcAddr(VkDevice, const char*) {
+    trace("vkGetDeviceProcAddr");
+    return nullptr;
+}
+
+VKAPI_ATTR void VKAPI_CALL DestroySurfaceKHR(VkInstance, VkSurfaceKHR, const VkAllocationCallbacks*) {
+    trace("vkDestroySurfaceKHR");
+}
+
+#define FAKE_ENTRY(name) {"vk" #name, reinterpret_cast<PFN_vkVoidFunction>(&name)}
+
+struct Entry {
+    const char* name;
+    PFN_vkVoidFunction function;
+};
+
+const Entry GlobalEntries[] = {
+    FAKE_ENTRY(EnumerateInstanceExtensionProperties),
+    FAKE_ENTRY(EnumerateInstanceVersion),
+    FAKE_ENTRY(CreateInstance),
+};
+
+const Entry InstanceEntries[] = {
+    FAKE_ENTRY(DestroyInstance),
+    FAKE_ENTRY(EnumeratePhysicalDevices),
+    FAKE_ENTRY(EnumerateDeviceExtensionProperties),
+    FAKE_ENTRY(GetPhysicalDeviceProperties),
+    FAKE_ENTRY(GetPhysicalDeviceFeatures),
+    FAKE_ENTRY(GetPhysicalDeviceMemoryProperties),
+    FAKE_ENTRY(GetPhysicalDeviceMemoryProperties2),
+    FAKE_ENTRY(GetPhysicalDeviceQueueFamilyProperties),
+    FAKE_ENTRY(GetPhysicalDeviceQueueFamilyProperties2),
+    FAKE_ENTRY(GetPhysicalDeviceFormatProperties),
+    FAKE_ENTRY(GetPhysicalDeviceImageFormatProperties),
+    FAKE_ENTRY(GetPhysicalDeviceSparseImageFormatProperties),
+    FAKE_ENTRY(CreateDevice),
+    FAKE_ENTRY(GetDeviceProcAddr),
+    FAKE_ENTRY(DestroySurfaceKHR),
+    FAKE_ENTRY(GetPhysicalDeviceProperties2KHR),
+    FAKE_ENTRY(GetPhysicalDeviceFeatures2KHR),
+    {"vkGetPhysicalDeviceMemoryProperties2KHR", reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceMemoryProperties2)},
+    {"vkGetPhysicalDeviceQueueFamilyProperties2KHR",
+     reinterpret_cast<PFN_vkVoidFunction>(&GetPhysicalDeviceQueueFamilyProperties2)},
+};
+
+// The core forms the profile can withdraw.
+const Entry CoreProperties2Entries[] = {
+    FAKE_ENTRY(GetPhysicalDeviceProperties2),
+    FAKE_ENTRY(GetPhysicalDeviceFeatures2),
+};
+
+PFN_vkVoidFunction find(const Entry* begin, const Entry* end, const char* name) {
+    for (const Entry* e = begin; e != end; ++e) {
+        if (std::strcmp(e->name, name) == 0) return e->function;
+    }
+    return nullptr;
+}
+
+template <std::size_t N>
+PFN_vkVoidFunction find(const Entry (&table)[N], const char* name) {
+    return find(table, table + N, name);
+}
+
+}  // namespace
+
+FAKE_EXPORT VKAPI_ATTR VkResult VKAPI_CALL vk_icdNegotiateLoaderICDInterfaceVersion(std::uint32_t* version) {
+    // Interface 5: physical-device entry points through vk_icdGetPhysicalDeviceProcAddr, and
+    // the loader passes the application's API version unchanged.
+    if (*version > 5) *version = 5;
+    return VK_SUCCESS;
+}
+
+FAKE_EXPORT VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_icdGetInstanceProcAddr(VkInstance instance, const char* name) {
+    if (PFN_vkVoidFunction f = find(GlobalEntries, name)) return f;
+    if (PFN_vkVoidFunction f = find(InstanceEntries, name)) return f;
+    if (PFN_vkVoidFunction f = find(CoreProperties2Entries, name)) {
+        // Without an instance the profile of the next instance decides.
+        const bool absent = instance != VK_NULL_HANDLE ? fromHandle(instance)->profile.coreProperties2Absent
+                                                       : readProfile().coreProperties2Absent;
+        return absent ? nullptr : f;
+    }
+    return nullptr;
+}
+
+FAKE_EXPORT VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vk_icdGetPhysicalDeviceProcAddr(VkInstance instance,
+                                                                                      const char* name) {
+    // Physical-device commands the loader does not know itself; this driver has none beyond
+    // those of vk_icdGetInstanceProcAddr.
+    if (std::strncmp(name, "vkGetPhysicalDevice", 19) != 0 && std::strncmp(name, "vkEnumerateDevice", 17) != 0) {
+        return nullptr;
+    }
+    return vk_icdGetInstanceProcAddr(instance, name);
+}
