@@ -1,6 +1,7 @@
 #include "inventory/display_match.h"
 
 #include <cwchar>
+#include <string_view>
 
 #include "app/report.h"
 
@@ -31,7 +32,10 @@ DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays
         if ((device.stateFlags & DisplayAttachedToDesktop) == 0) continue;
         if ((device.stateFlags & DisplayMirroringDriver) != 0) continue;
         lowerAscii(device.deviceId, DisplayTextCapacity);
-        if (std::wcsstr(info.pnpDeviceId, device.deviceId) != nullptr) {
+        // The whole device identifier anywhere in the controller's; the empty one is in
+        // every text (compared here, not with the C runtime's search, whose handling of an
+        // empty text differs between runtimes).
+        if (std::wstring_view(info.pnpDeviceId).find(device.deviceId) != std::wstring_view::npos) {
             matched = true;
             break;
         }
