@@ -284,13 +284,14 @@ TEST_F(VulkanProbe, FailingExtensionEnumerationOfOneDevice) {
         broken["name"] = "Broken GeForce";
         broken["enumerateExtensions"] = fault;
         const Outcome out = probe(profileWith({broken, nvidiaDevice()}));
-        // The broken device prints no name block and is judged with empty properties.
-        EXPECT_EQ(contains(out.report, "Enumerate 2 physical device...\nCheck driver version...\n"
-                                       "error: Adapter info not found !\nCheck memory...\nHeap 0 size: 8192 MB\nMemory OK\n"
-                                       "error: The vendor is not supported\n\n* The device is NOT supported\n"
-                                       "\nDevice name: Fake GeForce\n"),
+        // The broken device prints no name block and is judged with empty properties; the
+        // other one is judged as usual (the loader may present them in either order).
+        EXPECT_EQ(contains(out.report, "Check driver version...\nerror: Adapter info not found !\nCheck memory...\n"
+                                       "Heap 0 size: 8192 MB\nMemory OK\n"
+                                       "error: The vendor is not supported\n\n* The device is NOT supported\n"),
                   "")
             << fault.dump() << "\n" << out.report;
+        EXPECT_EQ(contains(out.report, "\nDevice name: Fake GeForce\n"), "") << fault.dump();
         EXPECT_EQ(out.report.find("Broken"), std::string::npos) << fault.dump();
         EXPECT_EQ(out.result, 0x2100u) << fault.dump();
     }
