@@ -15,6 +15,20 @@ cmake --build --preset linux-asan -j"$jobs" --target tervask_unit_tests
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
 
+# One X display for every test that needs one (OpenGL over GLX, Wine).
+if [ -z "${TERVASK_DISPLAY:-}" ]; then
+  displayfile=$(mktemp)
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$displayfile" 2>/dev/null &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$displayfile"' EXIT
+  for _ in $(seq 1 300); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+  done
+  export TERVASK_DISPLAY=":$(head -n 1 "$displayfile")"
+  echo "X display for the tests: $TERVASK_DISPLAY"
+fi
+
 status=0
 ctest --preset linux -j"$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$' || status=1

@@ -63,6 +63,12 @@ def x_display():
 
 def _stop_xvfb():
     if _xvfb is not None:
+        if MODE == "windows" and WINEPREFIX:
+            # Wine's server keeps the display it was started with: end it with the display,
+            # so that the next test process starts a fresh one on its own display.
+            env = dict(os.environ, WINEPREFIX=WINEPREFIX)
+            subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
         _xvfb.terminate()
         try:
             _xvfb.wait(timeout=10)
