@@ -90,12 +90,17 @@ void DiagSettings::load() {
         for (int i = 1; i <= 6; ++i) *flagField(*this, i) = readFlag(SettingsKeyTable[i]);
         for (int i = 7; i <= 12; ++i) *dateField(*this, i) = readNumber(SettingsKeyTable[i]);
     } else {
-        for (int i = 1; i <= 6; ++i) *flagField(*this, i) = textToInt(SettingsKeyTable[i].defaultText) != 0;
-        for (int i = 7; i <= 12; ++i) *dateField(*this, i) = textToInt(SettingsKeyTable[i].defaultText);
+        applyDefaults();
         reportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
         if (iniPath[0]) profileDelete(iniPath);
     }
     reportPrint(L"\n");
+}
+
+void DiagSettings::applyDefaults() {
+    version = textToInt(SettingsKeyTable[0].defaultText);
+    for (int i = 1; i <= 6; ++i) *flagField(*this, i) = textToInt(SettingsKeyTable[i].defaultText) != 0;
+    for (int i = 7; i <= 12; ++i) *dateField(*this, i) = textToInt(SettingsKeyTable[i].defaultText);
 }
 
 void DiagSettings::writeFlag(const wchar_t* key, bool value) {

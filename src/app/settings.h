@@ -40,6 +40,8 @@ public:
     void load();
     // Writes all 13 keys.
     void save();
+    // Sets the version, the flags and the dates to the built-in defaults of the key table.
+    void applyDefaults();
 
     bool allowsGl(GpuVendor vendor) const;
     bool allowsVk(GpuVendor vendor) const;

@@ -41,12 +41,7 @@ struct Probe {
     std::string report;
 
     Probe() {
-        settings.allowGlNvidia = true;
-        settings.allowGlAmd = true;
-        settings.allowGlIntel = false;
-        settings.glNvDriverDate = 20211026;
-        settings.glAmdDriverDate = 20211203;
-        settings.glIntelDriverDate = 20210820;
+        settings.applyDefaults();
         gl.setIdentity("NVIDIA Corporation", "NVIDIA GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 531.79",
                        "4.60 NVIDIA");
     }

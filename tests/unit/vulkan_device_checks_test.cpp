@@ -29,12 +29,7 @@ struct VulkanPolicy {
     TempDir dir;
     DiagSettings settings{dir.wpath(L"tervask.ini")};
     VulkanPolicy() {
-        settings.version = 3;
-        settings.allowVkNvidia = true;
-        settings.allowVkAmd = true;
-        settings.vkNvDriverDate = 20220210;
-        settings.vkAmdDriverDate = 20220428;
-        settings.vkIntelDriverDate = 20220601;
+        settings.applyDefaults();
     }
 };
 

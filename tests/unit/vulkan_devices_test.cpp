@@ -68,12 +68,7 @@ protected:
         // Adapters whose driver dates meet the default minimums.
         AdapterList = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301),
                        adapterOf(GpuVendor::Intel, 20230301)};
-        settings.version = 3;
-        settings.allowVkNvidia = true;
-        settings.allowVkAmd = true;
-        settings.vkNvDriverDate = 20220210;
-        settings.vkAmdDriverDate = 20220428;
-        settings.vkIntelDriverDate = 20220601;
+        settings.applyDefaults();
     }
     void TearDown() override { AdapterList.clear(); }
 
