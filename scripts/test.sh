@@ -11,7 +11,7 @@ jobs=2
 cmake --preset linux
 cmake --build --preset linux -j"$jobs"
 cmake --preset linux-asan
-cmake --build --preset linux-asan -j"$jobs" --target tervask_unit_tests
+cmake --build --preset linux-asan -j"$jobs"
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
 
@@ -32,5 +32,8 @@ fi
 status=0
 ctest --preset linux -j"$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$' || status=1
+# The system's OpenGL drivers keep a few bytes to the end of the process: leak checks
+# stay with the unit tests, the end-to-end runs check every other kind of fault.
+ASAN_OPTIONS=detect_leaks=0 ctest --preset linux-asan -R '^e2e_' -j"$jobs" || status=1
 ctest --preset windows -j"$jobs" || status=1
 exit "$status"
