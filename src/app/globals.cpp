@@ -7,7 +7,7 @@
 #include "inventory/adapter.h"
 #include "vulkan/vulkan_instance.h"
 
-// Before any library can be loaded by the objects below.
+// Before any library can be loaded by the objects below or by the run.
 static const bool dllSearchRestricted = restrictDllSearch();
 
 std::vector<AdapterInfo> AdapterList;

@@ -4,6 +4,5 @@
 #include "app/run.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    restrictDllSearch();
     return static_cast<int>(runDiagnostic(platformRunStages(instance)));
 }

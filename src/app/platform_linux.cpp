@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "app/ini_document.h"
 #include "app/platform.h"
@@ -18,15 +16,6 @@
 
 namespace {
 std::vector<std::wstring> processArguments;
-
-std::string readWholeFile(const std::string& path, bool& exists) {
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    if (!exists) return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 bool nonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -107,9 +96,8 @@ bool isRemoteSession() {
     }
     const char* session = std::getenv("XDG_SESSION_ID");
     if (session == nullptr || session[0] == '\0' || std::strchr(session, '/') != nullptr) return false;
-    bool exists = false;
-    std::string state = readWholeFile(std::string("/run/systemd/sessions/") + session, exists);
-    return exists && (state.find("\nREMOTE=1\n") != std::string::npos || state.rfind("REMOTE=1\n", 0) == 0);
+    const std::string state = readWholeFile(std::string("/run/systemd/sessions/") + session).value_or("");
+    return state.find("\nREMOTE=1\n") != std::string::npos || state.rfind("REMOTE=1\n", 0) == 0;
 }
 
 std::wstring executablePath() {
@@ -127,10 +115,8 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
 
 std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
                          const wchar_t* defaultText) {
-    bool exists = false;
-    std::string content = readWholeFile(wideToUtf8(path), exists);
-    if (exists) {
-        if (auto value = IniDocument::parse(content).get(section, key)) return *value;
+    if (std::optional<std::string> content = readWholeFile(wideToUtf8(path))) {
+        if (auto value = IniDocument::parse(*content).get(section, key)) return *value;
     }
     std::wstring fallback(defaultText);
     if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
@@ -139,12 +125,11 @@ std::wstring profileRead(const std::wstring& path, const wchar_t* section, const
 
 void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
     const std::string file = wideToUtf8(path);
-    bool readable = false;
-    std::string content = readWholeFile(file, readable);
+    const std::optional<std::string> content = readWholeFile(file);
     struct stat st {};
     // A settings file that exists but can't be read is left alone rather than replaced.
-    if (!readable && stat(file.c_str(), &st) == 0) return;
-    IniDocument doc = IniDocument::parse(content);
+    if (!content && stat(file.c_str(), &st) == 0) return;
+    IniDocument doc = IniDocument::parse(content.value_or(""));
     doc.set(section, key, value);
     writeFileAtomically(file, doc.serialize());
 }

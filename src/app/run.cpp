@@ -1,7 +1,5 @@
 #include "app/run.h"
 
-#include <optional>
-
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
     std::size_t count = arguments.size();
     if (count == 1) return ReportTarget::DatedFile;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 
 std::string wideToUtf8(std::wstring_view text) {
     std::string out;
@@ -101,4 +103,12 @@ std::wstring widenBytes(std::string_view text) {
     out.reserve(text.size());
     for (char ch : text) out += static_cast<wchar_t>(static_cast<unsigned char>(ch));
     return out;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }

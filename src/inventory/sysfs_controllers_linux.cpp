@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 std::string firstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
@@ -30,7 +22,7 @@ std::string firstLine(const std::string& text) {
 }
 
 std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
-    std::optional<std::string> text = readFile(path);
+    std::optional<std::string> text = readWholeFile(path);
     if (!text) return std::nullopt;
     std::string line = firstLine(*text);
     if (line.empty()) return std::nullopt;
@@ -120,7 +112,7 @@ std::vector<PciDisplay> pciDisplays(const fs::path& root) {
         d.subVendor = static_cast<std::uint16_t>(readNumber(dir / "subsystem_vendor", 16).value_or(0));
         d.subDevice = static_cast<std::uint16_t>(readNumber(dir / "subsystem_device", 16).value_or(0));
         d.revision = static_cast<std::uint8_t>(readNumber(dir / "revision", 16).value_or(0));
-        d.driver = ueventValue(readFile(dir / "uevent").value_or(""), "DRIVER");
+        d.driver = ueventValue(readWholeFile(dir / "uevent").value_or(""), "DRIVER");
         found.push_back(std::move(d));
     }
     return found;
@@ -128,7 +120,7 @@ std::vector<PciDisplay> pciDisplays(const fs::path& root) {
 
 std::string pciIdsText(const fs::path& root) {
     for (const char* place : {"usr/share/misc/pci.ids", "usr/share/hwdata/pci.ids", "usr/share/pci.ids"}) {
-        if (std::optional<std::string> text = readFile(root / place)) return *text;
+        if (std::optional<std::string> text = readWholeFile(root / place)) return *text;
     }
     return {};
 }
@@ -173,7 +165,7 @@ std::string installedMesaVersion(const fs::path& root, const std::string& kernel
 // ("NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024"),
 // else the version alone from the module's sysfs entry.
 void nvidiaDriver(const fs::path& root, LinuxController& c) {
-    if (std::optional<std::string> text = readFile(root / "proc/driver/nvidia/version")) {
+    if (std::optional<std::string> text = readWholeFile(root / "proc/driver/nvidia/version")) {
         const std::string line = firstLine(*text);
         std::istringstream words(line);
         std::string word;
@@ -186,7 +178,7 @@ void nvidiaDriver(const fs::path& root, LinuxController& c) {
         c.driverDate = dateText(buildDateFromText(line));
         if (!c.driverVersion.empty()) return;
     }
-    if (std::optional<std::string> text = readFile(root / "sys/module/nvidia/version")) {
+    if (std::optional<std::string> text = readWholeFile(root / "sys/module/nvidia/version")) {
         const std::string version = firstLine(*text);
         if (isVersionText(version)) c.driverVersion = widen(version);
     }
@@ -326,7 +318,7 @@ std::vector<LinuxController> scanDisplayControllers(const fs::path& root, Nvidia
     const std::vector<PciDisplay> displays = pciDisplays(root);
     if (displays.empty()) return controllers;
     const std::string pciIds = pciIdsText(root);
-    const std::uint32_t kernelDate = buildDateFromText(firstLine(readFile(root / "proc/sys/kernel/version").value_or("")));
+    const std::uint32_t kernelDate = buildDateFromText(firstLine(readWholeFile(root / "proc/sys/kernel/version").value_or("")));
 
     for (const PciDisplay& d : displays) {
         LinuxController c;
@@ -379,7 +371,9 @@ PropertyValue SysfsControllers::readProperty(std::size_t object, const wchar_t* 
 DrmDisplayDevices::DrmDisplayDevices(fs::path root, NvidiaManagement& nvidia) : root_(std::move(root)), nvidia_(nvidia) {}
 
 bool DrmDisplayDevices::loadLibrary(const wchar_t*) {
-    devices_.clear();
+    // sysfs is read once per run, not once per controller matched.
+    if (scanned_) return true;
+    scanned_ = true;
     for (const PciDisplay& d : pciDisplays(root_)) {
         const std::wstring id = d.pnpDeviceId();
         bool anyConnector = false;
@@ -392,8 +386,8 @@ bool DrmDisplayDevices::loadLibrary(const wchar_t*) {
             for (const fs::path& connector : connectors) {
                 anyConnector = true;
                 DisplayDeviceRecord record;
-                const bool connected = firstLine(readFile(connector / "status").value_or("")) == "connected";
-                const bool enabled = firstLine(readFile(connector / "enabled").value_or("")) == "enabled";
+                const bool connected = firstLine(readWholeFile(connector / "status").value_or("")) == "connected";
+                const bool enabled = firstLine(readWholeFile(connector / "enabled").value_or("")) == "enabled";
                 record.stateFlags = connected && enabled ? DisplayAttachedToDesktop : 0;
                 copyWide(record.deviceId, DisplayTextCapacity, id);
                 devices_.push_back(record);

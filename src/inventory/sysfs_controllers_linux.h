@@ -85,11 +85,14 @@ public:
     bool loadLibrary(const wchar_t* name) override;
     bool findEnumerator(const char*) override { return true; }
     bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
-    void freeLibrary() override { devices_.clear(); }
+    // The connectors stay known for the rest of the run; the next match enumerates them
+    // again from index 0.
+    void freeLibrary() override {}
 
 private:
     std::filesystem::path root_;
     NvidiaManagement& nvidia_;
+    bool scanned_ = false;
     std::vector<DisplayDeviceRecord> devices_;
 };
 

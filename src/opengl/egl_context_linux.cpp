@@ -15,12 +15,6 @@
 
 namespace {
 
-template <class Fn>
-bool bind(void* library, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
-}
-
 // Whole-word match in a blank-separated extension list.
 bool hasExtension(const char* list, std::string_view name) {
     if (list == nullptr) return false;
@@ -59,14 +53,14 @@ struct Egl {
     bool load() {
         void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
         if (egl == nullptr) return false;
-        if (!(bind(egl, "eglGetProcAddress", getProcAddress) && bind(egl, "eglQueryString", queryString) &&
-              bind(egl, "eglGetDisplay", getDisplay) && bind(egl, "eglInitialize", initialize) &&
-              bind(egl, "eglTerminate", terminate) && bind(egl, "eglChooseConfig", chooseConfig) &&
-              bind(egl, "eglGetConfigAttrib", getConfigAttrib) &&
-              bind(egl, "eglCreatePbufferSurface", createPbufferSurface) &&
-              bind(egl, "eglDestroySurface", destroySurface) && bind(egl, "eglBindAPI", bindApi) &&
-              bind(egl, "eglCreateContext", createContext) && bind(egl, "eglDestroyContext", destroyContext) &&
-              bind(egl, "eglMakeCurrent", makeCurrent) && bind(egl, "eglReleaseThread", releaseThread))) {
+        if (!(bindSymbol(egl, "eglGetProcAddress", getProcAddress) && bindSymbol(egl, "eglQueryString", queryString) &&
+              bindSymbol(egl, "eglGetDisplay", getDisplay) && bindSymbol(egl, "eglInitialize", initialize) &&
+              bindSymbol(egl, "eglTerminate", terminate) && bindSymbol(egl, "eglChooseConfig", chooseConfig) &&
+              bindSymbol(egl, "eglGetConfigAttrib", getConfigAttrib) &&
+              bindSymbol(egl, "eglCreatePbufferSurface", createPbufferSurface) &&
+              bindSymbol(egl, "eglDestroySurface", destroySurface) && bindSymbol(egl, "eglBindAPI", bindApi) &&
+              bindSymbol(egl, "eglCreateContext", createContext) && bindSymbol(egl, "eglDestroyContext", destroyContext) &&
+              bindSymbol(egl, "eglMakeCurrent", makeCurrent) && bindSymbol(egl, "eglReleaseThread", releaseThread))) {
             return false;
         }
 
@@ -83,7 +77,7 @@ struct Egl {
         // else through EGL.
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
             if (void* gl = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-                if (bind(gl, "glGetString", getString)) break;
+                if (bindSymbol(gl, "glGetString", getString)) break;
             }
         }
         if (getString == nullptr) getString = extension<GlGetStringFn>("glGetString");

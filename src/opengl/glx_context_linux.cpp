@@ -12,12 +12,6 @@
 
 namespace {
 
-template <class Fn>
-bool bind(void* library, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
-}
-
 struct XlibGlx {
     decltype(&XOpenDisplay) openDisplay = nullptr;
     decltype(&XCloseDisplay) closeDisplay = nullptr;
@@ -41,14 +35,14 @@ struct XlibGlx {
         if (x11 == nullptr) return false;
         void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
         if (gl == nullptr) return false;
-        return bind(x11, "XOpenDisplay", openDisplay) && bind(x11, "XCloseDisplay", closeDisplay) &&
-               bind(x11, "XCreateWindow", createWindow) && bind(x11, "XDestroyWindow", destroyWindow) &&
-               bind(x11, "XCreateColormap", createColormap) && bind(x11, "XFreeColormap", freeColormap) &&
-               bind(x11, "XVisualIDFromVisual", visualId) && bind(x11, "XSync", sync) &&
-               bind(x11, "XSetErrorHandler", setErrorHandler) && bind(x11, "XFree", free) &&
-               bind(gl, "glXQueryExtension", queryExtension) && bind(gl, "glXChooseVisual", chooseVisual) &&
-               bind(gl, "glXCreateContext", createContext) && bind(gl, "glXMakeCurrent", makeCurrent) &&
-               bind(gl, "glXDestroyContext", destroyContext) && bind(gl, "glGetString", getString);
+        return bindSymbol(x11, "XOpenDisplay", openDisplay) && bindSymbol(x11, "XCloseDisplay", closeDisplay) &&
+               bindSymbol(x11, "XCreateWindow", createWindow) && bindSymbol(x11, "XDestroyWindow", destroyWindow) &&
+               bindSymbol(x11, "XCreateColormap", createColormap) && bindSymbol(x11, "XFreeColormap", freeColormap) &&
+               bindSymbol(x11, "XVisualIDFromVisual", visualId) && bindSymbol(x11, "XSync", sync) &&
+               bindSymbol(x11, "XSetErrorHandler", setErrorHandler) && bindSymbol(x11, "XFree", free) &&
+               bindSymbol(gl, "glXQueryExtension", queryExtension) && bindSymbol(gl, "glXChooseVisual", chooseVisual) &&
+               bindSymbol(gl, "glXCreateContext", createContext) && bindSymbol(gl, "glXMakeCurrent", makeCurrent) &&
+               bindSymbol(gl, "glXDestroyContext", destroyContext) && bindSymbol(gl, "glGetString", getString);
     }
 };
 

@@ -78,10 +78,9 @@ def _stop_xvfb():
 
 def fake_icd_path():
     """The fake Vulkan driver library of the native build."""
-    for name in ("libtervask_fake_icd.so",):
-        found = glob.glob(os.path.join(LINUX_BUILD, "**", name), recursive=True)
-        if found:
-            return found[0]
+    found = glob.glob(os.path.join(LINUX_BUILD, "**", "libtervask_fake_icd.so"), recursive=True)
+    if found:
+        return found[0]
     raise unittest.SkipTest("the fake Vulkan driver is not built in " + LINUX_BUILD)
 
 
