@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "app/platform.h"
-#include "inventory/adapter.h"
+#include "common/system.h"
+#include "common/adapter.h"
 #include "vulkan/vulkan_instance.h"
 
 // Before any library can be loaded by the objects below or by the run.

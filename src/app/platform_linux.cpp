@@ -1,5 +1,4 @@
-// Run control on Linux: argv, local time, host name, remote-session detection, the
-// executable path, the standard-output redirection and the INI settings store.
+// Run control on Linux: argv, local time, host name and remote-session detection.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/ini_document.h"
 #include "app/platform.h"
-#include "app/text.h"
+#include "common/text.h"
 
 namespace {
 std::vector<std::wstring> processArguments;
@@ -22,39 +20,6 @@ bool nonEmptyEnv(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
-// Writes the file through a temporary file in the same folder and a rename, so that the
-// settings file is either the old one or the new one, never torn or empty.
-void writeFileAtomically(const std::string& path, const std::string& content) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return;
-    struct stat st {};
-    mode_t mode;
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
-}
 }  // namespace
 
 void setProcessArguments(int argc, char** argv) {
@@ -100,40 +65,8 @@ bool isRemoteSession() {
     return state.find("\nREMOTE=1\n") != std::string::npos || state.rfind("REMOTE=1\n", 0) == 0;
 }
 
-std::wstring executablePath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    return utf8ToWide(path);
-}
 
-std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
-    if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout);
-    return std::freopen(wideToUtf8(fileName).c_str(), "w", stdout);
-}
 
-std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
-                         const wchar_t* defaultText) {
-    if (std::optional<std::string> content = readWholeFile(wideToUtf8(path))) {
-        if (auto value = IniDocument::parse(*content).get(section, key)) return *value;
-    }
-    std::wstring fallback(defaultText);
-    if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
-    return fallback;
-}
 
-void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    const std::string file = wideToUtf8(path);
-    const std::optional<std::string> content = readWholeFile(file);
-    struct stat st {};
-    // A settings file that exists but can't be read is left alone rather than replaced.
-    if (!content && stat(file.c_str(), &st) == 0) return;
-    IniDocument doc = IniDocument::parse(content.value_or(""));
-    doc.set(section, key, value);
-    writeFileAtomically(file, doc.serialize());
-}
 
-void profileDelete(const std::wstring& path) { unlink(wideToUtf8(path).c_str()); }
 
-bool restrictDllSearch() { return true; }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/report.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 
 // The command-line rule: a dated report with no arguments, or with three or more elements
 // whose element 2 contains "-1"; the null device otherwise. Element 1 is never looked at.

@@ -1,4 +1,5 @@
 #include "app/platform.h"
+#include "common/system.h"
 #include "app/run.h"
 #include "inventory/video_controllers.h"
 #include "vulkan/vulkan_instance.h"

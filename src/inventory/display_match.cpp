@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string_view>
 
-#include "app/report.h"
+#include "common/report.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "inventory/adapter.h"
+#include "common/adapter.h"
 
 enum class DisplayMatch : int {
     NotFound = 0,            // no desktop display device belongs to the controller

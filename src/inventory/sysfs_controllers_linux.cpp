@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/text.h"
+#include "common/text.h"
 
 namespace fs = std::filesystem;
 

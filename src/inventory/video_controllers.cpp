@@ -1,7 +1,7 @@
 #include "inventory/video_controllers.h"
 
-#include "app/report.h"
-#include "app/text.h"
+#include "common/report.h"
+#include "common/text.h"
 
 namespace {
 

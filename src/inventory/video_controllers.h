@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/adapter.h"
+#include "common/adapter.h"
 #include "inventory/display_match.h"
 
 // The number of controller objects asked for in the one request to the enumeration.

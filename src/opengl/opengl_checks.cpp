@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/report.h"
+#include "common/report.h"
 #include "opengl/opengl_probe.h"
 
 namespace {

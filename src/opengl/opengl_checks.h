@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 
 class GlWindowSystem;
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/report.h"
-#include "app/text.h"
+#include "common/report.h"
+#include "common/text.h"
 #include "opengl/opengl_checks.h"
 
 namespace {

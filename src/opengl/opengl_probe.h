@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 
 // The strings the probe reads with glGetString.
 enum : unsigned {

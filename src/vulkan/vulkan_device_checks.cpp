@@ -1,6 +1,6 @@
 #include "vulkan/vulkan_device_checks.h"
 
-#include "app/report.h"
+#include "common/report.h"
 
 GpuVendor vendorOfPciId(std::uint32_t vendorId) {
     switch (vendorId) {

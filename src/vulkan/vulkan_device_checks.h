@@ -6,9 +6,9 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 
 struct DriverCheckResult {
     bool passed = false;                     // the driver is accepted

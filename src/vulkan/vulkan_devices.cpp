@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "app/report.h"
+#include "common/report.h"
 #include "vulkan/vulkan_device_checks.h"
 
 namespace {

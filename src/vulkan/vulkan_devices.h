@@ -4,9 +4,9 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 
 // Judges every physical device and returns the Vulkan share of the result: VkDevicesFound,
 // the vendor bit of each supported device, LowMemory when every supported device has Low

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/report.h"
+#include "common/report.h"
 #include "vulkan/vulkan_devices.h"
 
 const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {

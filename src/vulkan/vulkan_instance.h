@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/result_flags.h"
-#include "app/settings.h"
-#include "inventory/adapter.h"
+#include "common/result_flags.h"
+#include "settings/settings.h"
+#include "common/adapter.h"
 #include "vulkan/vulkan_loader.h"
 
 // The instance extensions the program needs, all four required, in comparison order.

@@ -1,6 +1,6 @@
 #include "vulkan/vulkan_loader.h"
 
-#include "app/report.h"
+#include "common/report.h"
 
 // The one dispatch table of the program.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE

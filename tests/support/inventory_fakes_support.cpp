@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text.h"
+#include "common/text.h"
 
 FakeController fakeController(const std::wstring& caption, const std::wstring& pnpDeviceId,
                               const std::wstring& driverVersion, const std::wstring& driverDate,

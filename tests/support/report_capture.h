@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/report.h"
+#include "common/report.h"
 
 class ReportCapture {
 public:

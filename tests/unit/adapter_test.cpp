@@ -3,7 +3,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "inventory/adapter.h"
+#include "common/adapter.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
+#include "common/text.h"
 #include "inventory/video_controllers.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/report.h"
+#include "common/report.h"
 #include "report_capture.h"
 
 namespace {

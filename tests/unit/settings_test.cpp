@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/platform.h"
-#include "app/settings.h"
+#include "settings/profile_store.h"
+#include "settings/settings.h"
 #include "report_capture.h"
 #include "temp_dir.h"
 

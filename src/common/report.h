@@ -38,6 +38,10 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
 // Closes the report stream if openReport obtained one; nothing is written afterwards.
 void closeReport();
 
+// Reopens the standard-output stream onto the file (DatedFile) or onto the null device.
+// Returns the stream, or null when the reopening failed. One per OS: report_stream_*.cpp.
+std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
+
 namespace report_detail {
 
 enum class ArgKind { Wide, Narrow, Integer };
@@ -136,3 +140,26 @@ void reportPrint(report_detail::Format<std::type_identity_t<Args>...> format, co
 
 // Tests capture the report instead of standard output; an empty function restores it.
 void setReportCapture(std::function<void(std::string_view)> capture);
+
+// Writes report text that was formatted before (judged lines).
+void reportWrite(const std::wstring& text);
+
+// Report lines formatted now and written later: what a judge hands back to the run, which
+// prints it in the report's order. The formats are checked exactly as reportPrint's.
+class ReportLines {
+public:
+    template <class... Args>
+    void print(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
+        const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)...,
+                                                               report_detail::Arg{report_detail::ArgKind::Integer}};
+        text_ += report_detail::formatArgs(format.text, list, sizeof...(Args));
+    }
+    void append(const ReportLines& more) { text_ += more.text_; }
+    const std::wstring& text() const { return text_; }
+    bool empty() const { return text_.empty(); }
+
+private:
+    std::wstring text_;
+};
+
+inline void reportPrint(const ReportLines& lines) { reportWrite(lines.text()); }

@@ -1,9 +1,7 @@
-#include "app/report.h"
+#include "common/report.h"
 
 #include <cstdio>
 #include <utility>
-
-#include "app/platform.h"
 
 namespace {
 
@@ -120,6 +118,8 @@ void report_detail::writeReportText(const std::wstring& text) {
             break;
     }
 }
+
+void reportWrite(const std::wstring& text) { report_detail::writeReportText(text); }
 
 void setReportCapture(std::function<void(std::string_view)> capture) {
     reportCapture = std::move(capture);

@@ -1,8 +1,9 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
-#include "app/platform.h"
-#include "app/report.h"
-#include "app/text.h"
+#include "common/system.h"
+#include "settings/profile_store.h"
+#include "common/report.h"
+#include "common/text.h"
 
 const SettingsKey SettingsKeyTable[SettingsKeyCount] = {
     {L"version", L"3"},

@@ -1,6 +1,6 @@
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 
-#include "app/text.h"
+#include "common/text.h"
 
 namespace {
 

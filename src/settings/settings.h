@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inventory/adapter.h"
+#include "common/adapter.h"
 
 struct SettingsKey {
     wchar_t key[30];

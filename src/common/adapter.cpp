@@ -1,4 +1,4 @@
-#include "inventory/adapter.h"
+#include "common/adapter.h"
 
 #include <climits>
 #include <cwchar>
