@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     setProcessArguments(argc, argv);
-    return static_cast<int>(runDiagnostic(platformRunStages(nullptr)));
+    return static_cast<int>(runDiagnostic(platformRunStages()));
 }

@@ -3,6 +3,6 @@
 #include "app/platform.h"
 #include "app/run.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    return static_cast<int>(runDiagnostic(platformRunStages(instance)));
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return static_cast<int>(runDiagnostic(platformRunStages()));
 }

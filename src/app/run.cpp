@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "opengl/opengl_judge.h"
+
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
     std::size_t count = arguments.size();
     if (count == 1) return ReportTarget::DatedFile;
@@ -16,6 +18,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     openReport(chooseReportTarget(arguments), computer, time);
 
     reportPrint(L"OpenGL and Vulkan test application version: 5.0\n\n");
+    if (stages.startProbes) stages.startProbes();
 
     {
         // The settings record lives until the end of the run; its destruction saves it,
@@ -39,7 +42,22 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         }
 
         GpuVendor glVendor = GpuVendor::Unknown;
-        if (stages.probeOpenGl) glVendor = stages.probeOpenGl(hasActiveIntel, settings, flags);
+        if (stages.openGl) {
+            GlOutcome gl = stages.openGl();
+            // A probe that did not end normally vouches for nothing, whatever it sent.
+            if (gl.end.abnormal) gl.record.complete = false;
+            const GlVerdict verdict = judgeOpenGl(gl.record, AdapterList, hasActiveIntel, settings);
+            reportPrint(verdict.lines);
+            glVendor = verdict.vendor;
+            if (gl.end.abnormal) {
+                reportPrint(L"error: The OpenGL probe ended abnormally (%s) !\n", gl.end.cause);
+                reportPrint(L"\n* OpenGL is NOT supported !\n");
+                flags |= ProbeFailed;
+            } else {
+                // The one place where the OpenGL verdict may replace or clear the whole mask.
+                flags = applyGlVerdict(flags, verdict);
+            }
+        }
         if (stages.checkVulkan) flags |= stages.checkVulkan(glVendor, settings);
 
         if ((flags & SupportedMask) == 0) {

@@ -1,11 +1,11 @@
 #include "app/platform.h"
-#include "common/system.h"
 #include "app/run.h"
+#include "common/system.h"
 #include "inventory/video_controllers.h"
-#include "vulkan/vulkan_instance.h"
 #include "opengl/opengl_probe.h"
+#include "vulkan/vulkan_instance.h"
 
-RunStages platformRunStages(void* instance) {
+RunStages platformRunStages() {
     RunStages stages;
     stages.arguments = commandLineArguments;
     stages.localTime = readLocalTime;
@@ -13,7 +13,7 @@ RunStages platformRunStages(void* instance) {
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
     stages.queryControllers = [] { return queryVideoControllers(); };
-    stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
+    stages.openGl = [] { return GlOutcome{collectOpenGl(), {}}; };
     stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
     return stages;
 }

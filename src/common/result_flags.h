@@ -18,6 +18,7 @@ enum : ResultFlags {
     VkDevicesFound = 0x2000,     // Vulkan enumerated at least one physical device
     LowMemory = 0x10000,         // low adapter memory (OpenGL or Vulkan rules)
     RemoteSession = 0x20000,     // the run takes place in a remote session
+    ProbeFailed = 0x40000,       // a probe could not complete: a driver crashed or did not answer
 };
 
 // The bits that make the verdict "supported": any accepted OpenGL or Vulkan vendor.

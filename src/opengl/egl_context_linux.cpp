@@ -3,7 +3,6 @@
 // (EGL_KHR_surfaceless_context), else on a 100 by 100 pbuffer that stands for the window.
 // libEGL is loaded at run time and stays loaded until the process ends.
 
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string_view>
@@ -51,16 +50,16 @@ struct Egl {
     GlGetStringFn getString = nullptr;
 
     bool load() {
-        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (egl == nullptr) return false;
-        if (!(bindSymbol(egl, "eglGetProcAddress", getProcAddress) && bindSymbol(egl, "eglQueryString", queryString) &&
-              bindSymbol(egl, "eglGetDisplay", getDisplay) && bindSymbol(egl, "eglInitialize", initialize) &&
-              bindSymbol(egl, "eglTerminate", terminate) && bindSymbol(egl, "eglChooseConfig", chooseConfig) &&
-              bindSymbol(egl, "eglGetConfigAttrib", getConfigAttrib) &&
-              bindSymbol(egl, "eglCreatePbufferSurface", createPbufferSurface) &&
-              bindSymbol(egl, "eglDestroySurface", destroySurface) && bindSymbol(egl, "eglBindAPI", bindApi) &&
-              bindSymbol(egl, "eglCreateContext", createContext) && bindSymbol(egl, "eglDestroyContext", destroyContext) &&
-              bindSymbol(egl, "eglMakeCurrent", makeCurrent) && bindSymbol(egl, "eglReleaseThread", releaseThread))) {
+        const SystemLibrary& egl = keptLibrary("libEGL.so.1");
+        if (!egl.loaded()) return false;
+        if (!(egl.bind("eglGetProcAddress", getProcAddress) && egl.bind("eglQueryString", queryString) &&
+              egl.bind("eglGetDisplay", getDisplay) && egl.bind("eglInitialize", initialize) &&
+              egl.bind("eglTerminate", terminate) && egl.bind("eglChooseConfig", chooseConfig) &&
+              egl.bind("eglGetConfigAttrib", getConfigAttrib) &&
+              egl.bind("eglCreatePbufferSurface", createPbufferSurface) &&
+              egl.bind("eglDestroySurface", destroySurface) && egl.bind("eglBindAPI", bindApi) &&
+              egl.bind("eglCreateContext", createContext) && egl.bind("eglDestroyContext", destroyContext) &&
+              egl.bind("eglMakeCurrent", makeCurrent) && egl.bind("eglReleaseThread", releaseThread))) {
             return false;
         }
 
@@ -76,9 +75,7 @@ struct Egl {
         // glGetString of the current context: from the OpenGL library where there is one,
         // else through EGL.
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
-            if (void* gl = dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-                if (bindSymbol(gl, "glGetString", getString)) break;
-            }
+            if (keptLibrary(name).bind("glGetString", getString)) break;
         }
         if (getString == nullptr) getString = extension<GlGetStringFn>("glGetString");
         return getString != nullptr;

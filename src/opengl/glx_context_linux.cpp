@@ -2,8 +2,6 @@
 // loaded at run time, so a machine without them still gets its report; they stay loaded
 // until the process ends.
 
-#include <dlfcn.h>
-
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,18 +29,18 @@ struct XlibGlx {
     decltype(&glGetString) getString = nullptr;
 
     bool load() {
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr) return false;
-        void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (gl == nullptr) return false;
-        return bindSymbol(x11, "XOpenDisplay", openDisplay) && bindSymbol(x11, "XCloseDisplay", closeDisplay) &&
-               bindSymbol(x11, "XCreateWindow", createWindow) && bindSymbol(x11, "XDestroyWindow", destroyWindow) &&
-               bindSymbol(x11, "XCreateColormap", createColormap) && bindSymbol(x11, "XFreeColormap", freeColormap) &&
-               bindSymbol(x11, "XVisualIDFromVisual", visualId) && bindSymbol(x11, "XSync", sync) &&
-               bindSymbol(x11, "XSetErrorHandler", setErrorHandler) && bindSymbol(x11, "XFree", free) &&
-               bindSymbol(gl, "glXQueryExtension", queryExtension) && bindSymbol(gl, "glXChooseVisual", chooseVisual) &&
-               bindSymbol(gl, "glXCreateContext", createContext) && bindSymbol(gl, "glXMakeCurrent", makeCurrent) &&
-               bindSymbol(gl, "glXDestroyContext", destroyContext) && bindSymbol(gl, "glGetString", getString);
+        const SystemLibrary& x11 = keptLibrary("libX11.so.6");
+        if (!x11.loaded()) return false;
+        const SystemLibrary& gl = keptLibrary("libGL.so.1");
+        if (!gl.loaded()) return false;
+        return x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
+               x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
+               x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
+               x11.bind("XVisualIDFromVisual", visualId) && x11.bind("XSync", sync) &&
+               x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
+               gl.bind("glXQueryExtension", queryExtension) && gl.bind("glXChooseVisual", chooseVisual) &&
+               gl.bind("glXCreateContext", createContext) && gl.bind("glXMakeCurrent", makeCurrent) &&
+               gl.bind("glXDestroyContext", destroyContext) && gl.bind("glGetString", getString);
     }
 };
 

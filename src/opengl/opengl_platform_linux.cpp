@@ -1,5 +1,8 @@
-// The OpenGL probe on Linux: GLX when an X display is reachable, EGL otherwise. Without
-// either the probe reports that it can't create its window.
+// The OpenGL window system on Linux: GLX when an X display is reachable, EGL otherwise.
+// Without either the collector records that it can't create its window.
+
+#include <map>
+#include <string>
 
 #include "opengl/window_system_linux.h"
 
@@ -21,9 +24,18 @@ public:
 
 }  // namespace
 
-GpuVendor probeOpenGl(void*, bool hasActiveIntel, const DiagSettings& settings, ResultFlags& flags) {
+const SystemLibrary& keptLibrary(const char* soname) {
+    // Drivers may keep threads and callbacks into their libraries after a context is gone,
+    // so the libraries stay loaded until the process ends.
+    static std::map<std::string, SystemLibrary>* libraries = new std::map<std::string, SystemLibrary>();
+    auto it = libraries->find(soname);
+    if (it == libraries->end()) it = libraries->emplace(soname, SystemLibrary(soname)).first;
+    return it->second;
+}
+
+std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
     std::unique_ptr<GlWindowSystem> system = openGlxWindowSystem();
     if (!system) system = openEglWindowSystem();
     if (!system) system = std::make_unique<NoWindowSystem>();
-    return probeOpenGl(*system, AdapterList, hasActiveIntel, settings, flags);
+    return system;
 }

@@ -1,64 +1,52 @@
 #include "opengl/opengl_probe.h"
 
-#include <string_view>
-
-#include "common/report.h"
-#include "common/text.h"
-#include "opengl/opengl_checks.h"
-
 namespace {
 
-// The vendor text is copied for classification into this many wide characters.
-constexpr std::size_t VendorCopyCapacity = 260;
-
-// An implementation that returns no string is read as the empty text.
-const char* textOrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-GpuVendor classifyGlVendor(const char* vendorText) {
-    wchar_t copy[VendorCopyCapacity] = {};
-    copyWide(copy, VendorCopyCapacity, widenBytes(vendorText));  // cut at 259 characters
-    lowerAscii(copy, VendorCopyCapacity);
-    return classifyVendor(copy);
+void read(GlWindowSystem& system, unsigned name, GlString& into) {
+    const char* text = system.getString(name);
+    into.read = true;
+    if (text != nullptr) into.text = text;
 }
 
-// From the current context to the released one: identity, checks, release, allowance.
-GpuVendor identifyAndCheck(GlWindowSystem& system, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                           const DiagSettings& settings, ResultFlags& flags) {
-    const char* vendorText = textOrEmpty(system.getString(GlVendorString));
-    const GpuVendor glVendor = classifyGlVendor(vendorText);
-
-    const GlMemoryGate memory = checkGlMemory(adapters, glVendor, hasActiveIntel);
-
-    reportPrint(L"\nChecking OpenGL... \n");
-    reportPrint(L"GL Vendor : %S\n", vendorText);
-    reportPrint(L"GL Renderer : %S\n", textOrEmpty(system.getString(GlRendererString)));
-    const char* version = textOrEmpty(system.getString(GlVersionString));
-    reportPrint(L"GL Version : %S\n", version);
-
-    checkGlVersionAndDriver(system, adapters, glVendor, version, memory, settings, flags);
-
-    system.makeNoneCurrent();
-    system.deleteContext();
-
-    checkGlVendorAllowance(glVendor, settings, flags);
-    return glVendor;
+void report(const GlProgress& progress, const GlRecord& record) {
+    if (progress) progress(record);
 }
 
 }  // namespace
 
-GpuVendor probeOpenGl(GlWindowSystem& system, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                      const DiagSettings& settings, ResultFlags& flags) {
-    GpuVendor glVendor = GpuVendor::Unknown;
+GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
+    GlRecord record;
     if (!system.createWindow() || !system.getDeviceContext()) {
-        reportPrint(L"error : Can't create window !\n");
+        record.failure = GlFailure::Window;
     } else if (const int format = system.choosePixelFormat(); format == 0) {
-        reportPrint(L"error : ChoosePixelFormat fails !\n");
+        record.failure = GlFailure::ChoosePixelFormat;
     } else if (!system.setPixelFormat(format)) {
-        reportPrint(L"error : SetPixelFormat fails !\n");
-    } else if (system.createContext()) {
+        record.failure = GlFailure::SetPixelFormat;
+    } else if (!system.createContext()) {
+        record.failure = GlFailure::Context;
+    } else {
         system.makeCurrent();
-        glVendor = identifyAndCheck(system, adapters, hasActiveIntel, settings, flags);
+        record.setUpDone = true;
+        report(progress, record);
+        read(system, GlVendorString, record.vendor);
+        report(progress, record);
+        read(system, GlRendererString, record.renderer);
+        report(progress, record);
+        read(system, GlVersionString, record.version);
+        report(progress, record);
+        read(system, GlShadingLanguageVersionString, record.shadingLanguage);
+        report(progress, record);
+        system.makeNoneCurrent();
+        system.deleteContext();
     }
+    record.setUpDone = true;
     system.destroyWindow();
-    return glVendor;
+    record.complete = true;
+    report(progress, record);
+    return record;
+}
+
+GlRecord collectOpenGl(const GlProgress& progress) {
+    std::unique_ptr<GlWindowSystem> system = openPlatformGlWindowSystem();
+    return collectOpenGl(*system, progress);
 }

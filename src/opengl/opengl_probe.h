@@ -1,19 +1,19 @@
 #pragma once
-// The OpenGL probe: a hidden window with a legacy OpenGL context, the implementation's
-// identity strings, and the acceptance checks that set the OpenGL bits of the result mask.
+// The OpenGL collector: a hidden window with a legacy OpenGL context, and the
+// implementation's identity strings read from it. It prints nothing and judges nothing;
+// opengl_judge.h turns its record into report lines and bits.
 //
-// The probe itself is platform-free; it asks the window system and the OpenGL
-// implementation for what it needs through GlWindowSystem. Windows provides it with WGL
+// The collector is platform-free; it asks the window system and the OpenGL implementation
+// for what it needs through GlWindowSystem. Windows provides it with WGL
 // (wgl_context_win32.cpp), Linux with GLX or EGL (glx_context_linux.cpp,
 // egl_context_linux.cpp).
 
-#include <vector>
+#include <functional>
+#include <memory>
 
-#include "common/result_flags.h"
-#include "settings/settings.h"
-#include "common/adapter.h"
+#include "opengl/opengl_record.h"
 
-// The strings the probe reads with glGetString.
+// The strings the collector reads with glGetString.
 enum : unsigned {
     GlVendorString = 0x1F00,
     GlRendererString = 0x1F01,
@@ -21,8 +21,8 @@ enum : unsigned {
     GlShadingLanguageVersionString = 0x8B8C,
 };
 
-// The window system and the OpenGL implementation, as the probe uses them, in the order
-// of the probe's calls. Each implementation keeps its own handles.
+// The window system and the OpenGL implementation, as the collector uses them, in the
+// order of its calls. Each implementation keeps its own handles.
 class GlWindowSystem {
 public:
     virtual ~GlWindowSystem() = default;
@@ -38,7 +38,7 @@ public:
     virtual bool setPixelFormat(int format) = 0;
     // A legacy rendering context on the device context (no version or profile asked for).
     virtual bool createContext() = 0;
-    // Makes the context current on the calling thread; the probe does not look at the outcome.
+    // Makes the context current on the calling thread; the outcome is not looked at.
     virtual void makeCurrent() = 0;
     // glGetString of the current context; null when the implementation returns no string.
     virtual const char* getString(unsigned name) = 0;
@@ -49,12 +49,19 @@ public:
     virtual void destroyWindow() = 0;
 };
 
-// Runs the probe over a window system: creates the window and the context, classifies the
-// vendor text, judges the first adapter of that vendor in 'adapters' against the settings,
-// changes 'flags' and returns the OpenGL vendor code (Unknown when no context was made).
-GpuVendor probeOpenGl(GlWindowSystem& system, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                      const DiagSettings& settings, ResultFlags& flags);
+// Called with the record each time it has grown, so that a caller in another process can
+// pass it on before the next driver call.
+using GlProgress = std::function<void(const GlRecord&)>;
 
-// The probe on this platform's window system, judging AdapterList. 'instance' is the
-// program's instance handle (Windows); other platforms ignore it.
-GpuVendor probeOpenGl(void* instance, bool hasActiveIntel, const DiagSettings& settings, ResultFlags& flags);
+// Creates the window and the context, reads the four identity strings while the context is
+// current, releases context and window. The shading-language string is read whatever the
+// judge will make of it, because the judge needs the adapter list, which the collector
+// does not have.
+GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = {});
+
+// The window system of this platform: WGL on Windows; GLX when an X display is reachable,
+// else EGL, else one that fails at the window, on Linux.
+std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem();
+
+// The collector over this platform's window system.
+GlRecord collectOpenGl(const GlProgress& progress = {});

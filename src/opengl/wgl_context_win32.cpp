@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "common/system.h"
 #include "opengl/opengl_probe.h"
 
 namespace {
@@ -26,20 +27,15 @@ struct OpenGl32 {
     bool complete() const { return createContext && makeCurrent && deleteContext && getString; }
 };
 
-template <class Fn>
-Fn entryPoint(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // opengl32.dll from the system folder; all entry points null when it can't be loaded.
 OpenGl32 loadOpenGl32() {
+    static const SystemLibrary* const module = new SystemLibrary(L"opengl32.dll");
     OpenGl32 gl;
-    HMODULE module = LoadLibraryExW(L"opengl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return gl;
-    gl.createContext = entryPoint<WglCreateContextFn>(module, "wglCreateContext");
-    gl.makeCurrent = entryPoint<WglMakeCurrentFn>(module, "wglMakeCurrent");
-    gl.deleteContext = entryPoint<WglDeleteContextFn>(module, "wglDeleteContext");
-    gl.getString = entryPoint<GlGetStringFn>(module, "glGetString");
+    if (!module->loaded()) return gl;
+    module->bind("wglCreateContext", gl.createContext);
+    module->bind("wglMakeCurrent", gl.makeCurrent);
+    module->bind("wglDeleteContext", gl.deleteContext);
+    module->bind("glGetString", gl.getString);
     return gl;
 }
 
@@ -114,7 +110,6 @@ static_assert((PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) == 0x
 
 }  // namespace
 
-GpuVendor probeOpenGl(void* instance, bool hasActiveIntel, const DiagSettings& settings, ResultFlags& flags) {
-    WglWindowSystem system(static_cast<HINSTANCE>(instance));
-    return probeOpenGl(system, AdapterList, hasActiveIntel, settings, flags);
+std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
+    return std::make_unique<WglWindowSystem>(GetModuleHandleW(nullptr));
 }

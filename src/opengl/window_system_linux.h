@@ -2,18 +2,13 @@
 // The window systems the OpenGL probe can use on Linux. Each opener loads its libraries at
 // run time and returns null when they, or a display, are not there.
 
-#include <dlfcn.h>
-
 #include <memory>
 
+#include "common/system.h"
 #include "opengl/opengl_probe.h"
 
-// Takes an entry point of a library loaded at run time; false when it is missing.
-template <class Fn>
-bool bindSymbol(void* library, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
-}
+// A library the window system keeps loaded until the process ends, loaded on first use.
+const SystemLibrary& keptLibrary(const char* soname);
 
 // GLX on an unmapped X window, when an X display is reachable and offers GLX.
 std::unique_ptr<GlWindowSystem> openGlxWindowSystem();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
 #include "opengl_fake.h"
 #include "report_capture.h"
@@ -48,7 +49,10 @@ struct Probe {
 
     void run() {
         ReportCapture capture;
-        result = probeOpenGl(gl, adapters, activeIntel, settings, flags);
+        const GlVerdict verdict = judgeOpenGl(collectOpenGl(gl), adapters, activeIntel, settings);
+        reportPrint(verdict.lines);
+        flags = applyGlVerdict(flags, verdict);
+        result = verdict.vendor;
         report = capture.text();
         EXPECT_EQ(gl.readsWithoutContext, 0);
         ASSERT_FALSE(gl.calls.empty());

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "app/run.h"
 #include "report_capture.h"
@@ -39,9 +40,10 @@ struct FakeRun {
     bool remote = false;
     int activeCount = 0;
     std::vector<AdapterInfo> adapters;
-    std::function<GpuVendor(bool, const DiagSettings&, ResultFlags&)> gl;
+    std::optional<GlOutcome> gl;
     ResultFlags vulkanBits = 0;
-    bool seenActiveIntel = false;
+    GpuVendor vendorSeenByVulkan = GpuVendor::Unknown;
+    std::vector<std::string> order;
 
     ResultFlags run() {
         RunStages stages;
@@ -50,27 +52,58 @@ struct FakeRun {
         stages.computerName = [] { return std::wstring(L"WS01"); };
         stages.remoteSession = [this] { return remote; };
         stages.settingsPath = [this] { return dir.wpath(L"tervask.ini"); };
+        stages.startProbes = [this] { order.push_back("start probes"); };
         stages.queryControllers = [this] {
+            order.push_back("inventory");
             AdapterList = adapters;
             return activeCount;
         };
-        stages.probeOpenGl = [this](bool hasActiveIntel, const DiagSettings& s, ResultFlags& flags) {
-            seenActiveIntel = hasActiveIntel;
-            return gl ? gl(hasActiveIntel, s, flags) : GpuVendor::Unknown;
+        if (gl) {
+            stages.openGl = [this] {
+                order.push_back("opengl");
+                return *gl;
+            };
+        }
+        stages.checkVulkan = [this](GpuVendor glVendor, const DiagSettings&) {
+            order.push_back("vulkan");
+            vendorSeenByVulkan = glVendor;
+            return vulkanBits;
         };
-        stages.checkVulkan = [this](GpuVendor, const DiagSettings&) { return vulkanBits; };
         ResultFlags flags = runDiagnostic(stages);
         AdapterList.clear();
         return flags;
     }
 };
 
-AdapterInfo adapter(bool active, GpuVendor vendor, const wchar_t* caption) {
+AdapterInfo adapter(bool active, GpuVendor vendor, const wchar_t* caption, std::uint32_t memoryMb = 4095,
+                    std::uint32_t driverDate = 20230301) {
     AdapterInfo info;
     info.active = active;
     info.vendor = vendor;
     std::wcsncpy(info.caption, caption, 255);
+    info.memoryMb = memoryMb;
+    info.driverDate = driverDate;
     return info;
+}
+
+// An OpenGL record of a whole probe with these identity strings.
+GlOutcome glRecord(const char* vendor, const char* version = "4.6.0") {
+    GlOutcome out;
+    out.record.setUpDone = true;
+    out.record.vendor = {true, vendor};
+    out.record.renderer = {true, "renderer"};
+    out.record.version = {true, version};
+    out.record.shadingLanguage = {true, "4.60"};
+    out.record.complete = true;
+    return out;
+}
+
+GlOutcome noContext() {
+    GlOutcome out;
+    out.record.failure = GlFailure::Context;
+    out.record.setUpDone = true;
+    out.record.complete = true;
+    return out;
 }
 
 TEST(RunSequence, ReportOfARunWithoutAdaptersOrProbes) {
@@ -111,41 +144,44 @@ TEST(RunSequence, CaptionsOfActiveAdaptersAndActiveIntel) {
     run.activeCount = 1;
     run.adapters = {adapter(false, GpuVendor::Nvidia, L"nvidia geforce rtx 3060"),
                     adapter(true, GpuVendor::Intel, L"intel(r) uhd graphics 630")};
-    run.run();
-    EXPECT_TRUE(run.seenActiveIntel);
-    EXPECT_NE(capture.text().find("1 active video adapters were found.\ncaption: intel(r) uhd graphics 630 \n\n"),
+    run.gl = glRecord("NVIDIA Corporation");
+    // The active Intel adapter makes an accepted NVIDIA driver switchable graphics.
+    EXPECT_EQ(run.run(), GlNvidia | SwitchableGraphics);
+    EXPECT_NE(capture.text().find("1 active video adapters were found.\ncaption: intel(r) uhd graphics 630 \nMemory size on nvidia"),
               std::string::npos);
-    EXPECT_EQ(capture.text().find("rtx 3060"), std::string::npos);
+    EXPECT_EQ(capture.text().find("caption: nvidia"), std::string::npos);
 
     FakeRun inactiveIntel;
-    inactiveIntel.adapters = {adapter(false, GpuVendor::Intel, L"intel(r) uhd graphics 630")};
-    inactiveIntel.run();
-    EXPECT_FALSE(inactiveIntel.seenActiveIntel);
+    inactiveIntel.adapters = {adapter(false, GpuVendor::Nvidia, L"nvidia geforce rtx 3060"),
+                              adapter(false, GpuVendor::Intel, L"intel(r) uhd graphics 630")};
+    inactiveIntel.gl = glRecord("NVIDIA Corporation");
+    EXPECT_EQ(inactiveIntel.run(), GlNvidia);
 }
 
 TEST(RunSequence, VerdictFollowsTheSupportedMask) {
     struct Case {
-        ResultFlags gl;
+        GlOutcome gl;
+        std::uint32_t nvidiaMemoryMb;
+        std::uint32_t nvidiaDriverDate;
         ResultFlags vulkan;
         bool remote;
         ResultFlags want;
         bool supported;
     };
     const Case cases[] = {
-        {0, 0x2100, false, 0x2100, true},   // only Vulkan accepts a device
-        {0x21, 0x2100, false, 0x2121, true},
-        {0x10, 0x2000, false, 0x2010, false},
-        {0x10000 | 0x20, 0x1000 | 0x2000, true, 0x33020, false},
-        {0x4, 0, false, 0x4, true},
+        {noContext(), 4095, 20230301, 0x2100, false, 0x2100, true},  // only Vulkan accepts a device
+        {glRecord("NVIDIA Corporation"), 4095, 20230301, 0x2100, false, 0x2121, true},
+        {glRecord("NVIDIA Corporation"), 4095, 20200101, 0x2000, false, 0x2010, false},  // driver too old
+        {glRecord("NVIDIA Corporation", "4.4.0"), 4095, 20230301, 0x1000 | 0x2000, true, 0x23000, false},
+        {glRecord("NVIDIA Corporation"), 3000, 20230301, 0, true, 0x30021, true},  // low memory
     };
     for (const Case& c : cases) {
         ReportCapture capture;
         FakeRun run;
         run.remote = c.remote;
-        run.gl = [&](bool, const DiagSettings&, ResultFlags& flags) {
-            flags |= c.gl;
-            return GpuVendor::Nvidia;
-        };
+        run.adapters = {adapter(false, GpuVendor::Nvidia, L"nvidia", c.nvidiaMemoryMb, c.nvidiaDriverDate),
+                        adapter(true, GpuVendor::Intel, L"intel")};
+        run.gl = c.gl;
         run.vulkanBits = c.vulkan;
         EXPECT_EQ(run.run(), c.want);
         const char* verdict = c.supported ? "\n*** Supported graphics card detected ! ***\n"
@@ -158,13 +194,68 @@ TEST(RunSequence, OpenGlAssignmentDropsRemoteSession) {
     ReportCapture capture;
     FakeRun run;
     run.remote = true;
-    run.gl = [](bool, const DiagSettings&, ResultFlags& flags) {
-        EXPECT_EQ(flags, 0x20000u);
-        flags = 0;  // vendor not allowed
-        return GpuVendor::Microsoft;
-    };
+    run.gl = glRecord("Microsoft Corporation");  // vendor not allowed: the mask is cleared
     run.vulkanBits = 0x2000;
     EXPECT_EQ(run.run(), 0x2000u);
+    EXPECT_EQ(run.vendorSeenByVulkan, GpuVendor::Microsoft);
+
+    FakeRun rejected;
+    rejected.remote = true;
+    rejected.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia", 4095, 20200101)};
+    rejected.gl = glRecord("NVIDIA Corporation");  // driver too old: the mask becomes 0x10
+    EXPECT_EQ(rejected.run(), GlDriverRejected);
+}
+
+TEST(RunSequence, ProbesStartBeforeTheInventoryAndAreJudgedInReportOrder) {
+    ReportCapture capture;
+    FakeRun run;
+    run.gl = noContext();
+    run.run();
+    EXPECT_EQ(run.order, (std::vector<std::string>{"start probes", "inventory", "opengl", "vulkan"}));
+}
+
+TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        GlOutcome gl;
+        const char* lines;
+        GpuVendor vendorForVulkan;
+    };
+    GlOutcome crashedBeforeAnyString;
+    crashedBeforeAnyString.record.setUpDone = true;
+    GlOutcome crashedAtRelease = glRecord("NVIDIA Corporation");
+    crashedAtRelease.record.complete = false;
+    GlOutcome completeButKilled = glRecord("NVIDIA Corporation");  // a whole record does not outweigh the end
+
+    const Case cases[] = {
+        {"before the strings", crashedBeforeAnyString, "", GpuVendor::Unknown},
+        {"at the release", crashedAtRelease,
+         "Memory size on nvidia is : 4095 MB or more\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\n"
+         "GL Renderer : renderer\nGL Version : 4.6.0\n",
+         GpuVendor::Nvidia},
+        {"after a whole record", completeButKilled,
+         "Memory size on nvidia is : 4095 MB or more\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\n"
+         "GL Renderer : renderer\nGL Version : 4.6.0\n",
+         GpuVendor::Nvidia},
+    };
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        FakeRun run;
+        run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
+        run.activeCount = 1;
+        run.gl = c.gl;
+        run.gl->end = {true, L"signal 11"};
+        run.vulkanBits = 0x2100;
+        EXPECT_EQ(run.run(), ProbeFailed | 0x2100u) << c.name;
+        EXPECT_EQ(run.vendorSeenByVulkan, c.vendorForVulkan) << c.name;
+        const std::string want = std::string("caption: nvidia \n") + c.lines +
+                                 "error: The OpenGL probe ended abnormally (signal 11) !\n"
+                                 "\n* OpenGL is NOT supported !\n";
+        EXPECT_NE(capture.text().find(want), std::string::npos) << c.name << "\n" << capture.text();
+        EXPECT_NE(capture.text().find("\n*** Supported graphics card detected ! ***\nreturn value: 0x42100\n"),
+                  std::string::npos)
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// What the OpenGL collector brings back: how far the hidden window and its context got,
+// and the implementation's identity strings as returned. Plain data: the judge reads it,
+// and a probe process hands it to the run through the record encoding.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class WireReader;
+class WireWriter;
+
+// The step of the window and context set-up that failed.
+enum class GlFailure : std::uint8_t {
+    Nothing = 0,              // every step succeeded and a context was made current
+    Window = 1,             // Windows: CreateWindowExW or GetDC; Linux: the X window (GLX) or the EGL display
+    ChoosePixelFormat = 2,  // Windows: ChoosePixelFormat gave 0 (or opengl32.dll missing); Linux: no GLX visual / EGL config
+    SetPixelFormat = 3,     // Windows: SetPixelFormat; Linux: the window re-created with the visual (GLX) or the pbuffer (EGL)
+    Context = 4,            // Windows: wglCreateContext; Linux: glXCreateContext / eglCreateContext
+};
+
+// One glGetString answer. 'read' tells a string not asked for yet (a record cut short) from
+// one asked for; 'text' is empty (nullopt) when the implementation returned a null pointer.
+struct GlString {
+    bool read = false;
+    std::optional<std::string> text;
+};
+
+struct GlRecord {
+    GlFailure failure = GlFailure::Nothing;  // the set-up step that failed, if any (see GlFailure)
+    bool setUpDone = false;               // the set-up ended: failed at 'failure' or a context made current
+    GlString vendor;                      // glGetString(GL_VENDOR); Windows through opengl32.dll, Linux through libGL/libOpenGL or EGL
+    GlString renderer;                    // glGetString(GL_RENDERER), same source
+    GlString version;                     // glGetString(GL_VERSION), same source
+    GlString shadingLanguage;             // glGetString(GL_SHADING_LANGUAGE_VERSION), same source
+    bool complete = false;                // the collector returned normally: context and window released
+};
+
+void encodeGlRecord(const GlRecord& record, WireWriter& out);
+// False when the bytes do not hold a whole record.
+bool decodeGlRecord(WireReader& in, GlRecord& record);
