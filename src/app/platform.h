@@ -16,3 +16,7 @@ LocalTime readLocalTime();
 std::wstring readComputerName();
 // True when the run takes place in a remote session.
 bool isRemoteSession();
+
+// The run's own last resort: a crash, an abort or an uncaught exception in this process
+// ends it with the exit code ProbeFailed alone, never with bits that read as acceptance.
+void installLastResort();

@@ -1,6 +1,7 @@
 // Run control on Linux: argv, local time, host name and remote-session detection.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "app/platform.h"
+#include "common/result_flags.h"
 #include "common/text.h"
 
 namespace {
@@ -70,3 +73,19 @@ bool isRemoteSession() {
 
 
 
+
+namespace {
+
+[[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
+
+void onFatalSignal(int) { endAsProbeFailed(); }
+
+}  // namespace
+
+void installLastResort() {
+    std::set_terminate(endAsProbeFailed);
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
+}

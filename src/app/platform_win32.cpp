@@ -4,9 +4,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <csignal>
 #include <cstdio>
+#include <exception>
 
 #include "app/platform.h"
+#include "common/result_flags.h"
 
 void setProcessArguments(int, char**) {}
 
@@ -40,3 +43,21 @@ bool isRemoteSession() { return GetSystemMetrics(SM_REMOTESESSION) != 0; }
 
 
 
+
+namespace {
+
+[[noreturn]] void endAsProbeFailed() { TerminateProcess(GetCurrentProcess(), ProbeFailed); for (;;) {} }
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
+
+void onAbort(int) { endAsProbeFailed(); }
+
+}  // namespace
+
+void installLastResort() {
+    // No error dialog and no debugger: the process ends by itself whatever happens.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(onUnhandledException);
+    std::set_terminate(endAsProbeFailed);
+    std::signal(SIGABRT, onAbort);
+}
