@@ -1,0 +1,178 @@
+"""Probes that survive their drivers: the OpenGL and Vulkan collectors run in probe processes
+with a time limit, so a driver that crashes, aborts or hangs costs its own stage only. The run
+still prints its verdict, closes the report, saves the settings and ends with a mask that holds
+ProbeFailed (0x40000) and no acceptance bit the broken stage did not earn.
+
+Natively the OpenGL faults come from a stand-in libGL.so.1 put first on LD_LIBRARY_PATH, which
+forwards to the system's libGL and fails in one chosen entry point; a hang of the X server itself
+comes from a socket that accepts X connections and never answers.
+"""
+
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+
+PROBE_FAILED = 0x40000
+GL_ACCEPTANCE = 0x1 | 0x2 | 0x4 | 0x20
+VK_BITS = 0x100 | 0x200 | 0x400 | 0x1000 | 0x2000
+# Every run must end well within this, whatever the drivers do.
+RUN_BOUND_SECONDS = 45
+
+GL_CLOSING = "\n* OpenGL is NOT supported !\n"
+VK_CLOSING = "\n* Vulkan is NOT supported !\n"
+SETTINGS_KEYS = 13
+
+
+def stand_in_gl_dir():
+    folder = os.path.join(harness.LINUX_BUILD, "stand-in-gl")
+    if not os.path.exists(os.path.join(folder, "libGL.so.1")):
+        raise unittest.SkipTest("the stand-in libGL is not built in " + harness.LINUX_BUILD)
+    return folder
+
+
+class SilentXServer:
+    """A display whose server accepts every connection and never answers."""
+
+    def __init__(self):
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        for number in range(300, 400):
+            path = "/tmp/.X11-unix/X%d" % number
+            if os.path.exists(path):
+                continue
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.bind(path)
+            self.sock.listen(8)
+            self.path = path
+            self.display = ":%d" % number
+            break
+        self.held = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+
+    def close(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
+        os.unlink(self.path)
+
+
+class ProbeFailureChecks:
+    """What every run with a failed probe must leave behind."""
+
+    def timed_run(self, **kwargs):
+        start = time.monotonic()
+        result = self.run_tervask(**kwargs)
+        result.elapsed = time.monotonic() - start
+        return result
+
+    def assert_survived(self, result, stage, cause):
+        report = result.report
+        self.assertIsNotNone(report, result.stderr)
+        closing = GL_CLOSING if stage == "OpenGL" else VK_CLOSING
+        self.assertIn("error: The %s probe ended abnormally (%s) !\n%s" % (stage, cause, closing), report)
+        self.assertIsNotNone(result.return_value)
+        self.assertTrue(result.return_value & PROBE_FAILED, hex(result.return_value))
+        self.assertRegex(report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\nreturn value: ")
+        expected_code = result.return_value if harness.MODE == "windows" else result.return_value & 0xFF
+        self.assertEqual(result.exit_code, expected_code)
+        self.assertEqual(len(result.ini_values()), SETTINGS_KEYS, result.ini)
+        self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
+
+
+class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
+
+    def gl_fault(self, fault, **extra):
+        env = {"LD_LIBRARY_PATH": stand_in_gl_dir(), "TERVASK_STAND_IN_GL_FAULT": fault}
+        env.update(extra)
+        return self.timed_run(env=env)
+
+    def test_crash_and_abort_in_the_driver(self):
+        normal = self.timed_run()
+        vulkan_normal = normal.section("\n---------------------\nChecking Vulkan ...\n", "\n*** ")
+        cases = [
+            ("crash:glXCreateContext", "signal 11"),
+            ("abort:glXMakeCurrent", "signal 6"),
+            ("crash:glGetString", "signal 11"),
+        ]
+        for fault, cause in cases:
+            with self.subTest(fault=fault):
+                result = self.gl_fault(fault)
+                self.assert_survived(result, "OpenGL", cause)
+                self.assertEqual(result.return_value & GL_ACCEPTANCE, 0)
+                # The Vulkan stage is untouched.
+                self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
+                                 vulkan_normal)
+                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+
+    def test_lines_of_what_the_probe_got_before_it_died(self):
+        # Dies releasing the context: the identity lines are there, no verdict of OpenGL's own.
+        result = self.gl_fault("crash:glXDestroyContext")
+        self.assert_survived(result, "OpenGL", "signal 11")
+        self.assertRegex(result.report, r"GL Version : [^\n]+\nerror: The OpenGL probe ended abnormally")
+        self.assertNotIn("* OpenGL is supported", result.report)
+
+    def test_hang_in_the_driver_ends_by_the_time_limit(self):
+        result = self.gl_fault("hang:glGetString")
+        self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
+        self.assertGreaterEqual(result.elapsed, 15)
+
+    def test_an_x_server_that_never_answers(self):
+        server = SilentXServer()
+        self.addCleanup(server.close)
+        result = self.timed_run(env={"DISPLAY": server.display})
+        self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
+
+
+class LastResort:
+    """The run's own last resort: whatever goes wrong in the run itself, the exit code is
+    ProbeFailed alone, never the low bits of a signal status or an exception code."""
+
+    def last_resort_program(self):
+        folder = os.path.dirname(harness.BIN)
+        name = "last_resort.exe" if harness.MODE == "windows" else "last_resort"
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            raise unittest.SkipTest("last_resort is not built")
+        return path
+
+
+class NativeLastResort(LastResort, harness.NativeCase):
+
+    def test_exception_crash_and_abort_end_with_probe_failed(self):
+        program = self.last_resort_program()
+        for how in ("throw", "crash", "abort"):
+            with self.subTest(how=how):
+                proc = subprocess.run([program, how], capture_output=True, timeout=60)
+                # 0x40000 keeps no low bits: a POSIX status of 0, never 134 or 139.
+                self.assertEqual(proc.returncode, PROBE_FAILED & 0xFF)
+
+
+class WindowsLastResort(LastResort, harness.WindowsCase):
+
+    def test_exception_crash_and_abort_end_with_probe_failed(self):
+        program = self.last_resort_program()
+        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}))
+        harness._ensure_wineprefix(env)
+        for how in ("throw", "crash", "abort"):
+            with self.subTest(how=how):
+                proc = subprocess.run(["wine", harness.LAUNCHER, harness.wine_path(program), how], env=env,
+                                      capture_output=True, timeout=120)
+                self.assertIn("exit code: 0x40000", proc.stdout.decode("latin-1"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,84 @@
+// A stand-in libGL.so.1 for tests: put first on LD_LIBRARY_PATH, it forwards the GLX and
+// OpenGL entry points the program uses to the system's libGL, and fails in one of them on
+// request, as a broken driver would:
+//
+//   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang | abort
+//
+// for example "crash:glXCreateContext" or "hang:glGetString".
+
+#include <GL/glx.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+void* realLibrary() {
+    static void* library = dlopen(TERVASK_REAL_LIBGL, RTLD_NOW | RTLD_LOCAL);
+    return library;
+}
+
+template <class Fn>
+Fn real(const char* name) {
+    void* library = realLibrary();
+    return library != nullptr ? reinterpret_cast<Fn>(dlsym(library, name)) : nullptr;
+}
+
+// Fails the way the test asked for, if it asked for this entry point.
+void faultAt(const char* entryPoint) {
+    const char* fault = std::getenv("TERVASK_STAND_IN_GL_FAULT");
+    if (fault == nullptr) return;
+    const char* colon = std::strchr(fault, ':');
+    if (colon == nullptr || std::strcmp(colon + 1, entryPoint) != 0) return;
+    const std::size_t how = static_cast<std::size_t>(colon - fault);
+    if (how == 5 && std::strncmp(fault, "crash", 5) == 0) {
+        volatile std::uintptr_t address = 0x10;  // an invalid write
+        *reinterpret_cast<volatile int*>(address) = 1;
+    } else if (how == 4 && std::strncmp(fault, "hang", 4) == 0) {
+        for (;;) pause();
+    } else if (how == 5 && std::strncmp(fault, "abort", 5) == 0) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+STAND_IN_EXPORT Bool glXQueryExtension(Display* display, int* errorBase, int* eventBase) {
+    faultAt("glXQueryExtension");
+    auto fn = real<Bool (*)(Display*, int*, int*)>("glXQueryExtension");
+    return fn ? fn(display, errorBase, eventBase) : False;
+}
+
+STAND_IN_EXPORT XVisualInfo* glXChooseVisual(Display* display, int screen, int* attributes) {
+    faultAt("glXChooseVisual");
+    auto fn = real<XVisualInfo* (*)(Display*, int, int*)>("glXChooseVisual");
+    return fn ? fn(display, screen, attributes) : nullptr;
+}
+
+STAND_IN_EXPORT GLXContext glXCreateContext(Display* display, XVisualInfo* visual, GLXContext share, Bool direct) {
+    faultAt("glXCreateContext");
+    auto fn = real<GLXContext (*)(Display*, XVisualInfo*, GLXContext, Bool)>("glXCreateContext");
+    return fn ? fn(display, visual, share, direct) : nullptr;
+}
+
+STAND_IN_EXPORT Bool glXMakeCurrent(Display* display, GLXDrawable drawable, GLXContext context) {
+    faultAt("glXMakeCurrent");
+    auto fn = real<Bool (*)(Display*, GLXDrawable, GLXContext)>("glXMakeCurrent");
+    return fn ? fn(display, drawable, context) : False;
+}
+
+STAND_IN_EXPORT void glXDestroyContext(Display* display, GLXContext context) {
+    faultAt("glXDestroyContext");
+    if (auto fn = real<void (*)(Display*, GLXContext)>("glXDestroyContext")) fn(display, context);
+}
+
+STAND_IN_EXPORT const GLubyte* glGetString(GLenum name) {
+    faultAt("glGetString");
+    auto fn = real<const GLubyte* (*)(GLenum)>("glGetString");
+    return fn ? fn(name) : nullptr;
+}
