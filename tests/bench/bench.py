@@ -64,8 +64,9 @@ def run_sequence(commands, env, cwd):
 
 
 class Program:
-    def __init__(self, key, label, commands, expect_zero=True, wall_only=False):
+    def __init__(self, key, label, commands, expect_zero=True, wall_only=False, failure_note=None):
         self.key, self.label, self.commands = key, label, commands
+        self.failure_note = failure_note
         self.expect_zero, self.wall_only = expect_zero, wall_only
         self.samples = []
         self.failure = None
@@ -91,13 +92,12 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
                 continue
             s = run_sequence(p.commands, env, cwd)
             if p.expect_zero and s.status != 0:
-                p.failure = "exit status %d" % s.status
+                p.failure = p.failure_note or "exit status %d" % s.status
                 continue
             if round_index >= warmup:
                 p.samples.append(s)
-        print("  round %d/%d%s" % (round_index + 1, warmup + runs, " (warm-up)" if round_index < warmup else ""),
-              end="\r", flush=True)
-    print(" " * 40, end="\r")
+        print("  round %d of %d%s" % (round_index + 1, warmup + runs, " (warm-up)" if round_index < warmup else ""),
+              file=sys.stderr, flush=True)
 
     ok = {p.key: p for p in programs if p.samples and not p.failure}
     header = "  %-46s %16s %16s %18s" % ("program", "wall ms", "CPU ms", "peak RSS MiB")
@@ -128,7 +128,8 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
           % (runs, warmup, "" if warmup == 1 else "s"))
 
     # Ratios of the same round, then their median: interleaving makes each pair fair.
-    for other in ("B", "C"):
+    wall_only = any(p.key == "A" and p.wall_only for p in programs)
+    for other in ("B", "C") if not wall_only else ():
         for metric in ("wall_ms", "cpu_ms", "rss_kib"):
             key = "A%s_%s" % (other, metric.split("_")[0])
             if "A" in ok and other in ok and not ok["A"].wall_only:
@@ -167,6 +168,9 @@ def callgrind_split(tervask, env, cwd):
     if run_once(argv, env, cwd).status < 0 or not os.path.exists(out):
         return None
     runtime = ("libc.so", "libstdc++.so", "libm.so", "libgcc_s.so")
+    # Run-time entry points that run other code than tervask's: the start-up that calls main,
+    # the exit that runs the drivers' destructors, the dynamic loader that loads the drivers.
+    NOT_OWN_CALLS = ("__libc_start", "exit", "_exit", "dl", "_dl", "__libc_dl")
     exe = os.path.realpath(tervask)
     names = {"ob": {}, "fn": {}}
     ob = fn = cob = cfn = None
@@ -194,12 +198,13 @@ def callgrind_split(tervask, env, cwd):
                 cfn = name("fn", line[4:])
             elif line.startswith("calls="):
                 after_call = True
-            elif line[:1].isdigit() or line[:1] in "+-*":
+            elif line[:1].isdigit() or (line[:1] and line[:1] in "+-*"):
                 parts = line.split()
                 cost = int(parts[1]) if len(parts) > 1 else 0
+                cfn = cfn or ""
                 if after_call:
                     # Inclusive cost of a call made from the current function.
-                    if ob == exe and cob and any(r in cob for r in runtime) and not (cfn or "").startswith("dl"):
+                    if ob == exe and cob and any(r in cob for r in runtime) and not cfn.startswith(NOT_OWN_CALLS):
                         own += cost
                     after_call = False
                     cob = cfn = None
@@ -257,10 +262,10 @@ def main():
                         TERVASK_FAKE_ICD_PROFILE=os.path.join(root, "profile.json"),
                         VK_LOADER_LAYERS_DISABLE="~implicit~")
 
-        def trio(b_commands):
+        def trio(b_commands, b_failure=None):
             return [Program("A", "tervask", [[tervask]], expect_zero=False),
                     Program("B", " + ".join(c[0] + " " + c[1] for c in b_commands) if b_commands else "usual tools",
-                            b_commands),
+                            b_commands, failure_note=b_failure),
                     Program("C", "floor program", [[floor]])]
 
         lines = []
@@ -273,7 +278,8 @@ def main():
              "renderer or version, so no usual tool learns the same facts without a display"]))
         lines.append(run_scenario(
             "slow-vk", "fake Vulkan driver asked to sleep 500 ms in vkCreateInstance, GLX on llvmpipe",
-            trio(usual_glx), slow_env, workdir, args.runs, args.warmup,
+            trio(usual_glx, "failed: vulkaninfo creates a logical device, which the fake driver refuses"),
+            slow_env, workdir, args.runs, args.warmup,
             ["the profile's \"delay\" key takes effect only with a fake driver that implements it; "
              "compare C's wall time with the glx scenario's to see whether the sleep happened"]))
 
