@@ -67,6 +67,7 @@ class Program:
     def __init__(self, key, label, commands, expect_zero=True, wall_only=False, failure_note=None):
         self.key, self.label, self.commands = key, label, commands
         self.failure_note = failure_note
+        self.repeats = 0
         self.expect_zero, self.wall_only = expect_zero, wall_only
         self.samples = []
         self.failure = None
@@ -91,6 +92,13 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
             if p.commands is None or p.failure:
                 continue
             s = run_sequence(p.commands, env, cwd)
+            # A program that fails now and then (vulkaninfo's XCB connection to Xvfb does) is
+            # run again, up to twice; the repeats are counted and shown.
+            for _ in range(2):
+                if not p.expect_zero or s.status == 0:
+                    break
+                p.repeats += 1
+                s = run_sequence(p.commands, env, cwd)
             if p.expect_zero and s.status != 0:
                 p.failure = p.failure_note or "exit status %d" % s.status
                 continue
@@ -124,6 +132,9 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
             fields["%s_%s_q1" % (p.key, metric)] = fmt(lo, 1 if metric != "rss_kib" else 0)
             fields["%s_%s_q3" % (p.key, metric)] = fmt(hi, 1 if metric != "rss_kib" else 0)
         print("  %-46s %s" % (p.key + "  " + p.label, " ".join(row)))
+        if p.repeats:
+            print("     (%d failed run%s of %s repeated)" % (p.repeats, "" if p.repeats == 1 else "s", p.key))
+            fields["%s_repeats" % p.key] = str(p.repeats)
     print("  (median [first quartile-third quartile] of %d runs after %d warm-up round%s)"
           % (runs, warmup, "" if warmup == 1 else "s"))
 
