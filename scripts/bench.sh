@@ -85,5 +85,9 @@ fi
 
 echo "machine: $(nproc) cores, $(free -m | awk '/^Mem:/ {print $2}') MiB memory," \
      "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
-     "Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')"
+     "Mesa $(dpkg-query -W -f='${Version}' libgl1-mesa-dri 2>/dev/null || echo '?')," \
+     "kernel $(uname -r)"
+# Other work on the machine shows in the wall times: the load before and after the runs says how much.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 tests/bench/bench.py --build build/linux-release --display "$display" --runs "$runs" "${runner_args[@]}"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
