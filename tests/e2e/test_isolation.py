@@ -9,6 +9,8 @@ comes from a socket that accepts X connections and never answers.
 """
 
 import os
+import re
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -135,6 +137,70 @@ class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
         self.addCleanup(server.close)
         result = self.timed_run(env={"DISPLAY": server.display})
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
+
+
+class WindowsOpenGlFaults(ProbeFailureChecks, harness.WindowsCase):
+    """Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
+    of its own, chosen with WINEDLLOVERRIDES=opengl32=n. Wine's own WMI reaches OpenGL through
+    its Direct3D layer, which that prefix switches off (renderer no3d), so that only the probe
+    meets the stand-in."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
+        if not os.path.exists(dll):
+            raise unittest.SkipTest("the stand-in opengl32.dll is not built")
+        cls.prefix = harness.WINEPREFIX + "-stand-in-gl"
+        env = cls.prefix_env({"DISPLAY": harness.x_display()})
+        os.makedirs(cls.prefix, exist_ok=True)
+        if not os.path.exists(os.path.join(cls.prefix, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
+            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
+        shutil.copy2(dll, os.path.join(cls.prefix, "drive_c", "windows", "system32", "opengl32.dll"))
+        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Direct3D", "/v", "renderer", "/t", "REG_SZ",
+                        "/d", "no3d", "/f"], env=env, capture_output=True, timeout=300)
+
+    @classmethod
+    def tearDownClass(cls):
+        env = cls.prefix_env({})
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+
+    @classmethod
+    def prefix_env(cls, extra):
+        env = harness.wine_env(harness._base_env(extra))
+        env["WINEPREFIX"] = cls.prefix
+        env["WINEDLLOVERRIDES"] += ";opengl32=n"
+        return env
+
+    def start(self, exe, args, env, cwd):
+        env = dict(env)
+        env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml=;opengl32=n"})
+        proc = subprocess.run(["wine", harness.LAUNCHER, harness.wine_path(exe)] + args, env=env, cwd=cwd,
+                              capture_output=True, timeout=harness.RUN_TIMEOUT)
+        out = proc.stdout.decode("latin-1")
+        m = re.search(r"exit code: 0x([0-9a-f]+)", out)
+        self.assertIsNotNone(m, out + proc.stderr.decode("latin-1")[-3000:])
+        return int(m.group(1), 16), out, proc.stderr.decode("latin-1")
+
+    def test_crash_and_hang_in_the_driver(self):
+        normal = self.timed_run()
+        self.assertIn("GL Vendor : NVIDIA Corporation\nGL Renderer : Stand-in GeForce", normal.report)
+        vulkan_normal = normal.section("\n---------------------\nChecking Vulkan ...\n", "\n*** ")
+        cases = [
+            ("crash:wglCreateContext", "exception 0xc0000005"),
+            ("crash:glGetString", "exception 0xc0000005"),
+            ("hang:glGetString", "no answer within 15 seconds"),
+        ]
+        for fault, cause in cases:
+            with self.subTest(fault=fault):
+                result = self.timed_run(env={"TERVASK_STAND_IN_GL_FAULT": fault})
+                self.assert_survived(result, "OpenGL", cause)
+                self.assertEqual(result.return_value & GL_ACCEPTANCE, 0)
+                self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
+                                 vulkan_normal)
+                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
 
 
 class LastResort:
