@@ -1,7 +1,7 @@
 #include "app/platform.h"
 #include "common/system.h"
 #include "app/run.h"
-#include "inventory/video_controllers.h"
+#include "inventory/inventory.h"
 #include "vulkan/vulkan_instance.h"
 #include "opengl/opengl_probe.h"
 
@@ -12,7 +12,12 @@ RunStages platformRunStages(void* instance) {
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
-    stages.queryControllers = [] { return queryVideoControllers(); };
+    stages.queryControllers = [] {
+        const InventoryVerdict v = judgeInventory(collectInventory());
+        reportPrint(v.lines);
+        AdapterList = v.adapters;
+        return v.activeCount;
+    };
     stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
     stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
     return stages;
