@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -132,6 +133,30 @@ TEST(LinuxInventory, MachineWithoutDisplayController) {
     EXPECT_EQ(q.run("no_gpu"), -1);
     EXPECT_EQ(q.lines, "Error enumerating devices ! \n\n");
     EXPECT_TRUE(q.list.empty());
+}
+
+TEST(LinuxInventory, AtMostTenDisplayControllersDriverlessOnesLeftOut) {
+    TempDir dir;
+    for (int i = 0; i < 12; ++i) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", i + 1);
+        const std::string dev = std::string("sys/bus/pci/devices/") + address + "/";
+        std::filesystem::create_directories(dir.path() / dev);
+        dir.write(dev + "class", "0x030000\n");
+        dir.write(dev + "vendor", "0x1af4\n");
+        dir.write(dev + "device", "0x" + std::to_string(1050 + i) + "\n");
+        // The second controller has no driver bound.
+        dir.write(dev + "uevent", i == 1 ? "PCI_CLASS=30000\n" : "DRIVER=virtio-pci\nPCI_CLASS=30000\n");
+    }
+    FakeNvml nvml;
+    const InventoryRecord record = collectSysfsInventory(dir.path(), nvml);
+    EXPECT_EQ(record.delivered, 10u);
+    ASSERT_EQ(record.controllers.size(), 9u);
+    EXPECT_STREQ(record.controllers[0].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1050&subsys_00000000&rev_00\\0000:01:00.0");
+    EXPECT_STREQ(record.controllers[1].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1052&subsys_00000000&rev_00\\0000:03:00.0");
+    EXPECT_STREQ(record.controllers[8].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1059&subsys_00000000&rev_00\\0000:0a:00.0");
+    EXPECT_EQ(judgeInventory(record).activeCount, 0);
+    EXPECT_TRUE(nvml.asked.empty());
 }
 
 TEST(LinuxInventory, ConnectorStates) {
