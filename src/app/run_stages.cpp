@@ -5,7 +5,7 @@
 #include "app/run.h"
 #include "common/system.h"
 #include "common/wire.h"
-#include "inventory/video_controllers.h"
+#include "inventory/inventory.h"
 #include "opengl/opengl_probe.h"
 #include "vulkan/vulkan_instance.h"
 
@@ -52,7 +52,12 @@ RunStages platformRunStages() {
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
     stages.startProbes = [probes] { probes->openGl = startProbeProcess(ProbeKind::OpenGl); };
-    stages.queryControllers = [] { return queryVideoControllers(); };
+    stages.queryControllers = [] {
+        const InventoryVerdict v = judgeInventory(collectInventory());
+        reportPrint(v.lines);
+        AdapterList = v.adapters;
+        return v.activeCount;
+    };
     stages.openGl = [probes] { return openGlOutcome(*probes); };
     stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
     return stages;

@@ -8,19 +8,14 @@ static_assert(DisplayAttachedToDesktop == DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
 static_assert(DisplayMirroringDriver == DISPLAY_DEVICE_MIRRORING_DRIVER);
 static_assert(sizeof(wchar_t) == 2);
 
-Win32DisplayDevices::~Win32DisplayDevices() { freeLibrary(); }
-
 bool Win32DisplayDevices::loadLibrary(const wchar_t* name) {
-    // Only the system folder is searched: a user32.dll placed beside the program or in the
-    // current folder is never loaded.
-    library_ = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return library_ != nullptr;
+    // From the system folder only: a library of that name placed beside the program or in
+    // the current folder is never loaded.
+    library_ = SystemLibrary(name);
+    return library_.loaded();
 }
 
-bool Win32DisplayDevices::findEnumerator(const char* name) {
-    enumerate_ = reinterpret_cast<EnumDisplayDevicesFn>(reinterpret_cast<void*>(GetProcAddress(library_, name)));
-    return enumerate_ != nullptr;
-}
+bool Win32DisplayDevices::findEnumerator(const char* name) { return library_.bind(name, enumerate_); }
 
 bool Win32DisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) {
     DISPLAY_DEVICEW dd{};
@@ -35,8 +30,7 @@ bool Win32DisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRe
 }
 
 void Win32DisplayDevices::freeLibrary() {
-    if (library_ != nullptr) FreeLibrary(library_);
-    library_ = nullptr;
+    library_ = SystemLibrary();
     enumerate_ = nullptr;
 }
 

@@ -4,11 +4,11 @@
 
 #include <windows.h>
 
-#include "inventory/display_match.h"
+#include "common/system.h"
+#include "inventory/display_match_win32.h"
 
 class Win32DisplayDevices final : public DisplayDeviceSource {
 public:
-    ~Win32DisplayDevices() override;
     bool loadLibrary(const wchar_t* name) override;
     bool findEnumerator(const char* name) override;
     bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
@@ -16,7 +16,7 @@ public:
 
 private:
     using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
-    HMODULE library_ = nullptr;
+    SystemLibrary library_;
     EnumDisplayDevicesFn enumerate_ = nullptr;
 };
 

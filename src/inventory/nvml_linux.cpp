@@ -1,8 +1,7 @@
 // NVIDIA's management library (libnvidia-ml.so.1), loaded at run time the first time a
 // device is asked about, so that machines without NVIDIA's driver never load it.
 
-#include <dlfcn.h>
-
+#include "common/system.h"
 #include "inventory/sysfs_controllers_linux.h"
 
 namespace {
@@ -25,7 +24,6 @@ class RuntimeNvml final : public NvidiaManagement {
 public:
     ~RuntimeNvml() override {
         if (initialized_) shutdown_();
-        if (library_ != nullptr) dlclose(library_);
     }
 
     DeviceState device(const std::string& pciAddress) override {
@@ -44,21 +42,21 @@ private:
     bool ready() {
         if (tried_) return initialized_;
         tried_ = true;
-        library_ = dlopen("libnvidia-ml.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library_ == nullptr) return false;
-        auto init = reinterpret_cast<InitFn>(dlsym(library_, "nvmlInit_v2"));
-        shutdown_ = reinterpret_cast<ShutdownFn>(dlsym(library_, "nvmlShutdown"));
-        handleByBusId_ = reinterpret_cast<HandleByBusIdFn>(dlsym(library_, "nvmlDeviceGetHandleByPciBusId_v2"));
-        memoryInfo_ = reinterpret_cast<MemoryInfoFn>(dlsym(library_, "nvmlDeviceGetMemoryInfo"));
-        displayActive_ = reinterpret_cast<DisplayActiveFn>(dlsym(library_, "nvmlDeviceGetDisplayActive"));
-        if (init == nullptr || shutdown_ == nullptr || handleByBusId_ == nullptr) return false;
+        library_ = SystemLibrary("libnvidia-ml.so.1");
+        if (!library_.loaded()) return false;
+        InitFn init = nullptr;
+        const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
+                              library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
+        library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
+        library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
+        if (!required) return false;
         initialized_ = init() == 0;
         return initialized_;
     }
 
     bool tried_ = false;
     bool initialized_ = false;
-    void* library_ = nullptr;
+    SystemLibrary library_;
     ShutdownFn shutdown_ = nullptr;
     HandleByBusIdFn handleByBusId_ = nullptr;
     MemoryInfoFn memoryInfo_ = nullptr;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "inventory/inventory.h"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +66,6 @@ bool isVersionText(const std::string& s) {
 
 std::wstring widen(const std::string& s) { return utf8ToWide(s); }
 
-std::wstring dateText(std::uint32_t date) {
-    return date == 0 ? std::wstring() : std::to_wstring(date);
-}
-
 // One PCI display controller's identity in sysfs.
 struct PciDisplay {
     std::string address;
@@ -80,6 +77,7 @@ struct PciDisplay {
     std::uint16_t subDevice = 0;
     std::uint8_t revision = 0;
 
+    // The Windows form of the Plug and Play identifier, with the PCI address as instance.
     std::wstring pnpDeviceId() const {
         char text[96];
         std::snprintf(text, sizeof(text), "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\", vendor, device,
@@ -175,7 +173,7 @@ void nvidiaDriver(const fs::path& root, LinuxController& c) {
                 break;
             }
         }
-        c.driverDate = dateText(buildDateFromText(line));
+        c.driverDate = buildDateFromText(line);
         if (!c.driverVersion.empty()) return;
     }
     if (std::optional<std::string> text = readWholeFile(root / "sys/module/nvidia/version")) {
@@ -198,6 +196,27 @@ std::vector<fs::path> sortedEntries(const fs::path& dir, bool (*keep)(const std:
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     return out;
+}
+
+// A connector of one of the device's DRM cards is connected and enabled. 'anyConnector'
+// tells whether the device shows DRM any connector at all.
+bool connectorDrivesDesktop(const PciDisplay& d, bool& anyConnector) {
+    anyConnector = false;
+    bool drives = false;
+    auto cards = sortedEntries(d.dir / "drm", [](const std::string& n, const std::string&) { return isCardName(n); }, {});
+    for (const fs::path& card : cards) {
+        const std::string prefix = card.filename().string() + "-";
+        auto connectors = sortedEntries(
+            card, [](const std::string& n, const std::string& p) { return n.size() > p.size() && n.compare(0, p.size(), p) == 0; },
+            prefix);
+        for (const fs::path& connector : connectors) {
+            anyConnector = true;
+            const bool connected = firstLine(readWholeFile(connector / "status").value_or("")) == "connected";
+            const bool enabled = firstLine(readWholeFile(connector / "enabled").value_or("")) == "enabled";
+            if (connected && enabled) drives = true;
+        }
+    }
+    return drives;
 }
 
 }  // namespace
@@ -327,10 +346,19 @@ std::vector<LinuxController> scanDisplayControllers(const fs::path& root, Nvidia
         c.caption = pciDeviceName(pciIds, d.vendor, d.device);
         c.pnpDeviceId = d.pnpDeviceId();
 
+        // NVIDIA's management library is asked once per device of its own driver.
+        const NvidiaManagement::DeviceState nv =
+            d.driver == "nvidia" ? nvidia.device(d.address) : NvidiaManagement::DeviceState{};
         std::optional<std::uint64_t> bytes;
         if (d.driver == "amdgpu") bytes = readNumber(d.dir / "mem_info_vram_total", 10);
-        else if (d.driver == "nvidia") bytes = nvidia.device(d.address).totalMemoryBytes;
+        else if (d.driver == "nvidia") bytes = nv.totalMemoryBytes;
         if (bytes) c.memoryBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, 0xFFFFFFFFu));
+
+        bool anyConnector = false;
+        c.drivesDesktop = connectorDrivesDesktop(d, anyConnector);
+        // NVIDIA's driver shows connectors to DRM only with kernel mode setting; without
+        // them its management library knows whether a display is active.
+        if (!anyConnector && d.driver == "nvidia") c.drivesDesktop = nv.displayActive.value_or(false);
 
         if (d.driver == "nvidia") {
             nvidiaDriver(root, c);
@@ -338,85 +366,45 @@ std::vector<LinuxController> scanDisplayControllers(const fs::path& root, Nvidia
             // A driver of the kernel: the user-space half is Mesa, the kernel half is as
             // old as the kernel's build.
             c.driverVersion = widen(installedMesaVersion(root, d.driver));
-            c.driverDate = dateText(kernelDate);
+            c.driverDate = kernelDate;
         }
         controllers.push_back(std::move(c));
     }
     return controllers;
 }
 
-SysfsControllers::SysfsControllers(fs::path root, NvidiaManagement& nvidia) : root_(std::move(root)), nvidia_(nvidia) {}
+InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nvidia) {
+    InventoryRecord record;
+    // NVIDIA's kernel module reports its version in NVIDIA's own numbering.
+    record.windowsVersionForm = false;
 
-bool SysfsControllers::next(std::size_t count, std::size_t& delivered) {
-    controllers_ = scanDisplayControllers(root_, nvidia_);
-    if (controllers_.size() > count) controllers_.resize(count);
-    delivered = controllers_.size();
-    return true;
-}
+    std::vector<LinuxController> found = scanDisplayControllers(root, nvidia);
+    if (found.size() > MaxControllers) found.resize(MaxControllers);
+    record.delivered = found.size();
 
-PropertyValue SysfsControllers::readProperty(std::size_t object, const wchar_t* name) {
-    const LinuxController& c = controllers_.at(object);
-    const std::wstring property = name;
-    // A controller without a driver is what Windows reports with code 28 (no driver installed).
-    if (property == L"ConfigManagerErrorCode") return PropertyValue::ofInt32(c.driver.empty() ? 28 : 0);
-    if (property == L"Caption") return PropertyValue::ofString(c.caption);
-    if (property == L"AdapterRAM") return c.memoryBytes ? PropertyValue::ofUInt32(*c.memoryBytes) : PropertyValue::null();
-    if (property == L"DriverDate") return c.driverDate.empty() ? PropertyValue::null() : PropertyValue::ofString(c.driverDate);
-    if (property == L"DriverVersion")
-        return c.driverVersion.empty() ? PropertyValue::null() : PropertyValue::ofString(c.driverVersion);
-    if (property == L"PNPDeviceID") return PropertyValue::ofString(c.pnpDeviceId);
-    return PropertyValue::null();
-}
-
-DrmDisplayDevices::DrmDisplayDevices(fs::path root, NvidiaManagement& nvidia) : root_(std::move(root)), nvidia_(nvidia) {}
-
-bool DrmDisplayDevices::loadLibrary(const wchar_t*) {
-    // sysfs is read once per run, not once per controller matched.
-    if (scanned_) return true;
-    scanned_ = true;
-    for (const PciDisplay& d : pciDisplays(root_)) {
-        const std::wstring id = d.pnpDeviceId();
-        bool anyConnector = false;
-        auto cards = sortedEntries(d.dir / "drm", [](const std::string& n, const std::string&) { return isCardName(n); }, {});
-        for (const fs::path& card : cards) {
-            const std::string prefix = card.filename().string() + "-";
-            auto connectors = sortedEntries(
-                card, [](const std::string& n, const std::string& p) { return n.size() > p.size() && n.compare(0, p.size(), p) == 0; },
-                prefix);
-            for (const fs::path& connector : connectors) {
-                anyConnector = true;
-                DisplayDeviceRecord record;
-                const bool connected = firstLine(readWholeFile(connector / "status").value_or("")) == "connected";
-                const bool enabled = firstLine(readWholeFile(connector / "enabled").value_or("")) == "enabled";
-                record.stateFlags = connected && enabled ? DisplayAttachedToDesktop : 0;
-                copyWide(record.deviceId, DisplayTextCapacity, id);
-                devices_.push_back(record);
-            }
+    for (const LinuxController& c : found) {
+        // A device without a bound kernel driver can't be used for anything.
+        if (c.driver.empty()) continue;
+        ControllerRecord controller;
+        AdapterInfo& info = controller.adapter;
+        copyWide(info.caption, NameCapacity, c.caption);
+        lowerAscii(info.caption, NameCapacity);
+        info.vendor = classifyVendor(info.caption);
+        if (c.memoryBytes) info.memoryMb = *c.memoryBytes >> 20;
+        info.driverDate = c.driverDate;
+        if (!c.driverVersion.empty()) {
+            const DriverVersionParts parts = parseDriverVersion(c.driverVersion.c_str());
+            for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
         }
-        // NVIDIA's driver shows connectors to DRM only with kernel mode setting; without
-        // them its management library knows whether a display is active.
-        if (!anyConnector && d.driver == "nvidia") {
-            if (nvidia_.device(d.address).displayActive.value_or(false)) {
-                DisplayDeviceRecord record;
-                record.stateFlags = DisplayAttachedToDesktop;
-                copyWide(record.deviceId, DisplayTextCapacity, id);
-                devices_.push_back(record);
-            }
-        }
+        copyWide(info.pnpDeviceId, NameCapacity, c.pnpDeviceId);
+        lowerAscii(info.pnpDeviceId, NameCapacity);
+        info.active = c.drivesDesktop;
+        record.controllers.push_back(controller);
     }
-    return true;
+    return record;
 }
 
-bool DrmDisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) {
-    if (index >= devices_.size()) return false;
-    device = devices_[index];
-    return true;
-}
-
-int queryVideoControllers() {
+InventoryRecord collectInventory() {
     std::unique_ptr<NvidiaManagement> nvidia = runtimeNvidiaManagement();
-    SysfsControllers controllers("/", *nvidia);
-    DrmDisplayDevices displays("/", *nvidia);
-    NoDriverKeys keys;
-    return queryVideoControllers(controllers, displays, keys, AdapterList);
+    return collectSysfsInventory("/", *nvidia);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The video controllers of Linux: PCI display controllers from sysfs, named from the PCI
 // ID database, with memory, driver version and date from the best source each driver
-// offers, and the DRM connectors that tell which of them drive the desktop.
+// offers, and the DRM connectors that tell which of them drive the desktop; and the
+// inventory's collector on Linux.
 //
 // Every file is read below a root folder ("/" for the system), so that tests run the same
 // code against fixture trees.
@@ -13,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/display_match.h"
-#include "inventory/video_controllers.h"
+#include "inventory/inventory_record.h"
 
 // NVIDIA's management library, asked about one device by its PCI address ("0000:01:00.0").
 class NvidiaManagement {
@@ -38,10 +38,14 @@ struct LinuxController {
     std::wstring pnpDeviceId;       // Windows form: PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>
     std::optional<std::uint32_t> memoryBytes;  // capped at 0xFFFFFFFF, like the Windows count
     std::wstring driverVersion;     // empty when unknown
-    std::wstring driverDate;        // yyyymmdd; empty when unknown
+    std::uint32_t driverDate = 0;   // yyyymmdd; 0 when unknown
+    // A connector of one of its DRM cards is connected and enabled; for an NVIDIA device
+    // without DRM connectors, its management library says a display is active on it.
+    bool drivesDesktop = false;
 };
 
-// The PCI display controllers (class 0x03) below root, in bus order.
+// The PCI display controllers (class 0x03) below root, in bus order. The management
+// library is asked only about devices bound to NVIDIA's driver.
 std::vector<LinuxController> scanDisplayControllers(const std::filesystem::path& root, NvidiaManagement& nvidia);
 
 // Name of a PCI device from a pci.ids text: "<vendor> <device>"; "<vendor> Device 2504"
@@ -55,51 +59,6 @@ std::uint32_t buildDateFromText(const std::string& text);
 // The Mesa release named in a Mesa driver ("Mesa 23.3.5" -> "23.3.5"); empty when none.
 std::string mesaVersionIn(const std::filesystem::path& file);
 
-// The controllers as a controller source: the set-up steps have nothing to do.
-class SysfsControllers final : public ControllerSource {
-public:
-    SysfsControllers(std::filesystem::path root, NvidiaManagement& nvidia);
-    bool initializeSecurity() override { return true; }
-    bool createLocator() override { return true; }
-    bool connectService() override { return true; }
-    bool runQuery() override { return true; }
-    bool next(std::size_t count, std::size_t& delivered) override;
-    PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
-    void releaseObject(std::size_t) override {}
-    void finish() override {}
-    // NVIDIA's Linux driver versions already are in NVIDIA's numbering.
-    bool windowsDriverVersions() const override { return false; }
-
-private:
-    std::filesystem::path root_;
-    NvidiaManagement& nvidia_;
-    std::vector<LinuxController> controllers_;
-};
-
-// One display device per DRM connector of a display controller: attached to the desktop
-// when the connector is connected and enabled. An NVIDIA device without DRM connectors
-// counts as attached when its management library says a display is active on it.
-class DrmDisplayDevices final : public DisplayDeviceSource {
-public:
-    DrmDisplayDevices(std::filesystem::path root, NvidiaManagement& nvidia);
-    bool loadLibrary(const wchar_t* name) override;
-    bool findEnumerator(const char*) override { return true; }
-    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
-    // The connectors stay known for the rest of the run; the next match enumerates them
-    // again from index 0.
-    void freeLibrary() override {}
-
-private:
-    std::filesystem::path root_;
-    NvidiaManagement& nvidia_;
-    bool scanned_ = false;
-    std::vector<DisplayDeviceRecord> devices_;
-};
-
-// Linux display devices name no registry key.
-class NoDriverKeys final : public DriverKeyReader {
-public:
-    bool openKey(const wchar_t*) override { return false; }
-    void queryValue(const wchar_t*, wchar_t*, std::size_t) override {}
-    void closeKey() override {}
-};
+// The inventory below root: the first MaxControllers display controllers in bus order,
+// those without a bound driver left out. Prints nothing.
+InventoryRecord collectSysfsInventory(const std::filesystem::path& root, NvidiaManagement& nvidia);

@@ -1,5 +1,5 @@
 // The video controllers of Windows from WMI's Win32_VideoController, and the inventory's
-// entry point on Windows.
+// collector on Windows.
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,7 +8,8 @@
 #include <wbemprov.h>
 
 #include "inventory/display_devices_win32.h"
-#include "inventory/video_controllers.h"
+#include "inventory/inventory.h"
+#include "inventory/wmi_query_win32.h"
 
 namespace {
 
@@ -41,11 +42,13 @@ public:
                                               nullptr, &enumerator_));
     }
 
-    bool next(std::size_t count, std::size_t& delivered) override {
+    NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override {
         ULONG returned = 0;
-        HRESULT hr = enumerator_->Next(WBEM_INFINITE, static_cast<ULONG>(count), objects_, &returned);
+        const HRESULT hr = enumerator_->Next(static_cast<LONG>(timeoutMs), static_cast<ULONG>(count), objects_, &returned);
         delivered = returned;
-        return SUCCEEDED(hr);
+        // WBEM_S_TIMEDOUT is a success code: the wait ran out with fewer objects than asked.
+        if (hr == WBEM_S_TIMEDOUT) return NextResult::TimedOut;
+        return SUCCEEDED(hr) ? NextResult::Delivered : NextResult::Failed;
     }
 
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override {
@@ -117,9 +120,9 @@ private:
 
 }  // namespace
 
-int queryVideoControllers() {
+InventoryRecord collectInventory() {
     WmiControllers controllers;
     Win32DisplayDevices displays;
     Win32DriverKeys keys;
-    return queryVideoControllers(controllers, displays, keys, AdapterList);
+    return collectWmiInventory(controllers, displays, keys);
 }

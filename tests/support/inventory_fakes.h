@@ -1,14 +1,14 @@
 #pragma once
-// Fakes of the inventory's system seams: the controller source, the display devices and
-// the device keys. All three write what is asked of them into one shared call log, so that
+// Fakes of the Windows inventory's system seams: the controller source, the display
+// devices and the device keys. All three write what is asked of them into one shared call log, so that
 // tests see the order of the calls.
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "inventory/display_match.h"
-#include "inventory/video_controllers.h"
+#include "inventory/display_match_win32.h"
+#include "inventory/wmi_query_win32.h"
 
 using CallLog = std::vector<std::string>;
 
@@ -22,23 +22,22 @@ FakeController fakeController(const std::wstring& caption, const std::wstring& p
 
 class FakeControllerSource : public ControllerSource {
 public:
-    enum class FailAt { None, Security, Locator, Service, Query, Next };
+    // NextTimeout: the request runs out of time after delivering what the system holds.
+    enum class FailAt { None, Security, Locator, Service, Query, Next, NextTimeout };
 
     explicit FakeControllerSource(CallLog& log) : log_(log) {}
 
     FailAt failAt = FailAt::None;
     std::vector<FakeController> controllers;  // what the system holds, in delivery order
-    bool windowsVersions = true;
 
     bool initializeSecurity() override;
     bool createLocator() override;
     bool connectService() override;
     bool runQuery() override;
-    bool next(std::size_t count, std::size_t& delivered) override;
+    NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override;
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
     void releaseObject(std::size_t object) override;
     void finish() override;
-    bool windowsDriverVersions() const override { return windowsVersions; }
 
 private:
     CallLog& log_;

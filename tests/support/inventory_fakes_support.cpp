@@ -37,12 +37,12 @@ bool FakeControllerSource::runQuery() {
     return failAt != FailAt::Query;
 }
 
-bool FakeControllerSource::next(std::size_t count, std::size_t& delivered) {
-    log_.push_back("next " + std::to_string(count));
-    if (failAt == FailAt::Next) return false;
+NextResult FakeControllerSource::next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) {
+    log_.push_back("next " + std::to_string(count) + " wait " + std::to_string(timeoutMs));
+    if (failAt == FailAt::Next) return NextResult::Failed;
     delivered_ = std::min(count, controllers.size());
     delivered = delivered_;
-    return true;
+    return failAt == FailAt::NextTimeout ? NextResult::TimedOut : NextResult::Delivered;
 }
 
 PropertyValue FakeControllerSource::readProperty(std::size_t object, const wchar_t* name) {

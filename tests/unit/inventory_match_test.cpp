@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "inventory/display_match.h"
-#include "inventory/video_controllers.h"
+#include "inventory/display_match_win32.h"
+#include "inventory/inventory_judge.h"
+#include "inventory/wmi_query_win32.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"
 
@@ -25,7 +26,8 @@ struct Match {
     FakeDisplayDevices displays{log};
     FakeDriverKeys keys{log};
     AdapterInfo info;
-    ReportCapture report;
+    DisplayLookup lookup = DisplayLookup::Enumerated;
+    ReportCapture printed;  // the match prints nothing
 
     Match() {
         copyTo(info.pnpDeviceId, Pnp);
@@ -37,7 +39,12 @@ struct Match {
     static void copyTo(wchar_t* dest, const std::wstring& text) {
         std::wcsncpy(dest, text.c_str(), NameCapacity - 1);
     }
-    DisplayMatch run() { return matchDisplayDevice(info, displays, keys); }
+    DisplayMatch run() {
+        const DisplayMatchOutcome outcome = matchDisplayDevice(info, displays, keys);
+        lookup = outcome.lookup;
+        EXPECT_EQ(printed.text(), "");
+        return outcome.match;
+    }
     std::vector<std::int32_t> version() const {
         return {info.driverVersion[0], info.driverVersion[1], info.driverVersion[2], info.driverVersion[3]};
     }
@@ -59,7 +66,7 @@ TEST(MatchDisplayDevice, DriverVersionFromTheDeviceKey) {
     EXPECT_EQ(m.log, (CallLog{"load user32.dll", "find EnumDisplayDevicesW", "enum 0",
                               "open System\\CurrentControlSet\\Control\\Video\\{5B4C}\\0000",
                               "value DriverVersion 100", "close", "free"}));
-    EXPECT_EQ(m.report.text(), "");
+    EXPECT_EQ(m.lookup, DisplayLookup::Enumerated);
 }
 
 TEST(MatchDisplayDevice, VersionValuesOfTheKey) {
@@ -175,12 +182,14 @@ TEST(MatchDisplayDevice, EnumerationStartsAgainOnEveryCall) {
 TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
     struct Case {
         bool libraryMissing;
+        DisplayLookup lookup;
         const char* message;
         CallLog calls;
     };
     const Case cases[] = {
-        {true, "dll not found !\n\n", {"load user32.dll"}},
-        {false, "EnumDisplayDevicesW not found !\n\n", {"load user32.dll", "find EnumDisplayDevicesW", "free"}},
+        {true, DisplayLookup::LibraryMissing, "dll not found !\n\n", {"load user32.dll"}},
+        {false, DisplayLookup::EntryPointMissing, "EnumDisplayDevicesW not found !\n\n",
+         {"load user32.dll", "find EnumDisplayDevicesW", "free"}},
     };
     for (const Case& c : cases) {
         Match m;
@@ -189,7 +198,7 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         m.displays.devices = {fakeDisplay(Desktop, DeviceId)};
         EXPECT_EQ(m.run(), DisplayMatch::NotFound);
         EXPECT_FALSE(m.info.active);
-        EXPECT_EQ(m.report.text(), c.message);
+        EXPECT_EQ(m.lookup, c.lookup);
         EXPECT_EQ(m.log, c.calls);
 
         // Through the query: the message once per controller read, no adapter active, and
@@ -202,10 +211,10 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         displays.enumeratorMissing = !c.libraryMissing;
         displays.devices = {fakeDisplay(Desktop, DeviceId)};
         source.controllers = {fakeController(L"NVIDIA GeForce", Pnp), fakeController(L"Intel(R) UHD", Pnp)};
-        std::vector<AdapterInfo> list;
-        ReportCapture report;
-        EXPECT_EQ(queryVideoControllers(source, displays, keys, list), 0);
-        EXPECT_EQ(report.text(), std::string(c.message) + c.message);
+        const InventoryVerdict verdict = judgeInventory(collectWmiInventory(source, displays, keys));
+        const std::vector<AdapterInfo>& list = verdict.adapters;
+        EXPECT_EQ(verdict.activeCount, 0);
+        EXPECT_EQ(narrowReportText(verdict.lines.text()), std::string(c.message) + c.message);
         ASSERT_EQ(list.size(), 2u);
         EXPECT_FALSE(list[0].active);
         EXPECT_FALSE(list[1].active);

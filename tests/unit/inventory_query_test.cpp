@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "inventory/video_controllers.h"
+#include "inventory/inventory_judge.h"
+#include "inventory/wmi_query_win32.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"
 
@@ -23,16 +24,24 @@ const wchar_t IntelKey[] =
 
 std::wstring withoutPrefix(const wchar_t* key) { return std::wstring(key).substr(18); }
 
-// One query against the fakes; the report is captured.
+// One collection against the fakes, judged: the judged lines, the adapter list and the
+// count. The collector itself prints nothing.
 struct Query {
     CallLog log;
     FakeControllerSource source{log};
     FakeDisplayDevices displays{log};
     FakeDriverKeys keys{log};
     std::vector<AdapterInfo> list;
-    ReportCapture report;
+    std::string lines;
 
-    int run() { return queryVideoControllers(source, displays, keys, list); }
+    int run() {
+        ReportCapture printed;
+        const InventoryVerdict verdict = judgeInventory(collectWmiInventory(source, displays, keys));
+        EXPECT_EQ(printed.text(), "");
+        list = verdict.adapters;
+        lines = narrowReportText(verdict.lines.text());
+        return verdict.activeCount;
+    }
 
     bool logged(const std::string& call) const {
         return std::find(log.begin(), log.end(), call) != log.end();
@@ -59,17 +68,21 @@ TEST(QueryVideoControllers, SetUpFailuresReportFinishAndLeaveTheListEmpty) {
         {FailAt::Service, "Error connecting to service ! \n\n", {"security", "locator", "connect", "finish"}},
         {FailAt::Query, "Error query controller ! \n\n", {"security", "locator", "connect", "query", "finish"}},
         {FailAt::Next, "Error enumerating devices ! \n\n",
-         {"security", "locator", "connect", "query", "next 10", "finish"}},
+         {"security", "locator", "connect", "query", "next 10 wait 10000", "finish"}},
+        // The request waits 10 seconds at most; running out of time is a failed request,
+        // and what it delivered by then is released unread.
+        {FailAt::NextTimeout, "Error enumerating devices ! \n\n",
+         {"security", "locator", "connect", "query", "next 10 wait 10000", "release 0", "finish"}},
         // No controller at all: the request succeeds but delivers nothing.
         {FailAt::None, "Error enumerating devices ! \n\n",
-         {"security", "locator", "connect", "query", "next 10", "finish"}},
+         {"security", "locator", "connect", "query", "next 10 wait 10000", "finish"}},
     };
     for (const Case& c : cases) {
         Query q;
         q.source.failAt = c.failAt;
         if (c.failAt != FailAt::None) q.source.controllers.push_back(fakeController(L"NVIDIA GeForce", NvidiaPnp));
         EXPECT_EQ(q.run(), -1) << c.message;
-        EXPECT_EQ(q.report.text(), c.message);
+        EXPECT_EQ(q.lines, c.message);
         EXPECT_EQ(q.log, c.calls) << c.message;
         EXPECT_TRUE(q.list.empty());
     }
@@ -83,7 +96,7 @@ TEST(QueryVideoControllers, ActiveNvidiaGetsItsRegistryVersionInNvidiaNumbering)
     q.keys.keys[withoutPrefix(NvidiaKey)] = {{L"DriverVersion", L"31.0.15.3179"}};
 
     EXPECT_EQ(q.run(), 1);
-    EXPECT_EQ(q.report.text(), "");
+    EXPECT_EQ(q.lines, "");
     ASSERT_EQ(q.list.size(), 1u);
     const AdapterInfo& a = q.list[0];
     EXPECT_TRUE(a.active);
@@ -96,7 +109,7 @@ TEST(QueryVideoControllers, ActiveNvidiaGetsItsRegistryVersionInNvidiaNumbering)
 
     // The six properties in order, the object released, then the match, then the finish.
     const std::vector<std::string> calls = {
-        "security", "locator", "connect", "query", "next 10",
+        "security", "locator", "connect", "query", "next 10 wait 10000",
         "get 0 ConfigManagerErrorCode", "get 0 Caption", "get 0 AdapterRAM", "get 0 DriverDate",
         "get 0 DriverVersion", "get 0 PNPDeviceID", "release 0",
         "load user32.dll", "find EnumDisplayDevicesW", "enum 0",
@@ -124,17 +137,7 @@ TEST(QueryVideoControllers, LaptopKeepsTheInactiveNvidiaInWindowsForm) {
     EXPECT_EQ(q.list[1].vendor, GpuVendor::Intel);
     EXPECT_TRUE(q.list[1].active);
     expectVersion(q.list[1], 31, 0, 101, 4255);  // only NVIDIA versions are renumbered
-    EXPECT_EQ(q.report.text(), "");
-}
-
-TEST(QueryVideoControllers, SourceWithNvidiaNumberingIsNotRenumbered) {
-    Query q;
-    q.source.windowsVersions = false;
-    q.source.controllers.push_back(fakeController(L"NVIDIA Corporation AD104", NvidiaPnp, L"550.54.14", L"20240222"));
-    q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop, NvidiaDisplay));
-    EXPECT_EQ(q.run(), 1);
-    ASSERT_EQ(q.list.size(), 1u);
-    expectVersion(q.list[0], 550, 54, 14, 0);
+    EXPECT_EQ(q.lines, "");
 }
 
 TEST(QueryVideoControllers, ConfigurationCodeDecidesWhetherTheControllerIsRead) {
@@ -160,7 +163,7 @@ TEST(QueryVideoControllers, ConfigurationCodeDecidesWhetherTheControllerIsRead) 
         q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop, IntelDisplay));
 
         EXPECT_EQ(q.run(), 1) << c.name;
-        EXPECT_EQ(q.report.text(), c.report) << c.name;
+        EXPECT_EQ(q.lines, c.report) << c.name;
         ASSERT_EQ(q.list.size(), c.kept ? 2u : 1u) << c.name;
         EXPECT_EQ(q.list.back().vendor, GpuVendor::Intel) << c.name;
         if (c.kept) {
@@ -180,10 +183,10 @@ TEST(QueryVideoControllers, OnlyTheFirstTenOfTwelveAreRead) {
         q.source.controllers.push_back(fakeController(L"Adapter " + std::to_wstring(i), L"PCI\\VEN_1234&DEV_" + std::to_wstring(i)));
     }
     EXPECT_EQ(q.run(), 0);
-    EXPECT_EQ(q.report.text(), "");
+    EXPECT_EQ(q.lines, "");
     ASSERT_EQ(q.list.size(), 10u);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(q.list[i].caption, L"adapter " + std::to_wstring(i));
-    EXPECT_EQ(std::count(q.log.begin(), q.log.end(), "next 10"), 1);
+    EXPECT_EQ(std::count(q.log.begin(), q.log.end(), "next 10 wait 10000"), 1);
     EXPECT_FALSE(q.logged("get 10 ConfigManagerErrorCode"));
 }
 
@@ -193,7 +196,7 @@ TEST(QueryVideoControllers, EveryPropertyFailingStillAppendsAnEmptyRecord) {
     q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop, NvidiaDisplay));
 
     EXPECT_EQ(q.run(), -1);
-    EXPECT_EQ(q.report.text(),
+    EXPECT_EQ(q.lines,
               "Error get ConfigManagerErrorCode ! \n\n"
               "Error get caption ! \n\n"
               "Error get adapter RAM ! \n\n"
@@ -218,7 +221,7 @@ TEST(QueryVideoControllers, FailedReadGivesMinusOneOnlyWithoutActiveAdapter) {
     q.source.controllers.push_back(broken);
     q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop, IntelDisplay));
     EXPECT_EQ(q.run(), 1);
-    EXPECT_EQ(q.report.text(), "Error get driver date ! \n\n");
+    EXPECT_EQ(q.lines, "Error get driver date ! \n\n");
     ASSERT_EQ(q.list.size(), 1u);
     EXPECT_TRUE(q.list[0].active);
 }
@@ -250,7 +253,7 @@ TEST(QueryVideoControllers, AdapterRam) {
         q.run();
         ASSERT_EQ(q.list.size(), 1u) << c.name;
         EXPECT_EQ(q.list[0].memoryMb, c.memoryMb) << c.name;
-        EXPECT_EQ(q.report.text(), "") << c.name;
+        EXPECT_EQ(q.lines, "") << c.name;
     }
 }
 
@@ -290,7 +293,7 @@ TEST(QueryVideoControllers, UnexpectedTypesLeaveFieldsZeroWithoutMessage) {
     controller[L"PNPDeviceID"] = PropertyValue::ofInt32(7);
     q.source.controllers.push_back(controller);
     EXPECT_EQ(q.run(), 0);
-    EXPECT_EQ(q.report.text(), "");
+    EXPECT_EQ(q.lines, "");
     ASSERT_EQ(q.list.size(), 1u);
     EXPECT_STREQ(q.list[0].caption, L"");
     expectVersion(q.list[0], 0, 0, 0, 0);

@@ -1,14 +1,16 @@
-// The Linux controller source against fixture trees of sysfs, procfs and the installed
+// The Linux inventory collector against fixture trees of sysfs, procfs and the installed
 // PCI ID database and Mesa drivers.
 #ifdef __linux__
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "inventory/inventory_judge.h"
 #include "inventory/sysfs_controllers_linux.h"
 #include "report_capture.h"
 #include "temp_dir.h"
@@ -28,16 +30,24 @@ public:
     }
 };
 
+// The inventory of a tree, judged; the collector itself prints nothing.
+InventoryVerdict inventoryOf(const std::filesystem::path& root, NvidiaManagement& nvml) {
+    ReportCapture printed;
+    InventoryVerdict verdict = judgeInventory(collectSysfsInventory(root, nvml));
+    EXPECT_EQ(printed.text(), "");
+    return verdict;
+}
+
 struct LinuxQuery {
     FakeNvml nvml;
     std::vector<AdapterInfo> list;
-    ReportCapture report;
+    std::string lines;
 
     int run(const std::string& tree) {
-        SysfsControllers controllers(Fixtures + tree, nvml);
-        DrmDisplayDevices displays(Fixtures + tree, nvml);
-        NoDriverKeys keys;
-        return queryVideoControllers(controllers, displays, keys, list);
+        const InventoryVerdict verdict = inventoryOf(Fixtures + tree, nvml);
+        list = verdict.adapters;
+        lines = narrowReportText(verdict.lines.text());
+        return verdict.activeCount;
     }
 };
 
@@ -49,7 +59,7 @@ TEST(LinuxInventory, LaptopWithIntelPanelAndOffscreenNvidia) {
     LinuxQuery q;
     q.nvml.devices["0000:01:00.0"] = {8ull << 30, false};
     EXPECT_EQ(q.run("nvidia_intel_laptop"), 1);
-    EXPECT_EQ(q.report.text(), "");
+    EXPECT_EQ(q.lines, "");
     ASSERT_EQ(q.list.size(), 2u);  // bridges and the host bridge are no display controllers
 
     const AdapterInfo& intel = q.list[0];  // bus order: 00:02.0 before 01:00.0
@@ -88,11 +98,9 @@ TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
     std::filesystem::remove(dir.path() / "usr/lib/x86_64-linux-gnu/dri/iris_dri.so");
 
     FakeNvml nvml;  // answers nothing, as when the library is missing
-    std::vector<AdapterInfo> list;
-    SysfsControllers controllers(dir.path(), nvml);
-    DrmDisplayDevices displays(dir.path(), nvml);
-    NoDriverKeys keys;
-    EXPECT_EQ(queryVideoControllers(controllers, displays, keys, list), 1);
+    const InventoryVerdict verdict = inventoryOf(dir.path(), nvml);
+    const std::vector<AdapterInfo>& list = verdict.adapters;
+    EXPECT_EQ(verdict.activeCount, 1);
     ASSERT_EQ(list.size(), 2u);
     expectVersion(list[0], {0, 0, 0, 0});  // no Mesa driver for it
     EXPECT_EQ(list[0].driverDate, 20240201u);
@@ -105,7 +113,7 @@ TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
 TEST(LinuxInventory, AmdDesktopWithADriverlessCard) {
     LinuxQuery q;
     EXPECT_EQ(q.run("amd_desktop"), 1);
-    EXPECT_EQ(q.report.text(), "");
+    EXPECT_EQ(q.lines, "");
     // The NVIDIA card without a driver is left out, as Windows leaves out a device without
     // its driver; the HDMI audio function is no display controller.
     ASSERT_EQ(q.list.size(), 1u);
@@ -123,8 +131,32 @@ TEST(LinuxInventory, AmdDesktopWithADriverlessCard) {
 TEST(LinuxInventory, MachineWithoutDisplayController) {
     LinuxQuery q;
     EXPECT_EQ(q.run("no_gpu"), -1);
-    EXPECT_EQ(q.report.text(), "Error enumerating devices ! \n\n");
+    EXPECT_EQ(q.lines, "Error enumerating devices ! \n\n");
     EXPECT_TRUE(q.list.empty());
+}
+
+TEST(LinuxInventory, AtMostTenDisplayControllersDriverlessOnesLeftOut) {
+    TempDir dir;
+    for (int i = 0; i < 12; ++i) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", i + 1);
+        const std::string dev = std::string("sys/bus/pci/devices/") + address + "/";
+        std::filesystem::create_directories(dir.path() / dev);
+        dir.write(dev + "class", "0x030000\n");
+        dir.write(dev + "vendor", "0x1af4\n");
+        dir.write(dev + "device", "0x" + std::to_string(1050 + i) + "\n");
+        // The second controller has no driver bound.
+        dir.write(dev + "uevent", i == 1 ? "PCI_CLASS=30000\n" : "DRIVER=virtio-pci\nPCI_CLASS=30000\n");
+    }
+    FakeNvml nvml;
+    const InventoryRecord record = collectSysfsInventory(dir.path(), nvml);
+    EXPECT_EQ(record.delivered, 10u);
+    ASSERT_EQ(record.controllers.size(), 9u);
+    EXPECT_STREQ(record.controllers[0].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1050&subsys_00000000&rev_00\\0000:01:00.0");
+    EXPECT_STREQ(record.controllers[1].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1052&subsys_00000000&rev_00\\0000:03:00.0");
+    EXPECT_STREQ(record.controllers[8].adapter.pnpDeviceId, L"pci\\ven_1af4&dev_1059&subsys_00000000&rev_00\\0000:0a:00.0");
+    EXPECT_EQ(judgeInventory(record).activeCount, 0);
+    EXPECT_TRUE(nvml.asked.empty());
 }
 
 TEST(LinuxInventory, ConnectorStates) {
@@ -145,11 +177,9 @@ TEST(LinuxInventory, ConnectorStates) {
         dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/status", std::string(c.status) + "\n");
         dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/enabled", std::string(c.enabled) + "\n");
         FakeNvml nvml;
-        std::vector<AdapterInfo> list;
-        SysfsControllers controllers(dir.path(), nvml);
-        DrmDisplayDevices displays(dir.path(), nvml);
-        NoDriverKeys keys;
-        EXPECT_EQ(queryVideoControllers(controllers, displays, keys, list), c.active ? 1 : 0) << c.status << c.enabled;
+        const InventoryVerdict verdict = inventoryOf(dir.path(), nvml);
+        const std::vector<AdapterInfo>& list = verdict.adapters;
+        EXPECT_EQ(verdict.activeCount, c.active ? 1 : 0) << c.status << c.enabled;
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].active, c.active) << c.status << " " << c.enabled;
     }

@@ -1,12 +1,15 @@
 #pragma once
-// Which video controller drives the desktop: the controller's Plug and Play identifier is
-// compared with the identifiers of the desktop's display devices, and the driver version
-// of the matching device is read from its registry key.
+// Which video controller drives the Windows desktop: the controller's Plug and Play
+// identifier is compared with the identifiers of the desktop's display devices
+// (EnumDisplayDevicesW of user32.dll), and the driver version of the matching device is
+// read from its registry key. Plain C++ over the seams below, so that the unit tests run it
+// against fakes on every system; only the Windows collector uses it.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "common/adapter.h"
+#include "inventory/inventory_record.h"
 
 enum class DisplayMatch : int {
     NotFound = 0,            // no desktop display device belongs to the controller
@@ -53,6 +56,16 @@ public:
     virtual void closeKey() = 0;
 };
 
+// The library and entry point the display devices are enumerated through.
+inline constexpr wchar_t DisplayLibraryName[] = L"user32.dll";
+inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
+
+struct DisplayMatchOutcome {
+    DisplayMatch match = DisplayMatch::NotFound;
+    // Whether the enumeration could be reached at all; when not, the match is NotFound.
+    DisplayLookup lookup = DisplayLookup::Enumerated;
+};
+
 // Marks the record active when a desktop display device belongs to it, and takes the
-// driver version from that device's key when the key holds one.
-DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);
+// driver version from that device's key when the key holds one. Prints nothing.
+DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);

@@ -1,9 +1,7 @@
-#include "inventory/display_match.h"
+#include "inventory/display_match_win32.h"
 
 #include <cwchar>
 #include <string_view>
-
-#include "common/report.h"
 
 namespace {
 
@@ -12,15 +10,11 @@ constexpr std::size_t MachinePrefixLength = sizeof(MachinePrefix) / sizeof(wchar
 
 }  // namespace
 
-DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
-    if (!displays.loadLibrary(L"user32.dll")) {
-        reportPrint(L"dll not found !\n\n");
-        return DisplayMatch::NotFound;
-    }
-    if (!displays.findEnumerator("EnumDisplayDevicesW")) {
-        reportPrint(L"EnumDisplayDevicesW not found !\n\n");
+DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+    if (!displays.loadLibrary(DisplayLibraryName)) return {DisplayMatch::NotFound, DisplayLookup::LibraryMissing};
+    if (!displays.findEnumerator(DisplayEntryPointName)) {
         displays.freeLibrary();
-        return DisplayMatch::NotFound;
+        return {DisplayMatch::NotFound, DisplayLookup::EntryPointMissing};
     }
 
     DisplayDeviceRecord device;
@@ -42,20 +36,20 @@ DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays
     }
     if (!matched) {
         displays.freeLibrary();
-        return DisplayMatch::NotFound;
+        return {DisplayMatch::NotFound};
     }
 
     info.active = true;
     if (device.deviceKey[0] == L'\0') {
         displays.freeLibrary();
-        return DisplayMatch::Found;
+        return {DisplayMatch::Found};
     }
 
     const wchar_t* subkey = device.deviceKey;
     if (std::wcsncmp(device.deviceKey, MachinePrefix, MachinePrefixLength) == 0) subkey += MachinePrefixLength;
     if (!keys.openKey(subkey)) {
         displays.freeLibrary();
-        return DisplayMatch::FoundWithDriverKey;
+        return {DisplayMatch::FoundWithDriverKey};
     }
 
     // One character beyond the 100 offered to the reads, so that a value filling all of
@@ -71,5 +65,5 @@ DisplayMatch matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays
         for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
     }
     displays.freeLibrary();
-    return DisplayMatch::FoundWithDriverKey;
+    return {DisplayMatch::FoundWithDriverKey};
 }

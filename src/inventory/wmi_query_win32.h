@@ -1,7 +1,8 @@
 #pragma once
-// The video-controller inventory: the system's video controllers, read property by
-// property into AdapterInfo records, matched to the desktop's display devices and
-// appended to the adapter list.
+// The Windows inventory's step protocol: WMI's Win32_VideoController, read property by
+// property into controller records, each matched to the desktop's display devices. Plain
+// C++ over the seams below, so that the unit tests run it against fakes on every system;
+// the COM adapter is wmi_controllers_win32.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "common/adapter.h"
-#include "inventory/display_match.h"
+#include "inventory/display_match_win32.h"
+#include "inventory/inventory_record.h"
 
-// The number of controller objects asked for in the one request to the enumeration.
-inline constexpr std::size_t MaxControllers = 10;
+// How long the one request for the controllers may wait for them, in milliseconds.
+inline constexpr std::uint32_t ControllerWaitMs = 10000;
 
 // One property of a controller object as the system delivers it.
 struct PropertyValue {
@@ -55,7 +57,14 @@ struct PropertyValue {
     }
 };
 
-// The system's inventory of video controllers (WMI's Win32_VideoController on Windows).
+// How the one request for the controllers ended.
+enum class NextResult {
+    Delivered,  // the objects it delivered are all there are (up to the count asked for)
+    Failed,     // the call failed
+    TimedOut,   // the wait ran out; the objects delivered so far are released unread
+};
+
+// WMI's inventory of video controllers.
 // The set-up steps run in this order, each only after the previous one succeeded;
 // finish() runs last on every path and releases whatever the steps obtained.
 class ControllerSource {
@@ -67,25 +76,17 @@ public:
     virtual bool createLocator() = 0;
     virtual bool connectService() = 0;
     virtual bool runQuery() = 0;
-    // The one request for up to 'count' controller objects; false when the call failed.
-    virtual bool next(std::size_t count, std::size_t& delivered) = 0;
+    // The one request for up to 'count' controller objects, waiting at most 'timeoutMs'.
+    // 'delivered' is the number of objects obtained, which are released whatever the result.
+    virtual NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
     // One property of a delivered object (index in delivery order).
     virtual PropertyValue readProperty(std::size_t object, const wchar_t* name) = 0;
     virtual void releaseObject(std::size_t object) = 0;
     // Releases the query, the enumeration, the connection and the locator, then leaves the
     // component runtime.
     virtual void finish() = 0;
-    // True when the driver versions delivered are in the Windows form, which NVIDIA records
-    // that drive the desktop have turned into NVIDIA's own numbering. A source whose NVIDIA
-    // versions already are in that numbering says false.
-    virtual bool windowsDriverVersions() const { return true; }
 };
 
-// Reads up to MaxControllers controllers into 'list' and returns the number of those that
-// drive the desktop when it is at least 1; otherwise 0, or -1 when a property read failed,
-// the set-up failed or the enumeration delivered no controller.
-int queryVideoControllers(ControllerSource& source, DisplayDeviceSource& displays, DriverKeyReader& keys,
-                          std::vector<AdapterInfo>& list);
-
-// The inventory of this system into the process-wide AdapterList.
-int queryVideoControllers();
+// Reads up to MaxControllers controllers and matches each to the desktop's display
+// devices. Prints nothing: every outcome is in the record.
+InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays, DriverKeyReader& keys);

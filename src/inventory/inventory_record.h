@@ -1,0 +1,83 @@
+#pragma once
+// What the inventory collectors gather: the video controllers as they were read, and how
+// each step of reading them went. Plain data; the judge (inventory_judge.h) turns it into
+// the report lines, the active count and the adapter list of the run.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/adapter.h"
+
+// The number of controllers read at most; any further controller is never looked at.
+inline constexpr std::size_t MaxControllers = 10;
+
+// The step at which the inventory stopped before any controller was read.
+enum class InventoryFailure {
+    None,         // every set-up step succeeded
+    Security,     // the process's security for the system's management service could not be set
+    Locator,      // the management service's locator could not be created
+    Connection,   // the management namespace could not be connected
+    Query,        // the query for the video controllers failed
+    Enumeration,  // the request for the controllers failed or ran out of time
+};
+
+// A controller's properties in the order they are read; a bit per property in
+// ControllerRecord::failedReads.
+enum class ControllerProperty : unsigned {
+    Status,         // whether the system has the device working (a problem code)
+    Caption,        // the controller's name
+    Memory,         // adapter memory in bytes
+    DriverDate,     // the driver's date
+    DriverVersion,  // the driver's version text
+    DeviceId,       // the Plug and Play identifier
+};
+inline constexpr unsigned ControllerPropertyCount = 6;
+
+inline constexpr std::uint32_t propertyBit(ControllerProperty p) { return 1u << static_cast<unsigned>(p); }
+
+// How the display devices could be reached for one controller's desktop match.
+enum class DisplayLookup {
+    Enumerated,          // the display devices were walked (whether one matched or not)
+    LibraryMissing,      // the window-system library could not be loaded
+    EntryPointMissing,   // the library lacks the display-device enumeration entry point
+};
+
+// One controller that was read and kept.
+struct ControllerRecord {
+    // Windows: the WMI properties of Win32_VideoController, `active` and the device key's
+    // driver version from the display-device match, versions in the Windows form.
+    // Linux: sysfs, the PCI ID database, the DRM connectors and the driver's own sources.
+    AdapterInfo adapter;
+    // Windows: propertyBit() of every property whose WMI read failed (the field stays zero).
+    // Linux: always 0 (nothing is read property by property).
+    std::uint32_t failedReads = 0;
+    // Windows: whether user32's display-device enumeration could be reached for this
+    // controller's match (loaded anew for every controller). Linux: always Enumerated.
+    DisplayLookup displayLookup = DisplayLookup::Enumerated;
+};
+
+struct InventoryRecord {
+    // Windows: the first COM/WMI set-up step that failed, Next included (a failed call or
+    // one that ran out of time). Linux: always None (reading sysfs needs no set-up).
+    InventoryFailure failure = InventoryFailure::None;
+    // Windows: the number of controller objects the one request to WMI delivered (at most
+    // MaxControllers). Linux: the number of PCI display controllers found, at most
+    // MaxControllers, those without a bound driver included.
+    std::size_t delivered = 0;
+    // The delivered controllers that were kept, in enumeration order. Windows leaves out a
+    // controller whose ConfigManagerErrorCode reads as non-zero; Linux one without a bound
+    // kernel driver.
+    std::vector<ControllerRecord> controllers;
+    // Windows: true, the driver versions are in the Windows form, which an NVIDIA record
+    // that drives the desktop turns into NVIDIA's numbering. Linux: false, NVIDIA's kernel
+    // module already reports that numbering.
+    bool windowsVersionForm = true;
+    // Windows: the name of the status property, as its failed read is reported
+    // ("ConfigManagerErrorCode"). Linux: empty, the status never fails to read.
+    std::wstring statusPropertyName;
+    // Windows: the name of the display-device enumeration entry point, as its absence is
+    // reported ("EnumDisplayDevicesW"). Linux: empty, there is no such entry point.
+    std::wstring displayEntryPointName;
+};

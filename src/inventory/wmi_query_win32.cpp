@@ -1,0 +1,105 @@
+#include "inventory/wmi_query_win32.h"
+
+#include "common/text.h"
+
+namespace {
+
+// The WMI property of each controller property, in reading order.
+constexpr const wchar_t* PropertyNames[ControllerPropertyCount] = {
+    L"ConfigManagerErrorCode", L"Caption", L"AdapterRAM", L"DriverDate", L"DriverVersion", L"PNPDeviceID",
+};
+
+// Reads one property; a failed read is noted in the controller's record.
+PropertyValue readNoted(ControllerSource& source, std::size_t object, ControllerProperty property,
+                        ControllerRecord& record) {
+    PropertyValue value = source.readProperty(object, PropertyNames[static_cast<unsigned>(property)]);
+    if (value.kind == PropertyValue::Kind::Failed) record.failedReads |= propertyBit(property);
+    return value;
+}
+
+// Reads the six properties of one controller into the record. Returns false when the
+// controller is to be left out of the inventory.
+bool readController(ControllerSource& source, std::size_t object, ControllerRecord& record) {
+    using Kind = PropertyValue::Kind;
+    AdapterInfo& info = record.adapter;
+
+    PropertyValue v = readNoted(source, object, ControllerProperty::Status, record);
+    // A controller the system marks with a configuration-manager error (disabled, failed,
+    // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
+    if ((v.kind == Kind::Int32 && v.int32 != 0) || (v.kind == Kind::UInt32 && v.uint32 != 0)) return false;
+
+    v = readNoted(source, object, ControllerProperty::Caption, record);
+    if (v.kind == Kind::String) {
+        copyWide(info.caption, NameCapacity, v.text);
+        lowerAscii(info.caption, NameCapacity);
+        info.vendor = classifyVendor(info.caption);
+    }
+
+    v = readNoted(source, object, ControllerProperty::Memory, record);
+    // Sizes of 2 GB and more arrive as negative signed numbers: their 32 bits are the
+    // unsigned byte count.
+    if (v.kind == Kind::UInt32) info.memoryMb = v.uint32 >> 20;
+    else if (v.kind == Kind::Int32) info.memoryMb = static_cast<std::uint32_t>(v.int32) >> 20;
+    else if (v.kind == Kind::Other && v.asUInt32) info.memoryMb = *v.asUInt32 >> 20;
+
+    v = readNoted(source, object, ControllerProperty::DriverDate, record);
+    // The date-time text begins with yyyymmdd; time and time zone are ignored.
+    if (v.kind == Kind::String && v.text.size() >= 8) {
+        const std::wstring date = v.text.substr(0, 8);
+        info.driverDate = static_cast<std::uint32_t>(textToInt(date.c_str()));
+    }
+
+    v = readNoted(source, object, ControllerProperty::DriverVersion, record);
+    if (v.kind == Kind::String) {
+        const DriverVersionParts parts = parseDriverVersion(v.text.c_str());
+        for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
+    }
+
+    v = readNoted(source, object, ControllerProperty::DeviceId, record);
+    if (v.kind == Kind::String) {
+        copyWide(info.pnpDeviceId, NameCapacity, v.text);
+        lowerAscii(info.pnpDeviceId, NameCapacity);
+    }
+    return true;
+}
+
+// The set-up steps up to the one request for the controllers; the first that fails ends it.
+InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
+    delivered = 0;
+    if (!source.initializeSecurity()) return InventoryFailure::Security;
+    if (!source.createLocator()) return InventoryFailure::Locator;
+    if (!source.connectService()) return InventoryFailure::Connection;
+    if (!source.runQuery()) return InventoryFailure::Query;
+    const NextResult next = source.next(ControllerWaitMs, MaxControllers, delivered);
+    if (delivered > MaxControllers) delivered = MaxControllers;
+    if (next == NextResult::Delivered) return InventoryFailure::None;
+    // A request that failed or ran out of time: whatever it delivered is released unread.
+    for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
+    delivered = 0;
+    return InventoryFailure::Enumeration;
+}
+
+}  // namespace
+
+InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+    InventoryRecord record;
+    record.windowsVersionForm = true;
+    record.statusPropertyName = PropertyNames[static_cast<unsigned>(ControllerProperty::Status)];
+    record.displayEntryPointName = utf8ToWide(DisplayEntryPointName);
+
+    std::size_t delivered = 0;
+    record.failure = setUp(source, delivered);
+    record.delivered = delivered;
+
+    for (std::size_t object = 0; object < delivered; ++object) {
+        ControllerRecord controller;
+        const bool keep = readController(source, object, controller);
+        source.releaseObject(object);
+        if (!keep) continue;
+        controller.displayLookup = matchDisplayDevice(controller.adapter, displays, keys).lookup;
+        record.controllers.push_back(controller);
+    }
+
+    source.finish();
+    return record;
+}

@@ -1,0 +1,155 @@
+// The inventory's judge as tables: a record in, the report lines, the count and the adapter
+// list out.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "inventory/inventory_judge.h"
+
+namespace {
+
+ControllerRecord controller(const wchar_t* caption, GpuVendor vendor, bool active,
+                            std::vector<std::int32_t> version = {31, 0, 15, 3179}) {
+    ControllerRecord c;
+    copyWide(c.adapter.caption, NameCapacity, caption);
+    c.adapter.vendor = vendor;
+    c.adapter.active = active;
+    for (int i = 0; i < 4; ++i) c.adapter.driverVersion[i] = version[i];
+    return c;
+}
+
+// A record as the Windows collector fills it.
+InventoryRecord windowsRecord(std::vector<ControllerRecord> controllers, std::size_t delivered = 0) {
+    InventoryRecord r;
+    r.windowsVersionForm = true;
+    r.statusPropertyName = L"ConfigManagerErrorCode";
+    r.displayEntryPointName = L"EnumDisplayDevicesW";
+    r.delivered = delivered != 0 ? delivered : controllers.size();
+    r.controllers = std::move(controllers);
+    return r;
+}
+
+std::string linesOf(const InventoryVerdict& v) { return narrowReportText(v.lines.text()); }
+
+std::vector<std::int32_t> versionOf(const AdapterInfo& a) {
+    return std::vector<std::int32_t>(a.driverVersion, a.driverVersion + 4);
+}
+
+TEST(InventoryJudge, SetUpFailuresAndEmptyEnumeration) {
+    struct Case {
+        InventoryFailure failure;
+        std::size_t delivered;
+        const char* lines;
+        int count;
+    };
+    const Case cases[] = {
+        {InventoryFailure::Security, 0, "Error security problem ! \n\n", -1},
+        {InventoryFailure::Locator, 0, "Error connecting to WMI ! \n\n", -1},
+        {InventoryFailure::Connection, 0, "Error connecting to service ! \n\n", -1},
+        {InventoryFailure::Query, 0, "Error query controller ! \n\n", -1},
+        {InventoryFailure::Enumeration, 0, "Error enumerating devices ! \n\n", -1},
+        // The request succeeded but there was no controller at all.
+        {InventoryFailure::None, 0, "Error enumerating devices ! \n\n", -1},
+        // Controllers were delivered, but every one of them was skipped: no failure.
+        {InventoryFailure::None, 3, "", 0},
+    };
+    for (const Case& c : cases) {
+        InventoryRecord r = windowsRecord({});
+        r.failure = c.failure;
+        r.delivered = c.delivered;
+        const InventoryVerdict v = judgeInventory(r);
+        EXPECT_EQ(linesOf(v), c.lines) << static_cast<int>(c.failure) << " " << c.delivered;
+        EXPECT_EQ(v.activeCount, c.count) << c.lines;
+        EXPECT_TRUE(v.adapters.empty());
+    }
+}
+
+TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
+    ControllerRecord broken = controller(L"", GpuVendor::Unknown, false);
+    broken.failedReads = (1u << ControllerPropertyCount) - 1;
+    broken.displayLookup = DisplayLookup::LibraryMissing;
+    ControllerRecord second = controller(L"intel(r) uhd graphics", GpuVendor::Intel, false);
+    second.failedReads = propertyBit(ControllerProperty::DriverDate);
+    second.displayLookup = DisplayLookup::EntryPointMissing;
+
+    const InventoryVerdict v = judgeInventory(windowsRecord({broken, second}));
+    EXPECT_EQ(linesOf(v),
+              "Error get ConfigManagerErrorCode ! \n\n"
+              "Error get caption ! \n\n"
+              "Error get adapter RAM ! \n\n"
+              "Error get driver date ! \n\n"
+              "Error get driver version !\n\n"
+              "Error get device ID ! \n\n"
+              "dll not found !\n\n"
+              "Error get driver date ! \n\n"
+              "EnumDisplayDevicesW not found !\n\n");
+    EXPECT_EQ(v.activeCount, -1);
+    ASSERT_EQ(v.adapters.size(), 2u);  // records with failed reads are still listed
+}
+
+TEST(InventoryJudge, CountIsTheActiveAdaptersOrTheErrorResult) {
+    struct Case {
+        const char* name;
+        std::vector<bool> active;
+        std::uint32_t failedReads;  // of the first controller
+        int count;
+    };
+    const Case cases[] = {
+        {"none active, no failure", {false, false}, 0, 0},
+        {"none active, a failed read", {false, false}, propertyBit(ControllerProperty::Caption), -1},
+        {"one active hides a failed read", {false, true}, propertyBit(ControllerProperty::Caption), 1},
+        {"two active", {true, true}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<ControllerRecord> controllers;
+        for (bool a : c.active) controllers.push_back(controller(L"amd radeon rx 580", GpuVendor::Amd, a));
+        controllers[0].failedReads = c.failedReads;
+        const InventoryVerdict v = judgeInventory(windowsRecord(controllers));
+        EXPECT_EQ(v.activeCount, c.count) << c.name;
+        EXPECT_EQ(v.adapters.size(), c.active.size()) << c.name;
+    }
+}
+
+TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
+    struct Case {
+        const char* name;
+        GpuVendor vendor;
+        bool active;
+        bool windowsForm;
+        std::vector<std::int32_t> version;
+        std::vector<std::int32_t> judged;
+    };
+    const Case cases[] = {
+        {"active NVIDIA", GpuVendor::Nvidia, true, true, {31, 0, 15, 3179}, {531, 79, 0, 0}},
+        {"inactive NVIDIA keeps the Windows form", GpuVendor::Nvidia, false, true, {31, 0, 15, 3179}, {31, 0, 15, 3179}},
+        {"active Intel", GpuVendor::Intel, true, true, {31, 0, 101, 4255}, {31, 0, 101, 4255}},
+        {"NVIDIA numbering already", GpuVendor::Nvidia, true, false, {550, 54, 14, 0}, {550, 54, 14, 0}},
+    };
+    for (const Case& c : cases) {
+        InventoryRecord r = windowsRecord({controller(L"gpu", c.vendor, c.active, c.version)});
+        r.windowsVersionForm = c.windowsForm;
+        const InventoryVerdict v = judgeInventory(r);
+        ASSERT_EQ(v.adapters.size(), 1u);
+        EXPECT_EQ(versionOf(v.adapters[0]), c.judged) << c.name;
+        // The record itself is left as collected.
+        EXPECT_EQ(versionOf(r.controllers[0].adapter), c.version) << c.name;
+        EXPECT_EQ(linesOf(v), "") << c.name;
+    }
+}
+
+TEST(InventoryJudge, AdaptersKeepTheEnumerationOrder) {
+    const InventoryVerdict v = judgeInventory(windowsRecord({controller(L"nvidia geforce", GpuVendor::Nvidia, false),
+                                                             controller(L"intel uhd", GpuVendor::Intel, true),
+                                                             controller(L"intel arc", GpuVendor::Intel, false)}));
+    ASSERT_EQ(v.adapters.size(), 3u);
+    EXPECT_STREQ(v.adapters[0].caption, L"nvidia geforce");
+    EXPECT_STREQ(v.adapters[1].caption, L"intel uhd");
+    EXPECT_STREQ(v.adapters[2].caption, L"intel arc");
+    EXPECT_EQ(findAdapterOfVendor(v.adapters, GpuVendor::Intel), &v.adapters[1]);
+}
+
+}  // namespace
