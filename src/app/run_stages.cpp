@@ -2,7 +2,8 @@
 #include "common/system.h"
 #include "app/run.h"
 #include "inventory/video_controllers.h"
-#include "vulkan/vulkan_instance.h"
+#include "vulkan/vulkan_collect.h"
+#include "vulkan/vulkan_judge.h"
 #include "opengl/opengl_probe.h"
 
 RunStages platformRunStages(void* instance) {
@@ -14,6 +15,11 @@ RunStages platformRunStages(void* instance) {
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
     stages.queryControllers = [] { return queryVideoControllers(); };
     stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
-    stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
+    stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) {
+        const VulkanRecord r = collectVulkan(VulkanLoader);
+        const StageVerdict v = judgeVulkan(r, gl, s, AdapterList);
+        reportPrint(v.lines);
+        return v.bits;
+    };
     return stages;
 }
