@@ -135,6 +135,33 @@ TEST_F(VulkanCollector, ReadsEveryDeviceWhole) {
     EXPECT_EQ(out.progress[5].devices.size(), 2u);
 }
 
+TEST_F(VulkanCollector, EachFeatureLandsInItsOwnField) {
+    using Flag = bool VulkanDeviceRecord::*;
+    struct Feature {
+        const char* name;
+        Flag field;
+    };
+#define FEATURE(name) Feature{#name, &VulkanDeviceRecord::name}
+    const Feature features[] = {
+        FEATURE(descriptorBindingPartiallyBound), FEATURE(descriptorBindingVariableDescriptorCount),
+        FEATURE(descriptorBindingSampledImageUpdateAfterBind), FEATURE(separateDepthStencilLayouts),
+        FEATURE(shaderSampledImageArrayNonUniformIndexing), FEATURE(descriptorIndexing), FEATURE(multiview),
+        FEATURE(shaderDrawParameters), FEATURE(fillModeNonSolid), FEATURE(shaderFloat64), FEATURE(logicOp),
+        FEATURE(geometryShader), FEATURE(tessellationShader), FEATURE(shaderTessellationAndGeometryPointSize),
+        FEATURE(shaderSampledImageArrayDynamicIndexing), FEATURE(imageCubeArray), FEATURE(sampleRateShading),
+        FEATURE(samplerAnisotropy), FEATURE(fragmentStoresAndAtomics), FEATURE(dualSrcBlend), FEATURE(multiDrawIndirect),
+        FEATURE(wideLines), FEATURE(independentBlend), FEATURE(vertexPipelineStoresAndAtomics),
+        FEATURE(drawIndirectFirstInstance), FEATURE(extendedDynamicState),
+    };
+#undef FEATURE
+    for (const Feature& off : features) {
+        const Collected out = collect(FakeProfile{}.device(FakeDevice::nvidia().feature(off.name, false)));
+        ASSERT_EQ(out.record.devices.size(), 1u) << off.name;
+        const VulkanDeviceRecord& d = out.record.devices[0];
+        for (const Feature& f : features) EXPECT_EQ(d.*f.field, f.field != off.field) << off.name << " off, " << f.name;
+    }
+}
+
 TEST_F(VulkanCollector, CallsInTheProbesOrder) {
     const Collected out = collect(FakeProfile{}.device(FakeDevice::nvidia()).device(FakeDevice::intel()));
     // The loader makes calls of its own (it lists device extensions while it enumerates, and
