@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "opengl/opengl_judge.h"
+#include "vulkan/vulkan_judge.h"
 
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
     std::size_t count = arguments.size();
@@ -58,7 +59,19 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 flags = applyGlVerdict(flags, verdict);
             }
         }
-        if (stages.checkVulkan) flags |= stages.checkVulkan(glVendor, settings);
+        if (stages.vulkan) {
+            VulkanOutcome vulkan = stages.vulkan();
+            if (vulkan.end.abnormal) vulkan.record.complete = false;
+            const StageVerdict verdict = judgeVulkan(vulkan.record, glVendor, settings, AdapterList);
+            reportPrint(verdict.lines);
+            if (vulkan.end.abnormal) {
+                reportPrint(L"error: The Vulkan probe ended abnormally (%s) !\n", vulkan.end.cause);
+                reportPrint(L"\n* Vulkan is NOT supported !\n");
+                flags |= ProbeFailed;
+            } else {
+                flags |= verdict.bits;
+            }
+        }
 
         if ((flags & SupportedMask) == 0) {
             reportPrint(L"\n*** No supported graphics card detected ! ***\n");

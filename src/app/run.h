@@ -9,6 +9,7 @@
 #include "common/report.h"
 #include "common/result_flags.h"
 #include "opengl/opengl_record.h"
+#include "vulkan/vulkan_record.h"
 #include "settings/settings.h"
 
 // The command-line rule: a dated report with no arguments, or with three or more elements
@@ -28,6 +29,11 @@ struct GlOutcome {
     ProbeEnd end;
 };
 
+struct VulkanOutcome {
+    VulkanRecord record;
+    ProbeEnd end;
+};
+
 // The stages of a run. The program wires in the real ones; tests pass their own.
 struct RunStages {
     std::function<std::vector<std::wstring>()> arguments;
@@ -43,8 +49,8 @@ struct RunStages {
     std::function<int()> queryControllers;
     // The OpenGL record, once its collector has ended.
     std::function<GlOutcome()> openGl;
-    // Vulkan probe: returns its bits, which the run ORs in.
-    std::function<ResultFlags(GpuVendor glVendor, const DiagSettings& settings)> checkVulkan;
+    // The Vulkan record, once its collector has ended.
+    std::function<VulkanOutcome()> vulkan;
 };
 
 // The real stages of this platform.

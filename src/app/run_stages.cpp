@@ -7,38 +7,47 @@
 #include "common/wire.h"
 #include "inventory/inventory.h"
 #include "opengl/opengl_probe.h"
-#include "vulkan/vulkan_instance.h"
+#include "vulkan/vulkan_collect.h"
 
 namespace {
 
 // The probe processes of one run, started together and finished in the report's order.
 struct Probes {
     std::unique_ptr<ProbeProcess> openGl;
+    std::unique_ptr<ProbeProcess> vulkan;
 };
 
-GlOutcome openGlOutcome(Probes& probes) {
-    if (!probes.openGl) return GlOutcome{collectOpenGl(), {}};
-    const ProbeResult result = probes.openGl->finish();
-    probes.openGl.reset();
-    GlOutcome outcome;
+// The record a probe process sent last, and how the process ended. A message that does not
+// decode whole counts as no message.
+template <class Outcome, class Decode>
+Outcome outcomeOf(std::unique_ptr<ProbeProcess>& process, Decode decode) {
+    const ProbeResult result = process->finish();
+    process.reset();
+    Outcome outcome;
     if (result.lastMessage) {
         WireReader in(*result.lastMessage);
-        if (!decodeGlRecord(in, outcome.record)) outcome.record = GlRecord{};
+        if (!decode(in, outcome.record)) outcome.record = {};
     }
     outcome.end = probeEndOf(result.exit, outcome.record.complete);
     return outcome;
+}
+
+template <class Record, class Encode>
+auto sender(const ProbeSend& send, Encode encode) {
+    return [&send, encode](const Record& record) {
+        WireWriter out;
+        encode(record, out);
+        send(out.bytes());
+    };
 }
 
 }  // namespace
 
 ProbeWorkers platformProbeWorkers() {
     ProbeWorkers workers;
-    workers[ProbeKind::OpenGl] = [](const ProbeSend& send) {
-        collectOpenGl([&send](const GlRecord& record) {
-            WireWriter out;
-            encodeGlRecord(record, out);
-            send(out.bytes());
-        });
+    workers[ProbeKind::OpenGl] = [](const ProbeSend& send) { collectOpenGl(sender<GlRecord>(send, encodeGlRecord)); };
+    workers[ProbeKind::Vulkan] = [](const ProbeSend& send) {
+        collectVulkan(VulkanLoader, sender<VulkanRecord>(send, encodeVulkanRecord));
     };
     return workers;
 }
@@ -51,14 +60,24 @@ RunStages platformRunStages() {
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath()); };
-    stages.startProbes = [probes] { probes->openGl = startProbeProcess(ProbeKind::OpenGl); };
+    stages.startProbes = [probes] {
+        probes->openGl = startProbeProcess(ProbeKind::OpenGl);
+        probes->vulkan = startProbeProcess(ProbeKind::Vulkan);
+    };
     stages.queryControllers = [] {
         const InventoryVerdict v = judgeInventory(collectInventory());
         reportPrint(v.lines);
         AdapterList = v.adapters;
         return v.activeCount;
     };
-    stages.openGl = [probes] { return openGlOutcome(*probes); };
-    stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
+    // A probe that could not be started runs here, in the run's own process.
+    stages.openGl = [probes] {
+        if (!probes->openGl) return GlOutcome{collectOpenGl(), {}};
+        return outcomeOf<GlOutcome>(probes->openGl, decodeGlRecord);
+    };
+    stages.vulkan = [probes] {
+        if (!probes->vulkan) return VulkanOutcome{collectVulkan(VulkanLoader), {}};
+        return outcomeOf<VulkanOutcome>(probes->vulkan, decodeVulkanRecord);
+    };
     return stages;
 }

@@ -1,33 +1,26 @@
 #include "vulkan/vulkan_loader.h"
 
-#include "common/report.h"
-
 // The one dispatch table of the program.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
-bool bindGlobalCommands(const VulkanLibrary& library) {
-    if (!library.loaded()) {
-        reportPrint(L"error: invalid dynamic loader!\n");
-        return false;
-    }
+VulkanLibrary::VulkanLibrary() : library_(VulkanLibraryName) {}
+
+VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
+    if (!library.loaded()) return VulkanLoaderState::LibraryMissing;
     const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
-    if (getInstanceProcAddr == nullptr) {
-        reportPrint(L"error: vkGetInstanceProcAddr is nullptr !\n");
-        return false;
-    }
+    if (getInstanceProcAddr == nullptr) return VulkanLoaderState::EntryPointMissing;
     return bindGlobalCommands(getInstanceProcAddr);
 }
 
-bool bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
     // Stores the entry point, then vkCreateInstance, vkEnumerateInstanceExtensionProperties,
     // vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion, null or not.
     table.init(getInstanceProcAddr);
     if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
-        reportPrint(L"error: invalid dynamic loader!\n");
-        return false;
+        return VulkanLoaderState::CommandsMissing;
     }
-    return true;
+    return VulkanLoaderState::Bound;
 }
 
 void bindInstanceCommands(VkInstance instance) {

@@ -3,61 +3,59 @@
 // loader library is loaded at start-up, and its one export vkGetInstanceProcAddr fills the
 // dispatch table (Vulkan-Hpp's default dynamic dispatcher) in two steps, the global commands
 // first and the commands of the created instance later. Every Vulkan call of the probe goes
-// through that table.
+// through that table. Binding prints nothing: it says how it ended.
 
 #include <filesystem>
 
 #include <vulkan/vulkan.hpp>
 
+#include "common/system.h"
+#include "vulkan/vulkan_record.h"
+
 // A loaded library that serves as a Vulkan loader, or none when loading failed. Loading
-// is silent: failures show only when the probe binds the global commands. Releasing the
-// object releases its reference to the module.
+// is silent: failures show only when the probe binds the global commands.
 class VulkanLibrary {
 public:
-    // The system's Vulkan loader library: "vulkan-1.dll" from the Windows system folder
-    // only, "libvulkan.so.1" on Linux.
+    // The system's Vulkan loader library (VulkanLibraryName).
     VulkanLibrary();
     // Another library, by path (tests).
-    explicit VulkanLibrary(const std::filesystem::path& library);
-    ~VulkanLibrary();
-    VulkanLibrary(const VulkanLibrary&) = delete;
-    VulkanLibrary& operator=(const VulkanLibrary&) = delete;
+    explicit VulkanLibrary(const std::filesystem::path& library) : library_(library) {}
 
-    bool loaded() const { return module_ != nullptr; }
+    bool loaded() const { return library_.loaded(); }
 
     // An export of the library; null when it is missing or nothing is loaded. The form
     // Vulkan-Hpp expects of a loader object.
     template <typename T>
     T getProcAddress(const char* name) const {
-        return reinterpret_cast<T>(findExport(name));
+        return reinterpret_cast<T>(library_.findExport(name));
     }
 
 private:
-    using Export = void (*)();
-    Export findExport(const char* name) const;
-
-    void* module_ = nullptr;
+    SystemLibrary library_;
 };
 
 // The process-wide loader object, constructed with the other process-wide objects before
 // the entry point runs (globals.cpp).
 extern VulkanLibrary VulkanLoader;
 
+// The platform's loader library: "vulkan-1.dll" on Windows (from the system folder only),
+// "libvulkan.so.1" on Linux.
+extern const char VulkanLibraryName[];
+
 // The name the platform's window-system surface extension has in the wanted instance
 // extensions: "VK_KHR_win32_surface" on Windows, "VK_KHR_xcb_surface" on Linux.
 extern const char PlatformSurfaceExtension[];
 
-// Global binding over a loader library: "error: invalid dynamic loader!\n" when nothing is
-// loaded, "error: vkGetInstanceProcAddr is nullptr !\n" when the library lacks the entry
-// point; otherwise the global commands are bound as below. False after a printed error.
-bool bindGlobalCommands(const VulkanLibrary& library);
+// Global binding over a loader library: LibraryMissing when nothing is loaded,
+// EntryPointMissing when the library lacks vkGetInstanceProcAddr, else as below.
+VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library);
 
 // Stores the entry point in the table and resolves, with a null instance and in this order,
 // vkCreateInstance, vkEnumerateInstanceExtensionProperties, vkEnumerateInstanceLayerProperties
 // and vkEnumerateInstanceVersion. A loader that answers vkCreateInstance or
-// vkEnumerateInstanceExtensionProperties with null is no usable loader: "error: invalid
-// dynamic loader!\n" and false, so that nothing is ever called through a null entry.
-bool bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr);
+// vkEnumerateInstanceExtensionProperties with null is no usable loader (CommandsMissing),
+// so that nothing is ever called through a null entry.
+VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr);
 
 // Instance binding: a second loader object, made on first use and released at exit before
 // VulkanLoader, supplies vkGetInstanceProcAddr again; every instance-level and device-level

@@ -101,6 +101,14 @@ class VulkanChecks:
         self.assertTrue(section.endswith("\nSupportedVendors: 0x2000 ( )\n\n* Vulkan is NOT supported !\n"), section)
         self.assertEqual(r.return_value & (VK_BITS | LOW_MEMORY), 0x2000)
 
+    def test_device_name_without_terminator(self):
+        # The name fills all 256 bytes of its field: the report prints exactly those bytes,
+        # nothing of the field behind it.
+        unterminated = dict(NVIDIA, name="0123456789ABCDEF", nameUnterminated=True)
+        r, section = self.run_with_driver([unterminated])
+        self.assertIn("\nDevice name: " + "0123456789ABCDEF" * 16 + "\nSupported Vulkan version: 1.3.0\n"
+                      "Check driver version...\n", section)
+
     def test_lavapipe(self):
         r = self.run_tervask(env={"VK_DRIVER_FILES": LAVAPIPE})
         self.check_exit_code(r)

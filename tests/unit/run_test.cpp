@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "report_capture.h"
 #include "temp_dir.h"
+#include "vulkan_records.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ struct FakeRun {
     int activeCount = 0;
     std::vector<AdapterInfo> adapters;
     std::optional<GlOutcome> gl;
-    ResultFlags vulkanBits = 0;
-    GpuVendor vendorSeenByVulkan = GpuVendor::Unknown;
+    std::optional<VulkanOutcome> vulkan;
     std::vector<std::string> order;
 
     ResultFlags run() {
@@ -64,11 +64,12 @@ struct FakeRun {
                 return *gl;
             };
         }
-        stages.checkVulkan = [this](GpuVendor glVendor, const DiagSettings&) {
-            order.push_back("vulkan");
-            vendorSeenByVulkan = glVendor;
-            return vulkanBits;
-        };
+        if (vulkan) {
+            stages.vulkan = [this] {
+                order.push_back("vulkan");
+                return *vulkan;
+            };
+        }
         ResultFlags flags = runDiagnostic(stages);
         AdapterList.clear();
         return flags;
@@ -97,6 +98,13 @@ GlOutcome glRecord(const char* vendor, const char* version = "4.6.0") {
     out.record.complete = true;
     return out;
 }
+
+// Vulkan outcomes by the bits their record earns with the default policy, given an NVIDIA
+// adapter whose driver date passes.
+VulkanOutcome vulkanOf(std::vector<VulkanDeviceRecord> devices) { return {recordWith(std::move(devices)), {}}; }
+VulkanOutcome supportedNvidia() { return vulkanOf({goodDevice()}); }                          // 0x2100
+VulkanOutcome refusedIntel() { return vulkanOf({goodDevice(0x8086, "Fake Iris")}); }          // 0x2000
+VulkanOutcome oldNvidiaDriver() { return vulkanOf({goodDevice(0x10DE, "Fake GeForce", nvidiaVersion(500, 0))}); }  // 0x3000
 
 GlOutcome noContext() {
     GlOutcome out;
@@ -163,17 +171,17 @@ TEST(RunSequence, VerdictFollowsTheSupportedMask) {
         GlOutcome gl;
         std::uint32_t nvidiaMemoryMb;
         std::uint32_t nvidiaDriverDate;
-        ResultFlags vulkan;
+        std::optional<VulkanOutcome> vulkan;
         bool remote;
         ResultFlags want;
         bool supported;
     };
     const Case cases[] = {
-        {noContext(), 4095, 20230301, 0x2100, false, 0x2100, true},  // only Vulkan accepts a device
-        {glRecord("NVIDIA Corporation"), 4095, 20230301, 0x2100, false, 0x2121, true},
-        {glRecord("NVIDIA Corporation"), 4095, 20200101, 0x2000, false, 0x2010, false},  // driver too old
-        {glRecord("NVIDIA Corporation", "4.4.0"), 4095, 20230301, 0x1000 | 0x2000, true, 0x23000, false},
-        {glRecord("NVIDIA Corporation"), 3000, 20230301, 0, true, 0x30021, true},  // low memory
+        {noContext(), 4095, 20230301, supportedNvidia(), false, 0x2100, true},  // only Vulkan accepts a device
+        {glRecord("NVIDIA Corporation"), 4095, 20230301, supportedNvidia(), false, 0x2121, true},
+        {glRecord("NVIDIA Corporation"), 4095, 20200101, refusedIntel(), false, 0x2010, false},  // driver too old
+        {glRecord("NVIDIA Corporation", "4.4.0"), 4095, 20230301, oldNvidiaDriver(), true, 0x23000, false},
+        {glRecord("NVIDIA Corporation"), 3000, 20230301, std::nullopt, true, 0x30021, true},  // low memory
     };
     for (const Case& c : cases) {
         ReportCapture capture;
@@ -182,7 +190,7 @@ TEST(RunSequence, VerdictFollowsTheSupportedMask) {
         run.adapters = {adapter(false, GpuVendor::Nvidia, L"nvidia", c.nvidiaMemoryMb, c.nvidiaDriverDate),
                         adapter(true, GpuVendor::Intel, L"intel")};
         run.gl = c.gl;
-        run.vulkanBits = c.vulkan;
+        run.vulkan = c.vulkan;
         EXPECT_EQ(run.run(), c.want);
         const char* verdict = c.supported ? "\n*** Supported graphics card detected ! ***\n"
                                           : "\n*** No supported graphics card detected ! ***\n";
@@ -195,9 +203,8 @@ TEST(RunSequence, OpenGlAssignmentDropsRemoteSession) {
     FakeRun run;
     run.remote = true;
     run.gl = glRecord("Microsoft Corporation");  // vendor not allowed: the mask is cleared
-    run.vulkanBits = 0x2000;
+    run.vulkan = refusedIntel();
     EXPECT_EQ(run.run(), 0x2000u);
-    EXPECT_EQ(run.vendorSeenByVulkan, GpuVendor::Microsoft);
 
     FakeRun rejected;
     rejected.remote = true;
@@ -210,33 +217,32 @@ TEST(RunSequence, ProbesStartBeforeTheInventoryAndAreJudgedInReportOrder) {
     ReportCapture capture;
     FakeRun run;
     run.gl = noContext();
+    run.vulkan = refusedIntel();
     run.run();
     EXPECT_EQ(run.order, (std::vector<std::string>{"start probes", "inventory", "opengl", "vulkan"}));
 }
 
 TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
+    // The OpenGL vendor handed to the Vulkan judge is the record's: an AMD one makes the
+    // NVIDIA device fail its driver check, no vendor at all (Unknown) lets it pass.
     struct Case {
         const char* name;
         GlOutcome gl;
         const char* lines;
-        GpuVendor vendorForVulkan;
+        ResultFlags vulkanBits;
     };
     GlOutcome crashedBeforeAnyString;
     crashedBeforeAnyString.record.setUpDone = true;
-    GlOutcome crashedAtRelease = glRecord("NVIDIA Corporation");
+    GlOutcome crashedAtRelease = glRecord("ATI Technologies Inc.");
     crashedAtRelease.record.complete = false;
-    GlOutcome completeButKilled = glRecord("NVIDIA Corporation");  // a whole record does not outweigh the end
+    GlOutcome completeButKilled = glRecord("ATI Technologies Inc.");  // a whole record does not outweigh the end
+    const char* amdLines = "\nChecking OpenGL... \nGL Vendor : ATI Technologies Inc.\nGL Renderer : renderer\n"
+                           "GL Version : 4.6.0\n";
 
     const Case cases[] = {
-        {"before the strings", crashedBeforeAnyString, "", GpuVendor::Unknown},
-        {"at the release", crashedAtRelease,
-         "Memory size on nvidia is : 4095 MB or more\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\n"
-         "GL Renderer : renderer\nGL Version : 4.6.0\n",
-         GpuVendor::Nvidia},
-        {"after a whole record", completeButKilled,
-         "Memory size on nvidia is : 4095 MB or more\n\nChecking OpenGL... \nGL Vendor : NVIDIA Corporation\n"
-         "GL Renderer : renderer\nGL Version : 4.6.0\n",
-         GpuVendor::Nvidia},
+        {"before the strings", crashedBeforeAnyString, "", 0x2100},
+        {"at the release", crashedAtRelease, amdLines, 0x3000},
+        {"after a whole record", completeButKilled, amdLines, 0x3000},
     };
     for (const Case& c : cases) {
         ReportCapture capture;
@@ -245,17 +251,39 @@ TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
         run.activeCount = 1;
         run.gl = c.gl;
         run.gl->end = {true, L"signal 11"};
-        run.vulkanBits = 0x2100;
-        EXPECT_EQ(run.run(), ProbeFailed | 0x2100u) << c.name;
-        EXPECT_EQ(run.vendorSeenByVulkan, c.vendorForVulkan) << c.name;
+        run.vulkan = supportedNvidia();
+        EXPECT_EQ(run.run(), ProbeFailed | c.vulkanBits) << c.name;
         const std::string want = std::string("caption: nvidia \n") + c.lines +
                                  "error: The OpenGL probe ended abnormally (signal 11) !\n"
                                  "\n* OpenGL is NOT supported !\n";
         EXPECT_NE(capture.text().find(want), std::string::npos) << c.name << "\n" << capture.text();
-        EXPECT_NE(capture.text().find("\n*** Supported graphics card detected ! ***\nreturn value: 0x42100\n"),
-                  std::string::npos)
-            << c.name;
+        EXPECT_NE(capture.text().find("\nreturn value: "), std::string::npos) << c.name;
     }
+}
+
+TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
+    ReportCapture capture;
+    FakeRun run;
+    run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
+    run.activeCount = 1;
+    run.gl = glRecord("NVIDIA Corporation");
+    // Died after reading one device whole, before the second: that device's lines stay, no bit.
+    VulkanOutcome vulkan = vulkanOf({goodDevice()});
+    vulkan.record.complete = false;
+    vulkan.record.deviceCount = 2;
+    vulkan.end = {true, L"exception 0xc0000005"};
+    run.vulkan = vulkan;
+    EXPECT_EQ(run.run(), GlNvidia | ProbeFailed);
+    const std::string& text = capture.text();
+    EXPECT_NE(text.find("\n* OpenGL is supported\n"), std::string::npos);
+    EXPECT_NE(text.find("Device name: Fake GeForce\n"), std::string::npos);
+    EXPECT_EQ(text.find("SupportedVendors"), std::string::npos);
+    EXPECT_NE(text.find("* The device is supported\n"
+                        "error: The Vulkan probe ended abnormally (exception 0xc0000005) !\n"
+                        "\n* Vulkan is NOT supported !\n"
+                        "\n*** Supported graphics card detected ! ***\nreturn value: 0x40001\n"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "profile_builder.h"
 #include "temp_dir.h"
 
 class FakeDriver {
@@ -31,6 +32,8 @@ public:
         unset("VK_ICD_FILENAMES");
         unset("VK_ADD_DRIVER_FILES");
     }
+
+    explicit FakeDriver(const FakeProfile& profile) : FakeDriver(profile.toJson()) {}
 
     ~FakeDriver() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {

@@ -1,6 +1,8 @@
 // A Vulkan driver for tests: it implements the loader's driver interface and answers from a
-// JSON device profile named by the environment variable TERVASK_FAKE_ICD_PROFILE, read anew
-// at every global command, so that one test process can change profiles between instances.
+// JSON device profile named by the environment variable TERVASK_FAKE_ICD_PROFILE. Each instance
+// reads the profile once, at vkCreateInstance, and answers from that copy; the global commands
+// before an instance read it when they are called. C++ tests build profiles with
+// profile_builder.h.
 //
 // Profile:
 // {
@@ -9,8 +11,11 @@
 //   "createInstance": {"result": -3} | {"nullHandle": true},
 //   "enumeratePhysicalDevices": {"failAtCall": 3, "result": 5},    (see faults below)
 //   "coreProperties2Absent": true,                (only the KHR forms answer)
+//   "die": {"at": "vkCreateInstance", "how": "crash", "exitCode": 7},
+//   "delay": {"vkCreateInstance": 500},           (milliseconds slept in that command)
 //   "devices": [{
 //     "vendorID": 4318, "deviceID": 1, "name": "...", "apiVersion": "1.3.0",
+//     "nameUnterminated": true,                   (the name repeated over all 256 bytes, no NUL)
 //     "driverVersion": 2143633408, "deviceType": 2,
 //     "extensions": ["VK_KHR_swapchain", ...],
 //     "features": {"wideLines": false, ...},     (every feature the probe reads is true unless set)
@@ -20,6 +25,10 @@
 //     "enumerateExtensions": {"failOn": "array", "result": -1}
 //   }]
 // }
+// A key the driver does not know, at any level, or a value of the wrong kind, is a mistake
+// in the test: the driver names it on stderr and aborts the process, so that a typo never
+// passes as "the default".
+//
 // With TERVASK_FAKE_ICD_TRACE set, the driver appends the name of every command it answers
 // to that file, one a line.
 //
@@ -27,11 +36,20 @@
 // instance or per device, the loader's own calls included) and every later one return r;
 // {"failOn": "count" | "array", "result": r} fails every count query, or every call that
 // fetches the list. With r = VK_INCOMPLETE (5) the list is still written.
+//
+// "die" ends the process inside a command, as a broken driver would: "at" is one of
+// vkCreateInstance, vkEnumeratePhysicalDevices, vkGetPhysicalDeviceProperties2 (either form)
+// and vkGetPhysicalDeviceMemoryProperties, at its first call; "how" is "crash" (a write to an
+// invalid address), "hang" (sleeps forever), "abort" (std::abort) or "exit" (std::_Exit with
+// "exitCode", default 1). "delay" sleeps in a command before it answers; it takes the commands
+// of "die" and vkEnumerateDeviceExtensionProperties, vkGetPhysicalDeviceFeatures2 and
+// vkDestroyInstance.
 
 #include <vulkan/vk_icd.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +57,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,21 +70,103 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A mistake in the profile: named on stderr, then the process ends visibly.
+[[noreturn]] void profileError(const std::string& what) {
+    const char* path = std::getenv("TERVASK_FAKE_ICD_PROFILE");
+    std::fprintf(stderr, "fake Vulkan driver: %s (profile %s)\n", what.c_str(), path ? path : "?");
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Every key of an object must be one of 'known'; 'where' names the object in the message.
+void checkKeys(const Json& node, const std::set<std::string>& known, const std::string& where) {
+    if (node.is_null()) return;
+    if (!node.is_object()) profileError(where + " must be an object");
+    for (const auto& item : node.items()) {
+        if (known.count(item.key()) == 0) profileError("unknown key \"" + item.key() + "\" in " + where);
+    }
+}
+
+// The features the probe reads; the only keys of a device's "features".
+const std::set<std::string> FeatureNames = {
+    "descriptorBindingPartiallyBound", "descriptorBindingVariableDescriptorCount",
+    "descriptorBindingSampledImageUpdateAfterBind", "separateDepthStencilLayouts",
+    "shaderSampledImageArrayNonUniformIndexing", "descriptorIndexing", "multiview", "shaderDrawParameters",
+    "fillModeNonSolid", "shaderFloat64", "logicOp", "geometryShader", "tessellationShader",
+    "shaderTessellationAndGeometryPointSize", "shaderSampledImageArrayDynamicIndexing", "imageCubeArray",
+    "sampleRateShading", "samplerAnisotropy", "fragmentStoresAndAtomics", "dualSrcBlend", "multiDrawIndirect",
+    "wideLines", "independentBlend", "vertexPipelineStoresAndAtomics", "drawIndirectFirstInstance",
+    "extendedDynamicState",
+};
+
+// The commands "die" can name.
+const std::set<std::string> DeathPoints = {
+    "vkCreateInstance", "vkEnumeratePhysicalDevices", "vkGetPhysicalDeviceProperties2",
+    "vkGetPhysicalDeviceProperties2KHR", "vkGetPhysicalDeviceMemoryProperties",
+};
+
+// The commands "delay" can name.
+const std::set<std::string> DelayPoints = {
+    "vkCreateInstance", "vkEnumeratePhysicalDevices", "vkGetPhysicalDeviceProperties2",
+    "vkGetPhysicalDeviceMemoryProperties", "vkEnumerateDeviceExtensionProperties",
+    "vkGetPhysicalDeviceFeatures2", "vkDestroyInstance",
+};
+
+struct Death {
+    std::string at;      // the command; empty: never
+    std::string how;     // crash, hang, abort, exit
+    int exitCode = 1;
+
+    static Death from(const Json& node) {
+        Death d;
+        if (node.is_null()) return d;
+        checkKeys(node, {"at", "how", "exitCode"}, "\"die\"");
+        d.at = node.at("at").get<std::string>();
+        if (d.at == "vkGetPhysicalDeviceProperties2KHR") d.at = "vkGetPhysicalDeviceProperties2";
+        if (DeathPoints.count(d.at) == 0) profileError("\"die\": unknown command \"" + d.at + "\"");
+        d.how = node.at("how").get<std::string>();
+        if (d.how != "crash" && d.how != "hang" && d.how != "abort" && d.how != "exit") {
+            profileError("\"die\": unknown \"how\" \"" + d.how + "\"");
+        }
+        d.exitCode = node.value("exitCode", 1);
+        return d;
+    }
+
+    // Ends the process here when this command is the one named.
+    void at_(const char* command) const {
+        if (at != command) return;
+        std::fprintf(stderr, "fake Vulkan driver: dying (%s) in %s\n", how.c_str(), command);
+        std::fflush(stderr);
+        if (how == "crash") {
+            volatile std::uintptr_t address = 0x10;  // an invalid write
+            *reinterpret_cast<volatile int*>(address) = 1;
+        } else if (how == "hang") {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        } else if (how == "abort") {
+            std::abort();
+        }
+        std::_Exit(exitCode);
+    }
+};
+
 struct Fault {
     enum class Calls { None, FromNumber, CountOnly, ArrayOnly };
     Calls calls = Calls::None;
     std::uint32_t failAtCall = 0;
     VkResult result = VK_ERROR_INITIALIZATION_FAILED;
 
-    static Fault from(const Json& node) {
+    static Fault from(const Json& node, const std::string& where) {
         Fault f;
-        if (!node.is_object()) return f;
+        if (node.is_null()) return f;
+        checkKeys(node, {"failAtCall", "result", "failOn"}, where);
         f.result = static_cast<VkResult>(node.value("result", static_cast<int>(VK_ERROR_INITIALIZATION_FAILED)));
         const std::string on = node.value("failOn", std::string());
         if (on == "count") {
             f.calls = Calls::CountOnly;
         } else if (on == "array") {
             f.calls = Calls::ArrayOnly;
+        } else if (!on.empty()) {
+            profileError(where + ": unknown \"failOn\" \"" + on + "\"");
         } else {
             f.calls = Calls::FromNumber;
             f.failAtCall = node.value("failAtCall", 1u);
@@ -97,6 +199,7 @@ struct DeviceProfile {
     std::uint32_t vendorId = 0;
     std::uint32_t deviceId = 0;
     std::string name;
+    bool nameUnterminated = false;
     std::uint32_t apiVersion = VK_API_VERSION_1_3;
     std::uint32_t driverVersion = 0;
     VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
@@ -120,7 +223,16 @@ struct Profile {
     bool createNullHandle = false;
     Fault enumerateDevices;
     bool coreProperties2Absent = false;
+    Death death;
+    std::map<std::string, int> delayMs;
     std::vector<DeviceProfile> devices;
+
+    // The command's delay, then its death, if the profile names it.
+    void enter(const char* command) const {
+        auto it = delayMs.find(command);
+        if (it != delayMs.end()) std::this_thread::sleep_for(std::chrono::milliseconds(it->second));
+        death.at_(command);
+    }
 };
 
 Profile readProfile() {
@@ -128,39 +240,62 @@ Profile readProfile() {
     const char* path = std::getenv("TERVASK_FAKE_ICD_PROFILE");
     if (path == nullptr) return p;
     std::ifstream in(path);
+    if (!in) profileError("can't read the profile");
     Json root = Json::parse(in, nullptr, false);
-    if (!root.is_object()) return p;
+    if (!root.is_object()) profileError("the profile is no JSON object");
+    checkKeys(root, {"instanceExtensions", "instanceVersion", "createInstance", "enumeratePhysicalDevices",
+                     "coreProperties2Absent", "die", "delay", "devices"},
+              "the profile");
 
-    p.instanceExtensions = root.value("instanceExtensions", std::vector<std::string>{});
-    p.instanceVersion = versionFrom(root.value("instanceVersion", Json()), p.instanceVersion);
-    if (root.contains("createInstance")) {
-        const Json& c = root["createInstance"];
-        p.createResult = static_cast<VkResult>(c.value("result", 0));
-        p.createNullHandle = c.value("nullHandle", false);
-    }
-    p.enumerateDevices = Fault::from(root.value("enumeratePhysicalDevices", Json()));
-    p.coreProperties2Absent = root.value("coreProperties2Absent", false);
-
-    for (const Json& d : root.value("devices", Json::array())) {
-        DeviceProfile dev;
-        dev.vendorId = d.value("vendorID", 0u);
-        dev.deviceId = d.value("deviceID", 0u);
-        dev.name = d.value("name", std::string("Fake device"));
-        dev.apiVersion = versionFrom(d.value("apiVersion", Json()), dev.apiVersion);
-        dev.driverVersion = d.value("driverVersion", 0u);
-        dev.type = static_cast<VkPhysicalDeviceType>(d.value("deviceType", static_cast<int>(dev.type)));
-        dev.extensions = d.value("extensions", std::vector<std::string>{});
-        dev.features = d.value("features", std::map<std::string, bool>{});
-        dev.depthResolveModes = d.value("supportedDepthResolveModes", dev.depthResolveModes);
-        for (const Json& h : d.value("heaps", Json::array())) {
-            VkMemoryHeap heap{};
-            heap.size = h.contains("mib") ? h["mib"].get<std::uint64_t>() << 20 : h.value("size", std::uint64_t{0});
-            heap.flags = h.value("flags", 0u);
-            dev.heaps.push_back(heap);
+    try {
+        p.instanceExtensions = root.value("instanceExtensions", std::vector<std::string>{});
+        p.instanceVersion = versionFrom(root.value("instanceVersion", Json()), p.instanceVersion);
+        if (root.contains("createInstance")) {
+            const Json& c = root["createInstance"];
+            checkKeys(c, {"result", "nullHandle"}, "\"createInstance\"");
+            p.createResult = static_cast<VkResult>(c.value("result", 0));
+            p.createNullHandle = c.value("nullHandle", false);
         }
-        dev.queueFamilyCount = d.value("queueFamilyCount", dev.queueFamilyCount);
-        dev.enumerateExtensions = Fault::from(d.value("enumerateExtensions", Json()));
-        p.devices.push_back(std::move(dev));
+        p.enumerateDevices = Fault::from(root.value("enumeratePhysicalDevices", Json()), "\"enumeratePhysicalDevices\"");
+        p.coreProperties2Absent = root.value("coreProperties2Absent", false);
+        p.death = Death::from(root.value("die", Json()));
+        const Json delay = root.value("delay", Json::object());
+        checkKeys(delay, DelayPoints, "\"delay\"");
+        p.delayMs = delay.get<std::map<std::string, int>>();
+
+        std::size_t index = 0;
+        for (const Json& d : root.value("devices", Json::array())) {
+            const std::string where = "device " + std::to_string(index++);
+            checkKeys(d, {"vendorID", "deviceID", "name", "nameUnterminated", "apiVersion", "driverVersion",
+                          "deviceType", "extensions", "features", "supportedDepthResolveModes", "heaps",
+                          "queueFamilyCount", "enumerateExtensions"},
+                      where);
+            DeviceProfile dev;
+            dev.vendorId = d.value("vendorID", 0u);
+            dev.deviceId = d.value("deviceID", 0u);
+            dev.name = d.value("name", std::string("Fake device"));
+            dev.nameUnterminated = d.value("nameUnterminated", false);
+            dev.apiVersion = versionFrom(d.value("apiVersion", Json()), dev.apiVersion);
+            dev.driverVersion = d.value("driverVersion", 0u);
+            dev.type = static_cast<VkPhysicalDeviceType>(d.value("deviceType", static_cast<int>(dev.type)));
+            dev.extensions = d.value("extensions", std::vector<std::string>{});
+            const Json features = d.value("features", Json::object());
+            checkKeys(features, FeatureNames, where + " \"features\"");
+            dev.features = features.get<std::map<std::string, bool>>();
+            dev.depthResolveModes = d.value("supportedDepthResolveModes", dev.depthResolveModes);
+            for (const Json& h : d.value("heaps", Json::array())) {
+                checkKeys(h, {"size", "mib", "flags"}, where + " heap");
+                VkMemoryHeap heap{};
+                heap.size = h.contains("mib") ? h["mib"].get<std::uint64_t>() << 20 : h.value("size", std::uint64_t{0});
+                heap.flags = h.value("flags", 0u);
+                dev.heaps.push_back(heap);
+            }
+            dev.queueFamilyCount = d.value("queueFamilyCount", dev.queueFamilyCount);
+            dev.enumerateExtensions = Fault::from(d.value("enumerateExtensions", Json()), where + " \"enumerateExtensions\"");
+            p.devices.push_back(std::move(dev));
+        }
+    } catch (const Json::exception& e) {
+        profileError(std::string("a value of the wrong kind: ") + e.what());
     }
     return p;
 }
@@ -217,6 +352,14 @@ VkResult writeExtensions(std::uint32_t* count, VkExtensionProperties* out, const
     });
 }
 
+// A failed list query: a failed count query leaves the count 0, so that a caller that reads
+// it anyway (the loader does) reads no garbage.
+template <typename T>
+VkResult failed(std::uint32_t* count, T* out, VkResult result) {
+    if (out == nullptr) *count = 0;
+    return result;
+}
+
 // ---- global commands
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, std::uint32_t* count,
@@ -236,6 +379,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo*, const
                                               VkInstance* out) {
     trace("vkCreateInstance");
     Profile profile = readProfile();
+    profile.enter("vkCreateInstance");
     if (profile.createResult != VK_SUCCESS) return profile.createResult;
     if (profile.createNullHandle) {
         *out = VK_NULL_HANDLE;
@@ -259,6 +403,7 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo*, const
 
 VKAPI_ATTR void VKAPI_CALL DestroyInstance(VkInstance instance, const VkAllocationCallbacks*) {
     trace("vkDestroyInstance");
+    if (instance != VK_NULL_HANDLE) fromHandle(instance)->profile.enter("vkDestroyInstance");
     delete fromHandle(instance);
 }
 
@@ -267,8 +412,9 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance handle, std::
     trace("vkEnumeratePhysicalDevices");
     FakeInstance* instance = fromHandle(handle);
     if (instance == nullptr) return VK_ERROR_INITIALIZATION_FAILED;
+    instance->profile.enter("vkEnumeratePhysicalDevices");
     const VkResult fault = instance->profile.enumerateDevices.at(++instance->enumerateCalls, out);
-    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return fault;
+    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return failed(count, out, fault);
     const VkResult written = writeList(count, out, instance->devices.size(), [&](VkPhysicalDevice& d, std::size_t i) {
         d = reinterpret_cast<VkPhysicalDevice>(instance->devices[i].get());
     });
@@ -280,8 +426,9 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevi
     trace("vkEnumerateDeviceExtensionProperties");
     FakePhysicalDevice* device = fromHandle(handle);
     if (layer != nullptr) return VK_ERROR_LAYER_NOT_PRESENT;
+    device->instance->profile.enter("vkEnumerateDeviceExtensionProperties");
     const VkResult fault = device->profile.enumerateExtensions.at(++device->extensionCalls, out);
-    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return fault;
+    if (fault != VK_SUCCESS && fault != VK_INCOMPLETE) return failed(count, out, fault);
     const VkResult written = writeExtensions(count, out, device->profile.extensions);
     return fault == VK_INCOMPLETE ? VK_INCOMPLETE : written;
 }
@@ -293,7 +440,13 @@ void fillProperties(const DeviceProfile& d, VkPhysicalDeviceProperties& p) {
     p.vendorID = d.vendorId;
     p.deviceID = d.deviceId;
     p.deviceType = d.type;
-    std::strncpy(p.deviceName, d.name.c_str(), VK_MAX_PHYSICAL_DEVICE_NAME_SIZE - 1);
+    if (d.nameUnterminated) {
+        // Every byte of the field, no terminator.
+        const std::string name = d.name.empty() ? std::string("X") : d.name;
+        for (std::size_t i = 0; i < VK_MAX_PHYSICAL_DEVICE_NAME_SIZE; ++i) p.deviceName[i] = name[i % name.size()];
+    } else {
+        std::strncpy(p.deviceName, d.name.c_str(), VK_MAX_PHYSICAL_DEVICE_NAME_SIZE - 1);
+    }
     p.pipelineCacheUUID[0] = static_cast<std::uint8_t>(d.deviceId + 1);
     p.limits.maxImageDimension2D = 4096;
     p.limits.maxMemoryAllocationCount = 4096;
@@ -308,6 +461,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice handle, 
 }
 
 void fillProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
+    fromHandle(handle)->instance->profile.enter("vkGetPhysicalDeviceProperties2");
     const DeviceProfile& d = fromHandle(handle)->profile;
     fillProperties(d, p->properties);
     for (auto* s = static_cast<VkBaseOutStructure*>(p->pNext); s != nullptr; s = s->pNext) {
@@ -364,6 +518,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures(VkPhysicalDevice handle, Vk
 }
 
 void fillFeatures2(VkPhysicalDevice handle, VkPhysicalDeviceFeatures2* f) {
+    fromHandle(handle)->instance->profile.enter("vkGetPhysicalDeviceFeatures2");
     const DeviceProfile& d = fromHandle(handle)->profile;
     fillFeatures(d, f->features);
     for (auto* s = static_cast<VkBaseOutStructure*>(f->pNext); s != nullptr; s = s->pNext) {
@@ -401,6 +556,7 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceFeatures2KHR(VkPhysicalDevice handle
 VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceMemoryProperties(VkPhysicalDevice handle,
                                                              VkPhysicalDeviceMemoryProperties* m) {
     trace("vkGetPhysicalDeviceMemoryProperties");
+    fromHandle(handle)->instance->profile.enter("vkGetPhysicalDeviceMemoryProperties");
     const DeviceProfile& d = fromHandle(handle)->profile;
     std::memset(m, 0, sizeof *m);
     const std::size_t n = std::min<std::size_t>(d.heaps.size(), VK_MAX_MEMORY_HEAPS);

@@ -1,0 +1,31 @@
+#pragma once
+// The Vulkan collector: every Vulkan call of the probe, in the probe's order, and nothing
+// else. It prints nothing and decides nothing beyond whether the next call can be made; what
+// it read goes into a VulkanRecord for the judge (vulkan_judge.h).
+//
+// Order: global binding; instance extensions (count, list); vkCreateInstance; instance
+// binding; vkEnumeratePhysicalDevices (count, handles); per device: extensions (count, list),
+// vkGetPhysicalDeviceProperties2, vkGetPhysicalDeviceFeatures2,
+// vkGetPhysicalDeviceMemoryProperties, vkGetPhysicalDeviceQueueFamilyProperties (count);
+// vkDestroyInstance. It stops after the binding, the extension check or the instance creation
+// when they fail, and after an enumeration that fails or finds no device (the instance is
+// still destroyed).
+
+#include <functional>
+
+#include <vulkan/vulkan.hpp>
+
+#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_record.h"
+
+using VulkanProgress = std::function<void(const VulkanRecord&)>;
+
+// Collects through a loader library. 'progress' sees the record after each step that adds to
+// it: the binding, the instance extensions, the instance creation, the enumeration, and each
+// device read whole; a caller in another process streams it from there. The returned record
+// has 'complete' set. EnabledExtensionList is refilled on the way.
+VulkanRecord collectVulkan(const VulkanLibrary& library, const VulkanProgress& progress = {});
+
+// The same over a given vkGetInstanceProcAddr, which also serves the instance binding (tests
+// that stand in for the runtime in process).
+VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, const VulkanProgress& progress = {});

@@ -1,0 +1,153 @@
+#pragma once
+// What the Vulkan collector read from the runtime, as plain values: no handles, no chains,
+// no pointers. The judge (vulkan_judge.h) turns it into report lines and bits; the encoding
+// below carries it from a probe process to the run.
+//
+// Vulkan results are kept as the runtime's numbers (VK_SUCCESS is 0; anything else, VK_INCOMPLETE
+// included, is a failure). Fields the collector did not reach keep their initial values;
+// 'step' says how far it got, 'complete' whether it returned at all.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WireWriter;
+class WireReader;
+
+// Names, extension names and device names: the runtime's fixed 256-byte fields.
+inline constexpr std::size_t VulkanNameSize = 256;
+using VulkanName = std::array<char, VulkanNameSize>;
+
+// The text of a name field: up to its first NUL, or all 256 bytes when it has none.
+std::string nameText(const VulkanName& field);
+
+// The last step the collector finished, in the order it makes them.
+enum class VulkanStep : std::uint8_t {
+    Started = 0,        // nothing read yet
+    Bound = 1,          // the loader binding is known ('loader')
+    Extensions = 2,     // the instance extensions are read (the 'instanceExtension...' fields)
+    Instance = 3,       // vkCreateInstance returned ('createResult', 'instanceNull')
+    Enumerated = 4,     // the device enumeration returned ('device...' fields); each device
+                        // read whole is then appended to 'devices'
+};
+
+// How the global binding ended.
+enum class VulkanLoaderState : std::uint8_t {
+    LibraryMissing = 0,      // the loader library could not be loaded
+    EntryPointMissing = 1,   // the library has no vkGetInstanceProcAddr export
+    CommandsMissing = 2,     // vkGetInstanceProcAddr gave null for vkCreateInstance or
+                             // vkEnumerateInstanceExtensionProperties
+    Bound = 3,               // the global commands are bound
+};
+
+struct VulkanHeap {
+    std::uint64_t size = 0;   // VkMemoryHeap::size, bytes
+    std::uint32_t flags = 0;  // VkMemoryHeap::flags (VK_MEMORY_HEAP_DEVICE_LOCAL_BIT is 1)
+};
+
+// One physical device, read whole: extensions, then properties and features, then memory,
+// then the queue-family count, each by the runtime's answer for that device.
+struct VulkanDeviceRecord {
+    // vkEnumerateDeviceExtensionProperties with a null layer: the result of the count query,
+    // then of the list query (made only when the count is not 0; a list that could not be
+    // allocated is VK_ERROR_OUT_OF_HOST_MEMORY). When either failed, properties and features
+    // were not queried and stay zero.
+    std::int32_t extensionCountResult = 0;
+    std::int32_t extensionListResult = 0;
+    // The extension names as fetched: every element of the list query's array, in the
+    // runtime's order, untouched elements empty; each read within its 256-byte field.
+    std::vector<std::string> extensions;
+
+    // VkPhysicalDeviceProperties2::properties from vkGetPhysicalDeviceProperties2 (or its KHR
+    // form, whichever the instance binding found): the core fields the judge reads.
+    std::uint32_t apiVersion = 0;
+    std::uint32_t driverVersion = 0;
+    std::uint32_t vendorId = 0;      // PCI vendor ID
+    std::uint32_t deviceId = 0;
+    std::uint32_t deviceType = 0;    // VkPhysicalDeviceType
+    VulkanName deviceName = {};      // the raw field, not necessarily terminated
+
+    // VkPhysicalDeviceVulkan12Properties::supportedDepthResolveModes, from the same query.
+    std::uint32_t supportedDepthResolveModes = 0;
+
+    // From vkGetPhysicalDeviceFeatures2 (or its KHR form): VkPhysicalDeviceVulkan12Features.
+    bool descriptorBindingPartiallyBound = false;
+    bool descriptorBindingVariableDescriptorCount = false;
+    bool descriptorBindingSampledImageUpdateAfterBind = false;
+    bool separateDepthStencilLayouts = false;
+    bool shaderSampledImageArrayNonUniformIndexing = false;
+    bool descriptorIndexing = false;
+    // VkPhysicalDeviceVulkan11Features.
+    bool multiview = false;
+    bool shaderDrawParameters = false;
+    // VkPhysicalDeviceFeatures2::features.
+    bool fillModeNonSolid = false;
+    bool shaderFloat64 = false;
+    bool logicOp = false;
+    bool geometryShader = false;
+    bool tessellationShader = false;
+    bool shaderTessellationAndGeometryPointSize = false;
+    bool shaderSampledImageArrayDynamicIndexing = false;
+    bool imageCubeArray = false;
+    bool sampleRateShading = false;
+    bool samplerAnisotropy = false;
+    bool fragmentStoresAndAtomics = false;
+    bool dualSrcBlend = false;
+    bool multiDrawIndirect = false;
+    bool wideLines = false;
+    bool independentBlend = false;
+    bool vertexPipelineStoresAndAtomics = false;
+    bool drawIndirectFirstInstance = false;
+    // VkPhysicalDeviceExtendedDynamicStateFeaturesEXT, chained only when the device lists
+    // VK_EXT_extended_dynamic_state; false otherwise.
+    bool extendedDynamicState = false;
+
+    // vkGetPhysicalDeviceMemoryProperties: the heap count and all 16 heap entries.
+    std::uint32_t memoryHeapCount = 0;
+    std::array<VulkanHeap, 16> memoryHeaps = {};
+
+    // vkGetPhysicalDeviceQueueFamilyProperties, count only.
+    std::uint32_t queueFamilyCount = 0;
+};
+
+struct VulkanRecord {
+    // How far the collector got, and whether it returned normally. A record cut short (the
+    // probe process died or was stopped) holds the steps before the cut.
+    VulkanStep step = VulkanStep::Started;
+    bool complete = false;
+
+    // The global binding: Windows loads "vulkan-1.dll" from the system folder, Linux
+    // "libvulkan.so.1"; both take vkGetInstanceProcAddr from it.
+    VulkanLoaderState loader = VulkanLoaderState::LibraryMissing;
+
+    // vkEnumerateInstanceExtensionProperties with a null layer: the count query's result and
+    // count, then the list query's result (made only for a non-zero count; an array that could
+    // not be allocated is VK_ERROR_OUT_OF_HOST_MEMORY), and the names as offered: every element
+    // of the array in the runtime's order, untouched elements empty. On Windows the surface
+    // extension is VK_KHR_win32_surface, on Linux VK_KHR_xcb_surface.
+    std::int32_t instanceExtensionCountResult = 0;
+    std::uint32_t instanceExtensionCount = 0;
+    std::int32_t instanceExtensionListResult = 0;
+    std::vector<std::string> instanceExtensions;
+
+    // vkCreateInstance("Halvirn", "GraphicsEngine", 2023, Vulkan 1.3, the wanted extensions in
+    // the runtime's order): its result, and whether it left the handle null.
+    std::int32_t createResult = 0;
+    bool instanceNull = false;
+
+    // vkEnumeratePhysicalDevices: the count query's result and count, then the handle query's
+    // result and the count it left (made only for a non-zero count).
+    std::int32_t deviceCountResult = 0;
+    std::uint32_t deviceCount = 0;
+    std::int32_t deviceListResult = 0;
+    std::uint32_t deviceListCount = 0;
+
+    // Each device read whole, in the runtime's order.
+    std::vector<VulkanDeviceRecord> devices;
+};
+
+// The record as bytes, and back. Decoding fails (false) on a message cut short or holding
+// values no record has; 'record' is then unspecified. Bytes after the record are left unread.
+void encodeVulkanRecord(const VulkanRecord& record, WireWriter& out);
+bool decodeVulkanRecord(WireReader& in, VulkanRecord& record);
