@@ -45,9 +45,14 @@ auto sender(const ProbeSend& send, Encode encode) {
 
 ProbeWorkers platformProbeWorkers() {
     ProbeWorkers workers;
-    workers[ProbeKind::OpenGl] = [](const ProbeSend& send) { collectOpenGl(sender<GlRecord>(send, encodeGlRecord)); };
+    // Each worker streams the record as it grows, then the whole record it returns.
+    workers[ProbeKind::OpenGl] = [](const ProbeSend& send) {
+        const auto progress = sender<GlRecord>(send, encodeGlRecord);
+        progress(collectOpenGl(progress));
+    };
     workers[ProbeKind::Vulkan] = [](const ProbeSend& send) {
-        collectVulkan(VulkanLoader, sender<VulkanRecord>(send, encodeVulkanRecord));
+        const auto progress = sender<VulkanRecord>(send, encodeVulkanRecord);
+        progress(collectVulkan(VulkanLoader, progress));
     };
     return workers;
 }

@@ -8,6 +8,7 @@ forwards to the system's libGL and fails in one chosen entry point; a hang of th
 comes from a socket that accepts X connections and never answers.
 """
 
+import json
 import os
 import re
 import shutil
@@ -19,6 +20,8 @@ import time
 import unittest
 
 import harness
+import test_opengl
+import test_vulkan
 
 PROBE_FAILED = 0x40000
 GL_ACCEPTANCE = 0x1 | 0x2 | 0x4 | 0x20
@@ -85,7 +88,9 @@ class ProbeFailureChecks:
         report = result.report
         self.assertIsNotNone(report, result.stderr)
         closing = GL_CLOSING if stage == "OpenGL" else VK_CLOSING
-        self.assertIn("error: The %s probe ended abnormally (%s) !\n%s" % (stage, cause, closing), report)
+        # 'cause' is a pattern: the exact cause where the system's answer is known.
+        self.assertRegex(report, re.escape("error: The %s probe ended abnormally (" % stage) + "(" + cause + ")"
+                         + re.escape(") !\n" + closing))
         self.assertIsNotNone(result.return_value)
         self.assertTrue(result.return_value & PROBE_FAILED, hex(result.return_value))
         self.assertRegex(report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\nreturn value: ")
@@ -201,6 +206,93 @@ class WindowsOpenGlFaults(ProbeFailureChecks, harness.WindowsCase):
                 self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
                                  vulkan_normal)
                 self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+
+
+class VulkanFaults(ProbeFailureChecks):
+    """The fake Vulkan driver made to crash, hang, abort or exit at instance creation, at the
+    device enumeration and at the device queries."""
+
+    host_surfaces = None
+    HEADER = test_vulkan.HEADER
+
+    def run_with_dying_driver(self, at, how, env=None):
+        folder = tempfile.mkdtemp(prefix="tervask-vk-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        profile = {"instanceExtensions": ["VK_KHR_surface"] + self.host_surfaces
+                   + ["VK_KHR_get_physical_device_properties2"],
+                   "devices": [test_vulkan.NVIDIA],
+                   "die": {"at": at, "how": how, "exitCode": 7}}
+        profile_path = os.path.join(folder, "profile.json")
+        manifest_path = os.path.join(folder, "fake_icd.json")
+        with open(profile_path, "w") as f:
+            json.dump(profile, f)
+        with open(manifest_path, "w") as f:
+            json.dump({"file_format_version": "1.0.0",
+                       "ICD": {"library_path": harness.fake_icd_path(), "api_version": "1.3.239"}}, f)
+        run_env = {"VK_DRIVER_FILES": manifest_path, "TERVASK_FAKE_ICD_PROFILE": profile_path,
+                   "VK_LOADER_LAYERS_DISABLE": "~implicit~"}
+        run_env.update(env or {})
+        return self.timed_run(env=run_env)
+
+    # What the report holds of the Vulkan stage before the probe's error line, by the point
+    # where the driver died.
+    BEFORE = {
+        "vkCreateInstance": "",
+        "vkEnumeratePhysicalDevices": "Preparing physical devices ...\n",
+        "vkGetPhysicalDeviceProperties2": "Preparing physical devices ...\nEnumerate 1 physical device...\n",
+        "vkGetPhysicalDeviceMemoryProperties": "Preparing physical devices ...\nEnumerate 1 physical device...\n",
+    }
+
+    def check_cases(self, cases):
+        normal = self.run_tervask()
+        opengl_normal = test_opengl.opengl_section(normal.report)
+        for at, how, cause in cases:
+            with self.subTest(at=at, how=how):
+                result = self.run_with_dying_driver(at, how)
+                section = test_vulkan.vulkan_section(result.report)
+                self.assertRegex(section, "^" + re.escape(self.HEADER + self.BEFORE[at])
+                                 + r"error: The Vulkan probe ended abnormally \(" + cause + r"\) !\n"
+                                 + re.escape(VK_CLOSING) + "$")
+                self.assert_survived(result, "Vulkan", cause)
+                self.assertEqual(result.return_value & VK_BITS, 0)
+                # The OpenGL stage is untouched.
+                self.assertEqual(test_opengl.opengl_section(result.report), opengl_normal)
+
+
+class NativeVulkanFaults(VulkanFaults, harness.NativeCase):
+    host_surfaces = ["VK_KHR_xcb_surface", "VK_KHR_xlib_surface"]
+
+    def test_driver_dies(self):
+        self.check_cases([
+            ("vkCreateInstance", "crash", "signal 11"),
+            ("vkEnumeratePhysicalDevices", "abort", "signal 6"),
+            ("vkGetPhysicalDeviceProperties2", "crash", "signal 11"),
+            ("vkGetPhysicalDeviceProperties2", "hang", "no answer within 15 seconds"),
+            ("vkGetPhysicalDeviceMemoryProperties", "exit", "exit code 7"),
+        ])
+
+
+class WindowsVulkanFaults(VulkanFaults, harness.WindowsCase):
+    """Under Wine the driver dies in the host's code, below Wine's Vulkan: Wine ends the probe
+    with an exit code of its own, or keeps it waiting, which the time limit ends."""
+
+    host_surfaces = ["VK_KHR_xlib_surface"]
+    ENDED = r"exit code \d+|exception 0x[0-9a-f]{8}|no answer within 15 seconds"
+
+    def test_driver_dies(self):
+        self.check_cases([
+            ("vkCreateInstance", "crash", self.ENDED),
+            ("vkEnumeratePhysicalDevices", "exit", self.ENDED),
+            ("vkGetPhysicalDeviceProperties2", "hang", "no answer within 15 seconds"),
+            ("vkGetPhysicalDeviceMemoryProperties", "crash", self.ENDED),
+        ])
+
+    def test_opengl_accepted_while_vulkan_dies(self):
+        result = self.run_with_dying_driver("vkCreateInstance", "crash",
+                                            env=test_opengl.mesa_as_nvidia("4.6"))
+        self.assert_survived(result, "Vulkan", self.ENDED)
+        self.assertEqual(result.return_value & 0x1, 0x1)
+        self.assertIn("\n* OpenGL is supported\n", result.report)
 
 
 class LastResort:
