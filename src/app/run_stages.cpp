@@ -11,7 +11,7 @@ RunStages platformRunStages(void* instance) {
     stages.localTime = readLocalTime;
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
-    stages.settingsPath = [] { return settingsPathFor(executablePath()); };
+    stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };
     stages.queryControllers = [] { return queryVideoControllers(); };
     stages.probeOpenGl = [instance](bool intel, const DiagSettings& s, ResultFlags& f) { return probeOpenGl(instance, intel, s, f); };
     stages.checkVulkan = [](GpuVendor gl, const DiagSettings& s) { return checkVulkan(gl, s); };
