@@ -17,6 +17,34 @@
 
 namespace {
 
+// The normalised full name of an open file or folder; empty when the system can't say.
+std::wstring finalPath(HANDLE handle) {
+    static wchar_t buffer[32768];
+    const DWORD n = GetFinalPathNameByHandleW(handle, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= 32768) return {};
+    return std::wstring(buffer, n);
+}
+
+// Whether the open file is the file of that name in the current folder, and not something a
+// link led to. Where links are not reparse points (a host file system seen through a
+// compatibility layer), the open follows them; the final name then tells. On Windows
+// itself the open stays on the link and this holds; it is not in the way when either
+// name can't be had.
+bool reachedDirectly(HANDLE file, const std::wstring& name) {
+    HANDLE folder = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return true;
+    const std::wstring folderPath = finalPath(folder);
+    CloseHandle(folder);
+    const std::wstring filePath = finalPath(file);
+    if (folderPath.empty() || filePath.empty()) return true;
+    std::wstring expected = folderPath;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += name;
+    return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), filePath.c_str(),
+                                static_cast<int>(filePath.size()), TRUE) == CSTR_EQUAL;
+}
+
 // The report file, opened for writing; INVALID_HANDLE_VALUE when it can't be created or is
 // refused.
 HANDLE openReportFile(const std::wstring& name) {
@@ -31,7 +59,7 @@ HANDLE openReportFile(const std::wstring& name) {
     BY_HANDLE_FILE_INFORMATION info{};
     const bool plain = GetFileInformationByHandle(file, &info) &&
                        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-                       info.nNumberOfLinks == 1 && GetFileType(file) == FILE_TYPE_DISK;
+                       info.nNumberOfLinks == 1 && GetFileType(file) == FILE_TYPE_DISK && reachedDirectly(file, name);
     if (!plain || !SetEndOfFile(file)) {
         CloseHandle(file);
         return INVALID_HANDLE_VALUE;
