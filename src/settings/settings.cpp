@@ -132,6 +132,9 @@ void DiagSettings::applyDefaults() {
 void DiagSettings::save() {
     // Thirteen keys in file order, handed to the store at once.
     if (settingsFile_.empty()) return;
+    // A run that gave up waiting for the file at load time tries once more before it writes,
+    // so that it at least leaves a whole file.
+    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(settingsFile_);
     ProfileEntries entries;
     entries.emplace_back(SettingsKeyTable[0].key, std::to_wstring(version));
     for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(*this, i) ? L"1" : L"0");

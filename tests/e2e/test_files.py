@@ -114,8 +114,11 @@ class FileChecks:
         self.assertEqual(r.exit_code, baseline.exit_code)
 
     def test_concurrent_runs_leave_a_whole_file(self):
+        # A large section makes every write of the file long, so that unserialised writers
+        # overlap.
         custom = (b"; installer policy\r\n[other]\r\nname=lab\r\n; keep this comment\r\n"
-                  b"[tervask]\r\nversion=3\r\nAllow VK Intel=1\r\nnote=kept\r\n\r\n[more]\r\nx=1\r\n")
+                  b"[tervask]\r\nversion=3\r\nAllow VK Intel=1\r\nnote=kept\r\n\r\n[more]\r\n"
+                  + b"".join(b"key%d=value %d\r\n" % (i, i) for i in range(3000)))
         root, exe, ini_path = self.program_folder(custom)
         work = os.path.join(root, "work")
         os.makedirs(work)
@@ -289,7 +292,7 @@ class NativeFiles(FileChecks, harness.NativeCase):
 
 
 class WindowsFiles(FileChecks, harness.WindowsCase):
-    concurrent_runs = 10
+    concurrent_runs = 20
     rounds = 3
 
     def native_plants(self):
