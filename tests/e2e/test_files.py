@@ -27,8 +27,9 @@ def other_user():
     try:
         return pwd.getpwnam(OTHER_USER)
     except KeyError:
+        # Another test process may create it at the same moment: look again either way.
         subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", OTHER_USER],
-                       check=True, capture_output=True)
+                       capture_output=True)
         return pwd.getpwnam(OTHER_USER)
 
 
