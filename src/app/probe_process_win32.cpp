@@ -37,10 +37,9 @@ public:
         bool timedOut = false;
         for (;;) {
             drain(stream);
-            if (ended) break;
             if (WaitForSingleObject(process_, 5) == WAIT_OBJECT_0) {
-                ended = true;  // one more pass reads what it wrote last
-                continue;
+                ended = true;
+                break;
             }
             if (Clock::now() >= deadline_) {
                 TerminateProcess(process_, 1);
@@ -49,6 +48,7 @@ public:
                 break;
             }
         }
+        if (ended) readToEnd(stream);
         DWORD code = 0;
         GetExitCodeProcess(process_, &code);
         if (timedOut) {
@@ -65,6 +65,14 @@ public:
     }
 
 private:
+    // The worker has ended, so its end of the pipe is closed: whatever it wrote last is read
+    // to the end. (A pipe whose writer is gone may no longer answer PeekNamedPipe.)
+    void readToEnd(std::string& stream) {
+        char buffer[16384];
+        DWORD got = 0;
+        while (ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) && got > 0) stream.append(buffer, got);
+    }
+
     void drain(std::string& stream) {
         for (;;) {
             DWORD available = 0;

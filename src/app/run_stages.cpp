@@ -64,7 +64,7 @@ RunStages platformRunStages() {
     stages.localTime = readLocalTime;
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
-    stages.settingsPath = [] { return settingsPathFor(executablePath()); };
+    stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };
     stages.startProbes = [probes] {
         probes->openGl = startProbeProcess(ProbeKind::OpenGl);
         probes->vulkan = startProbeProcess(ProbeKind::Vulkan);

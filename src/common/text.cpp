@@ -4,6 +4,15 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 std::string wideToUtf8(std::wstring_view text) {
     std::string out;
@@ -105,10 +114,53 @@ std::wstring widenBytes(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        content.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (content.size() > limit) return std::nullopt;
+    }
+    return content;
 }
+
+#else
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::nullopt;
+    }
+    // sysfs and /proc report sizes that say nothing about their content: read to the end,
+    // but never past the limit.
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > limit) {
+            close(fd);
+            return std::nullopt;
+        }
+    }
+    close(fd);
+    return content;
+}
+
+#endif

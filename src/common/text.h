@@ -14,8 +14,13 @@ std::wstring utf8ToWide(std::string_view text);
 // Copies at most capacity-1 characters of text into dest and terminates it.
 void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text);
 
-// The whole content of a file; nothing when it can't be opened.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// Larger than any file the program reads whole (settings, sysfs and /proc entries).
+inline constexpr std::size_t WholeFileLimit = 64u << 20;
+
+// The whole content of a regular file (a link to one is followed); nothing when it can't be
+// opened, is not a regular file (a FIFO, a device such as /dev/zero, a folder) or holds more
+// than 'limit' bytes. Opening never waits for a FIFO's writer.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
 
 // Widens an 8-bit text byte by byte (each byte becomes the character of the same code).
 std::wstring widenBytes(std::string_view text);

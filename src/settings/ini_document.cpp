@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 
+#include <cstdint>
+
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -43,31 +45,91 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::strin
     return std::pair{trim(raw.substr(0, eq)), raw.substr(eq + 1)};
 }
 
+// UTF-16 bytes (without their mark) as UTF-8; surrogate pairs are joined, a lone surrogate
+// becomes U+FFFD and an odd last byte is dropped.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::u32string codes;
+    codes.reserve(bytes.size() / 2);
+    auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        codes += c;
+    }
+    std::wstring wide;
+    if constexpr (sizeof(wchar_t) == 2) {
+        // wideToUtf8 joins the pairs again on a 16-bit wchar_t.
+        for (char32_t c : codes) {
+            if (c >= 0x10000) {
+                wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+                wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                wide += static_cast<wchar_t>(c);
+            }
+        }
+    } else {
+        for (char32_t c : codes) wide += static_cast<wchar_t>(c);
+    }
+    return wideToUtf8(wide);
+}
+
+// UTF-8 text as UTF-16 bytes (without a mark).
+std::string utf8ToUtf16(const std::string& text, bool bigEndian) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    auto put = [&](std::uint32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (wchar_t w : utf8ToWide(text)) {
+        auto c = static_cast<std::uint32_t>(w);
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-IniDocument IniDocument::parse(const std::string& content) {
+IniDocument IniDocument::parse(const std::string& fileContent) {
     IniDocument doc;
-    std::string_view rest = content;
-    if (rest.size() >= 3 && rest.substr(0, 3) == "\xEF\xBB\xBF") {
-        doc.bom_ = true;
+    std::string decoded;
+    std::string_view rest = fileContent;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
+        doc.encoding_ = Encoding::Utf8Bom;
         rest.remove_prefix(3);
+    } else if (rest.substr(0, 2) == "\xFF\xFE" || rest.substr(0, 2) == "\xFE\xFF") {
+        doc.encoding_ = rest[0] == '\xFF' ? Encoding::Utf16Le : Encoding::Utf16Be;
+        decoded = utf16ToUtf8(rest.substr(2), doc.encoding_ == Encoding::Utf16Be);
+        rest = decoded;
     }
     while (!rest.empty()) {
-        std::size_t nl = rest.find('\n');
+        std::size_t end = rest.find_first_of("\r\n");
         Line line;
-        if (nl == std::string_view::npos) {
+        if (end == std::string_view::npos) {
             line.raw = std::string(rest);
             rest = {};
         } else {
-            std::string_view body = rest.substr(0, nl);
-            if (!body.empty() && body.back() == '\r') {
-                body.remove_suffix(1);
-                line.ending = "\r\n";
-            } else {
-                line.ending = "\n";
-            }
-            line.raw = std::string(body);
-            rest.remove_prefix(nl + 1);
+            line.raw = std::string(rest.substr(0, end));
+            const std::size_t endingSize = rest.substr(end, 2) == "\r\n" ? 2 : 1;
+            line.ending = std::string(rest.substr(end, endingSize));
+            rest.remove_prefix(end + endingSize);
         }
         doc.lines_.push_back(std::move(line));
     }
@@ -75,9 +137,15 @@ IniDocument IniDocument::parse(const std::string& content) {
 }
 
 std::string IniDocument::serialize() const {
-    std::string out = bom_ ? "\xEF\xBB\xBF" : "";
-    for (const Line& line : lines_) out += line.raw + line.ending;
-    return out;
+    std::string text;
+    for (const Line& line : lines_) text += line.raw + line.ending;
+    switch (encoding_) {
+        case Encoding::Utf8: return text;
+        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + text;
+        case Encoding::Utf16Le: return "\xFF\xFE" + utf8ToUtf16(text, false);
+        case Encoding::Utf16Be: return "\xFE\xFF" + utf8ToUtf16(text, true);
+    }
+    return text;
 }
 
 std::optional<std::wstring> IniDocument::get(const std::wstring& section, const std::wstring& key) const {

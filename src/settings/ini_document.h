@@ -5,6 +5,11 @@
 // value, the first of duplicate keys wins, values cut to 1023 characters. Writing a key
 // replaces its line in place or appends it to its section; every other line of the file,
 // comments included, stays exactly as it was.
+//
+// As the profile functions do, a file that starts with a UTF-16 byte-order mark (little or
+// big endian) is read as UTF-16 and written back in the same form; any other file is taken
+// as UTF-8, with or without its mark. Lines end in LF, CR LF or a lone CR; each line keeps
+// its own ending, and new lines take the first ending of the file.
 
 #include <optional>
 #include <string>
@@ -12,19 +17,21 @@
 
 class IniDocument {
 public:
-    static IniDocument parse(const std::string& utf8Content);
+    // The file's bytes; serialize gives them back in the encoding they came in.
+    static IniDocument parse(const std::string& fileContent);
     std::string serialize() const;
 
     std::optional<std::wstring> get(const std::wstring& section, const std::wstring& key) const;
     void set(const std::wstring& section, const std::wstring& key, const std::wstring& value);
 
 private:
+    enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
     struct Line {
-        std::string raw;        // the line as it stands in the file, without its line end
-        std::string ending;     // "\n", "\r\n" or "" for a last line without one
+        std::string raw;        // the line as it stands in the file, without its line end (UTF-8)
+        std::string ending;     // "\n", "\r\n", "\r" or "" for a last line without one
     };
     std::vector<Line> lines_;
-    bool bom_ = false;
+    Encoding encoding_ = Encoding::Utf8;
 };
 
 inline constexpr std::size_t ProfileValueCapacity = 1024;

@@ -1,11 +1,27 @@
 // The settings store on Linux: an INI document with the private-profile semantics, read
 // whole and written back through a temporary file and a rename.
+//
+// It follows what the Windows profile functions do on the cases Windows handles:
+// - only a regular file of a sane size is read (readWholeFile); anything else (a FIFO, a link
+//   to a device, a folder) reads as no file and is never replaced;
+// - a file the user may not write is left as it is, neither rewritten nor deleted. A file
+//   without any write bit counts as read-only for root too, as Windows keeps a read-only
+//   file from administrators;
+// - the replacement keeps the file's owner, group and mode. Where the replacement can't be
+//   made (a folder that isn't writable, an owner the run can't give the new file) but the
+//   file is writable, the file is written in place, as Windows does.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "common/text.h"
 #include "settings/ini_document.h"
@@ -13,61 +29,196 @@
 
 namespace {
 
+bool writeAll(int fd, const std::string& content) {
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Whether the run may change the existing file: it has a write bit and the run's effective
+// user may write it.
+bool mayWrite(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+enum class Replaced { Done, Failed, NotPossible };
+
 // Writes the file through a temporary file in the same folder and a rename, so that the
-// settings file is either the old one or the new one, never torn or empty.
-void writeFileAtomically(const std::string& path, const std::string& content) {
+// settings file is either the old one or the new one, never torn or empty. 'old' is the
+// existing file, whose owner, group and mode the new one takes.
+Replaced replaceFile(const std::string& path, const std::string& content, const struct stat* old) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return;
-    struct stat st {};
+    if (fd < 0) return Replaced::NotPossible;
     mode_t mode;
-    if (stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    if (old) {
+        struct stat mine {};
+        const bool sameOwner = fstat(fd, &mine) == 0 && mine.st_uid == old->st_uid && mine.st_gid == old->st_gid;
+        if (!sameOwner && fchown(fd, old->st_uid, old->st_gid) != 0) {
+            close(fd);
+            unlink(temp.c_str());
+            return Replaced::NotPossible;
+        }
+        mode = old->st_mode & 07777;
     } else {
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    fchmod(fd, mode);
-    const char* p = content.data();
-    std::size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
+    bool ok = fchmod(fd, mode) == 0 && writeAll(fd, content) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return Replaced::Failed;
+    }
+    return Replaced::Done;
+}
+
+// Writes an existing regular file in place: the new content over the old, then cut to size.
+void writeInPlace(const std::string& path, const std::string& content) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0 && writeAll(fd, content)) {
+        if (ftruncate(fd, static_cast<off_t>(content.size())) == 0) fsync(fd);
+    }
+    close(fd);
+}
+
+// The last document read, kept while the file stays the same: a load reads 13 keys from
+// one file, which is then parsed once.
+struct CachedDocument {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified {};
+    IniDocument doc;
+};
+
+std::mutex cacheMutex;
+std::optional<CachedDocument> cache;
+
+bool sameFile(const CachedDocument& c, const std::string& path, const struct stat& st) {
+    return c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::optional<std::wstring> readValue(const std::string& path, const wchar_t* section, const wchar_t* key) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    if (!cache || !sameFile(*cache, path, st)) {
+        cache.reset();
+        std::optional<std::string> content = readWholeFile(path);
+        if (!content) return std::nullopt;
+        cache = CachedDocument{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, IniDocument::parse(*content)};
+    }
+    return cache->doc.get(section, key);
 }
 
 }  // namespace
 
 std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
                          const wchar_t* defaultText) {
-    if (std::optional<std::string> content = readWholeFile(wideToUtf8(path))) {
-        if (auto value = IniDocument::parse(*content).get(section, key)) return *value;
-    }
+    if (std::optional<std::wstring> value = readValue(wideToUtf8(path), section, key)) return *value;
     std::wstring fallback(defaultText);
     if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
     return fallback;
 }
 
-void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries) {
     const std::string file = wideToUtf8(path);
-    const std::optional<std::string> content = readWholeFile(file);
+    struct stat link {};
+    const bool present = lstat(file.c_str(), &link) == 0;
+    std::optional<std::string> content;
     struct stat st {};
-    // A settings file that exists but can't be read is left alone rather than replaced.
-    if (!content && stat(file.c_str(), &st) == 0) return;
+    if (present) {
+        // Something that can't be read as a settings file, or that the user may not write,
+        // is left alone rather than replaced.
+        content = readWholeFile(file);
+        if (!content || stat(file.c_str(), &st) != 0 || !mayWrite(file, st)) return;
+    }
     IniDocument doc = IniDocument::parse(content.value_or(""));
-    doc.set(section, key, value);
-    writeFileAtomically(file, doc.serialize());
+    for (const auto& [key, value] : entries) doc.set(section, key, value);
+    const std::string out = doc.serialize();
+    if (present && out == *content) return;
+    if (replaceFile(file, out, present ? &st : nullptr) == Replaced::NotPossible && present) writeInPlace(file, out);
 }
 
-void profileDelete(const std::wstring& path) { unlink(wideToUtf8(path).c_str()); }
+void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    profileWriteAll(path, section, {{key, value}});
+}
+
+void profileDelete(const std::wstring& path) {
+    const std::string file = wideToUtf8(path);
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && !mayWrite(file, st)) return;
+    unlink(file.c_str());
+}
+
+// The lock is an flock on the settings file's folder: the file itself is replaced by a
+// rename, so a lock on it would guard a file that is gone. Within one process the folder's
+// lock is shared (counted), so two records of one process never wait for each other.
+namespace {
+
+struct FolderLock {
+    int fd = -1;
+    int count = 0;
+};
+
+std::mutex folderLocksMutex;
+std::map<std::string, FolderLock> folderLocks;
+
+}  // namespace
+
+ProfileLock::ProfileLock(const std::wstring& path) {
+    std::string folder = wideToUtf8(path);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+
+    std::lock_guard<std::mutex> guard(folderLocksMutex);
+    if (auto it = folderLocks.find(folder); it != folderLocks.end()) {
+        ++it->second.count;
+        key_ = folder;
+        held_ = true;
+        return;
+    }
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProfileLockWaitMs);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            close(fd);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    folderLocks[folder] = FolderLock{fd, 1};
+    handle_ = fd;
+    key_ = folder;
+    held_ = true;
+}
+
+ProfileLock::~ProfileLock() {
+    if (!held_) return;
+    std::lock_guard<std::mutex> guard(folderLocksMutex);
+    auto it = folderLocks.find(key_);
+    if (it == folderLocks.end() || --it->second.count > 0) return;
+    close(it->second.fd);  // releases the flock
+    folderLocks.erase(it);
+}

@@ -1,4 +1,5 @@
-// The settings store on Windows: the private-profile functions.
+// The settings store on Windows: the private-profile functions, and a named mutex that
+// serialises the use of one settings file across processes.
 
 #include <windows.h>
 
@@ -15,4 +16,32 @@ void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_
     WritePrivateProfileStringW(section, key, value, path.c_str());
 }
 
+void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries) {
+    for (const auto& [key, value] : entries) profileWrite(path, section, key.c_str(), value.c_str());
+}
+
 void profileDelete(const std::wstring& path) { DeleteFileW(path.c_str()); }
+
+ProfileLock::ProfileLock(const std::wstring& path) {
+    // The same file reached through another relative name must give the same mutex.
+    wchar_t full[32768];
+    DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+    const std::wstring fullPath = (n > 0 && n < 32768) ? std::wstring(full, n) : path;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, profileLockName(fullPath).c_str());
+    if (mutex == nullptr) return;
+    const DWORD wait = WaitForSingleObject(mutex, ProfileLockWaitMs);
+    // An abandoned mutex (a run that ended without letting go) is owned now all the same.
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    held_ = true;
+}
+
+ProfileLock::~ProfileLock() {
+    if (!held_) return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}

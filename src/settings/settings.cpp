@@ -21,24 +21,47 @@ const SettingsKey SettingsKeyTable[SettingsKeyCount] = {
     {L"VK Intel driver date", L"20220601"},
 };
 
-std::wstring settingsPathFor(const std::wstring& executable) {
+std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity) {
     if (executable.empty()) return {};
     std::size_t nameStart = executable.find_last_of(L"\\/");
     nameStart = nameStart == std::wstring::npos ? 0 : nameStart + 1;
     std::size_t dot = executable.rfind(L'.');
     std::wstring path = (dot != std::wstring::npos && dot >= nameStart) ? executable.substr(0, dot) : executable;
     path += L".ini";
-    if (path.size() >= PathCapacity) return {};
+    if (path.size() >= capacity) return {};
     return path;
 }
 
-DiagSettings::DiagSettings() : DiagSettings(settingsPathFor(executablePath())) {}
+std::wstring profileLockName(const std::wstring& fullPath) {
+    // FNV-1a over the lower-cased UTF-16 units: the same name in every process, whatever
+    // the case the path was written in.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : fullPath) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c == L'/') c = L'\\';
+        const auto unit = static_cast<std::uint32_t>(c) & 0xFFFF;
+        for (std::uint32_t byte : {unit & 0xFF, unit >> 8}) {
+            hash ^= byte;
+            hash *= 1099511628211ull;
+        }
+    }
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name = L"Local\\tervask-settings-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(hash >> shift) & 0xF];
+    return name;
+}
+
+DiagSettings::DiagSettings() : DiagSettings(settingsPathFor(executablePath(), SettingsPathCapacity)) {}
 
 DiagSettings::DiagSettings(const std::wstring& path) {
+    if (path.size() < SettingsPathCapacity) settingsFile_ = path;
     if (path.size() < PathCapacity) copyWide(iniPath, PathCapacity, path);
 }
 
-DiagSettings::~DiagSettings() { save(); }
+DiagSettings::~DiagSettings() {
+    save();
+    lock_.reset();
+}
 
 namespace {
 
@@ -69,8 +92,9 @@ std::int32_t* dateField(DiagSettings& s, int index) {
 }  // namespace
 
 std::wstring DiagSettings::readText(const SettingsKey& entry) {
-    std::wstring text = iniPath[0] ? profileRead(iniPath, SettingsSection, entry.key, entry.defaultText)
-                                   : std::wstring(entry.defaultText);
+    std::wstring text = !settingsFile_.empty()
+                            ? profileRead(settingsFile_, SettingsSection, entry.key, entry.defaultText)
+                            : std::wstring(entry.defaultText);
     reportPrint(L"%s = %s\n", entry.key, text);
     return text;
 }
@@ -83,6 +107,7 @@ bool DiagSettings::readFlag(const SettingsKey& entry) {
 std::int32_t DiagSettings::readNumber(const SettingsKey& entry) { return textToInt(readText(entry).c_str()); }
 
 void DiagSettings::load() {
+    if (!settingsFile_.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(settingsFile_);
     reportPrint(L"Reading config file...\n");
     const SettingsKey& versionKey = SettingsKeyTable[0];
     std::int32_t fileVersion = readNumber(versionKey);
@@ -93,7 +118,7 @@ void DiagSettings::load() {
     } else {
         applyDefaults();
         reportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
-        if (iniPath[0]) profileDelete(iniPath);
+        if (!settingsFile_.empty()) profileDelete(settingsFile_);
     }
     reportPrint(L"\n");
 }
@@ -104,18 +129,17 @@ void DiagSettings::applyDefaults() {
     for (int i = 7; i <= 12; ++i) *dateField(*this, i) = textToInt(SettingsKeyTable[i].defaultText);
 }
 
-void DiagSettings::writeFlag(const wchar_t* key, bool value) {
-    if (iniPath[0]) profileWrite(iniPath, SettingsSection, key, value ? L"1" : L"0");
-}
-
-void DiagSettings::writeNumber(const wchar_t* key, std::int32_t value) {
-    if (iniPath[0]) profileWrite(iniPath, SettingsSection, key, std::to_wstring(value).c_str());
-}
-
 void DiagSettings::save() {
-    writeNumber(SettingsKeyTable[0].key, version);
-    for (int i = 1; i <= 6; ++i) writeFlag(SettingsKeyTable[i].key, *flagField(*this, i));
-    for (int i = 7; i <= 12; ++i) writeNumber(SettingsKeyTable[i].key, *dateField(*this, i));
+    // Thirteen keys in file order, handed to the store at once.
+    if (settingsFile_.empty()) return;
+    // A run that gave up waiting for the file at load time tries once more before it writes,
+    // so that it at least leaves a whole file.
+    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(settingsFile_);
+    ProfileEntries entries;
+    entries.emplace_back(SettingsKeyTable[0].key, std::to_wstring(version));
+    for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(*this, i) ? L"1" : L"0");
+    for (int i = 7; i <= 12; ++i) entries.emplace_back(SettingsKeyTable[i].key, std::to_wstring(*dateField(*this, i)));
+    profileWriteAll(settingsFile_, SettingsSection, entries);
 }
 
 bool DiagSettings::allowsGl(GpuVendor vendor) const {

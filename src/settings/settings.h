@@ -3,6 +3,7 @@
 // the OpenGL and the Vulkan check, and the oldest accepted driver date per vendor and API.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/adapter.h"
@@ -16,13 +17,24 @@ inline constexpr int SettingsKeyCount = 13;
 inline constexpr wchar_t SettingsSection[] = L"tervask";
 inline constexpr std::size_t PathCapacity = 260;
 
+// The longest settings path the platform serves. Windows: the 260 characters in which the
+// executable's path is reported. Linux: the system's path limit, since a program installed
+// in a deep folder reads its settings like any other.
+#ifdef _WIN32
+inline constexpr std::size_t SettingsPathCapacity = PathCapacity;
+#else
+inline constexpr std::size_t SettingsPathCapacity = 4096;
+#endif
+
+class ProfileLock;
+
 // Keys and defaults in file order; load and save both take them from here.
 extern const SettingsKey SettingsKeyTable[SettingsKeyCount];
 
 // The settings path for an executable: the file name's last '.' and what follows become
 // ".ini"; a file name without '.' gets ".ini" appended. Empty when the executable path is
-// empty or the result does not fit 260 characters.
-std::wstring settingsPathFor(const std::wstring& executable);
+// empty or the result does not fit 'capacity' characters (with its terminator).
+std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity = PathCapacity);
 
 class DiagSettings {
 public:
@@ -30,13 +42,14 @@ public:
     DiagSettings();
     // The same with a given settings path (tests, tools).
     explicit DiagSettings(const std::wstring& path);
-    // Saves all 13 keys.
+    // Saves all 13 keys, then lets other runs at the file.
     ~DiagSettings();
 
     DiagSettings(const DiagSettings&) = delete;
     DiagSettings& operator=(const DiagSettings&) = delete;
 
-    // Reads the file with the version gate and reports every key it reads.
+    // Reads the file with the version gate and reports every key it reads. From here to the
+    // destruction the record holds the file's lock, so that concurrent runs take turns.
     void load();
     // Writes all 13 keys.
     void save();
@@ -59,12 +72,16 @@ public:
     std::int32_t vkNvDriverDate = 0;
     std::int32_t vkAmdDriverDate = 0;
     std::int32_t vkIntelDriverDate = 0;
+    // The settings path in the record's fixed buffer; empty when the path does not fit it.
     wchar_t iniPath[PathCapacity] = {};
 
 private:
+    // The settings path every read and write uses. It is held apart from iniPath because
+    // on Linux it may be longer than 260 characters; on Windows the two are the same.
+    std::wstring settingsFile_;
+    std::unique_ptr<ProfileLock> lock_;
+
     std::wstring readText(const SettingsKey& entry);
     bool readFlag(const SettingsKey& entry);
     std::int32_t readNumber(const SettingsKey& entry);
-    void writeFlag(const wchar_t* key, bool value);
-    void writeNumber(const wchar_t* key, std::int32_t value);
 };

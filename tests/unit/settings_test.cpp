@@ -2,6 +2,14 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
 #include "settings/profile_store.h"
 #include "settings/settings.h"
 #include "report_capture.h"
@@ -163,5 +171,140 @@ TEST(SettingsPath, BesideTheExecutable) {
     };
     for (const Case& c : cases) EXPECT_EQ(settingsPathFor(c.exe), c.want);
 }
+
+TEST(SettingsPath, LinuxServesLongPaths) {
+    const std::wstring deep = L"/" + std::wstring(300, L'a') + L"/tervask";
+    EXPECT_EQ(settingsPathFor(deep, 4096), deep + L".ini");
+    EXPECT_EQ(settingsPathFor(deep, 260), L"");
+}
+
+TEST(SettingsLock, MutexNameFollowsTheFileNotTheSpelling) {
+    const std::wstring name = profileLockName(L"C:\\Apps\\Tervask.ini");
+    EXPECT_EQ(name.rfind(L"Local\\tervask-settings-", 0), 0u);
+    EXPECT_EQ(name.find(L'\\', 6), std::wstring::npos) << "no backslash after the prefix";
+    EXPECT_EQ(profileLockName(L"c:\\apps\\TERVASK.INI"), name);
+    EXPECT_EQ(profileLockName(L"C:/Apps/Tervask.ini"), name);
+    EXPECT_NE(profileLockName(L"C:\\Apps2\\Tervask.ini"), name);
+}
+
+#ifndef _WIN32
+struct stat statOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// What one run does with the file: load, then destruction (the save).
+std::string runOnce(const std::wstring& path) {
+    ReportCapture capture;
+    {
+        DiagSettings settings(path);
+        settings.load();
+    }
+    return capture.text();
+}
+
+TEST(SettingsStore, SomethingElseThanAFileGivesTheDefaultsAndStays) {
+    SettingsFile file;
+    ASSERT_EQ(mkfifo(file.dir.file("tervask.ini").c_str(), 0600), 0);
+    EXPECT_EQ(runOnce(file.path), std::string("Reading config file...\n") + DefaultLines + "\n");
+    EXPECT_TRUE(S_ISFIFO(statOf(file.dir.file("tervask.ini")).st_mode));
+
+    SettingsFile zero;
+    std::filesystem::create_symlink("/dev/zero", zero.dir.file("tervask.ini"));
+    EXPECT_EQ(runOnce(zero.path), std::string("Reading config file...\n") + DefaultLines + "\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(zero.dir.file("tervask.ini")));
+}
+
+// A read-only file is neither rewritten nor deleted, also by root (these tests run as root
+// in CI); the values it holds are read as usual.
+TEST(SettingsStore, ReadOnlyFileIsLeftAsItIs) {
+    struct Case {
+        const char* content;
+        const char* reportLine;
+    };
+    const Case cases[] = {
+        {"[tervask]\nversion=3\nAllow VK Intel=1\n", "Allow VK Intel = 1\n"},
+        {"[tervask]\nversion=2\nAllow VK Intel=1\n", "Wrong version, expected: 3, current version is 2 \n"},
+    };
+    for (const Case& c : cases) {
+        SettingsFile file;
+        file.write(c.content);
+        std::filesystem::permissions(file.dir.file("tervask.ini"), std::filesystem::perms(0444));
+        EXPECT_NE(runOnce(file.path).find(c.reportLine), std::string::npos) << c.content;
+        ASSERT_TRUE(file.exists()) << c.content;
+        EXPECT_EQ(file.dir.read("tervask.ini"), c.content);
+        EXPECT_EQ(statOf(file.dir.file("tervask.ini")).st_mode & 07777, 0444u);
+    }
+}
+
+TEST(SettingsStore, RewriteKeepsOwnerGroupAndMode) {
+    SettingsFile file;
+    file.write("[tervask]\nAllow VK Intel=1\n");
+    const auto ini = file.dir.file("tervask.ini");
+    ASSERT_EQ(chmod(ini.c_str(), 0640), 0);
+    // Root rewrites a file of another user (nobody) as that user's file.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(ini.c_str(), 65534, 65534), 0);
+    }
+    const struct stat before = statOf(ini);
+    runOnce(file.path);
+    const struct stat after = statOf(ini);
+    EXPECT_EQ(file.value(L"Allow VK Intel"), L"1");
+    EXPECT_EQ(file.value(L"VK Intel driver date"), L"20220601");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    // Nothing is left behind beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.dir.path()), {}), 1);
+}
+
+TEST(SettingsStore, FileInADeepFolderIsReadAndSaved) {
+    TempDir dir;
+    std::filesystem::path folder = dir.path();
+    for (int i = 0; i < 4; ++i) folder /= std::string(80, static_cast<char>('a' + i));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path ini = folder / "tervask.ini";
+    ASSERT_GT(ini.native().size(), 300u);
+    std::ofstream(ini) << "[tervask]\nAllow GL Intel=1\n";
+    EXPECT_NE(runOnce(ini.wstring()).find("Allow GL Intel = 1\n"), std::string::npos);
+    EXPECT_EQ(profileRead(ini.wstring(), L"tervask", L"version", L""), L"3");
+}
+
+TEST(SettingsLock, RunsOfOneFileTakeTurns) {
+    TempDir dir;
+    const std::wstring path = dir.wpath(L"tervask.ini");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            ProfileLock lock(path);
+            char byte = lock.held() ? 'h' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            usleep(300 * 1000);
+            std::ofstream(dir.file("child-done")) << "x";
+        }
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'h');
+    {
+        ProfileLock lock(path);
+        EXPECT_TRUE(lock.held());
+        EXPECT_TRUE(std::filesystem::exists(dir.file("child-done"))) << "the lock was given only after the holder let go";
+        // A second record of the same process does not wait for the first.
+        ProfileLock again(path);
+        EXPECT_TRUE(again.held());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+#endif
 
 }  // namespace
