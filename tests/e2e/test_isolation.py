@@ -251,7 +251,7 @@ class VulkanFaults(ProbeFailureChecks):
                 result = self.run_with_dying_driver(at, how)
                 section = test_vulkan.vulkan_section(result.report)
                 self.assertRegex(section, "^" + re.escape(self.HEADER + self.BEFORE[at])
-                                 + r"error: The Vulkan probe ended abnormally \(" + cause + r"\) !\n"
+                                 + r"error: The Vulkan probe ended abnormally \((" + cause + r")\) !\n"
                                  + re.escape(VK_CLOSING) + "$")
                 self.assert_survived(result, "Vulkan", cause)
                 self.assertEqual(result.return_value & VK_BITS, 0)
@@ -277,6 +277,9 @@ class WindowsVulkanFaults(VulkanFaults, harness.WindowsCase):
     with an exit code of its own, or keeps it waiting, which the time limit ends."""
 
     host_surfaces = ["VK_KHR_xlib_surface"]
+    # Wine's Vulkan enumerates the host's devices and reads their memory properties inside
+    # vkCreateInstance: a driver that dies there leaves no line after the header.
+    BEFORE = dict(VulkanFaults.BEFORE, vkEnumeratePhysicalDevices="", vkGetPhysicalDeviceMemoryProperties="")
     ENDED = r"exit code \d+|exception 0x[0-9a-f]{8}|no answer within 15 seconds"
 
     def test_driver_dies(self):
