@@ -3,9 +3,8 @@
 
 #include <vector>
 
+#include "app/globals.h"
 #include "common/system.h"
-#include "common/adapter.h"
-#include "vulkan/vulkan_instance.h"
 
 // Before any library can be loaded by the objects below or by the run.
 static const bool dllSearchRestricted = restrictDllSearch();

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "app/globals.h"
+
 #include "opengl/opengl_judge.h"
 #include "vulkan/vulkan_judge.h"
 

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "app/globals.h"
 #include "app/platform.h"
 #include "app/probe_process.h"
 #include "app/run.h"
@@ -8,6 +9,7 @@
 #include "inventory/inventory.h"
 #include "opengl/opengl_probe.h"
 #include "vulkan/vulkan_collect.h"
+#include "vulkan/vulkan_instance.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ ProbeWorkers platformProbeWorkers() {
     };
     workers[ProbeKind::Vulkan] = [](const ProbeSend& send) {
         const auto progress = sender<VulkanRecord>(send, encodeVulkanRecord);
-        progress(collectVulkan(VulkanLoader, progress));
+        progress(collectVulkan(VulkanLoader, EnabledExtensionList, progress));
     };
     return workers;
 }
@@ -81,7 +83,7 @@ RunStages platformRunStages() {
         return outcomeOf<GlOutcome>(probes->openGl, decodeGlRecord);
     };
     stages.vulkan = [probes] {
-        if (!probes->vulkan) return VulkanOutcome{collectVulkan(VulkanLoader), {}};
+        if (!probes->vulkan) return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}};
         return outcomeOf<VulkanOutcome>(probes->vulkan, decodeVulkanRecord);
     };
     return stages;

@@ -28,10 +28,6 @@ struct AdapterInfo {
     wchar_t pnpDeviceId[NameCapacity] = {};  // lower-cased
 };
 
-// The controllers of this run in enumeration order; filled once by the inventory,
-// read afterwards. Defined with the other process-wide objects in globals.cpp.
-extern std::vector<AdapterInfo> AdapterList;
-
 // The first record of the vendor in list order, active or not; null when there is none.
 const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
 

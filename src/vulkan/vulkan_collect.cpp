@@ -44,10 +44,10 @@ void report(const VulkanProgress& progress, const VulkanRecord& record) {
     if (progress) progress(record);
 }
 
-// The instance extensions, both calls; fills EnabledExtensionList. True when all four
+// The instance extensions, both calls; fills 'enabled'. True when all four
 // wanted extensions are offered.
-bool collectInstanceExtensions(VulkanRecord& record) {
-    EnabledExtensionList.clear();
+bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
+    enabled.clear();
     std::uint32_t count = 0;
     record.instanceExtensionCountResult = resultOf(vk::enumerateInstanceExtensionProperties(nullptr, &count, nullptr));
     record.instanceExtensionCount = count;
@@ -67,7 +67,7 @@ bool collectInstanceExtensions(VulkanRecord& record) {
         record.instanceExtensions.push_back(fieldText(extension.extensionName));
     }
     if (record.instanceExtensionListResult != VK_SUCCESS) return false;
-    return matchWantedInstanceExtensions(record.instanceExtensions, EnabledExtensionList);
+    return matchWantedInstanceExtensions(record.instanceExtensions, enabled);
 }
 
 // One device: extensions, properties and features with their chains, memory, queue families.
@@ -208,8 +208,9 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
 
 // Everything after the global binding.
 template <typename BindInstance>
-void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, const VulkanProgress& progress) {
-    const bool extensionsOffered = collectInstanceExtensions(record);
+void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, std::vector<const char*>& enabled,
+                         const VulkanProgress& progress) {
+    const bool extensionsOffered = collectInstanceExtensions(record, enabled);
     record.step = VulkanStep::Extensions;
     report(progress, record);
     if (!extensionsOffered) return;
@@ -217,8 +218,7 @@ void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, const 
     // Versions are the plain number 2023, not packed versions.
     const vk::ApplicationInfo application("Halvirn", 2023, "GraphicsEngine", 2023, VK_API_VERSION_1_3);
     const vk::InstanceCreateInfo createInfo({}, &application, 0, nullptr,
-                                            static_cast<std::uint32_t>(EnabledExtensionList.size()),
-                                            EnabledExtensionList.data());
+                                            static_cast<std::uint32_t>(enabled.size()), enabled.data());
     vk::Instance instance;
     record.createResult = resultOf(vk::createInstance(&createInfo, nullptr, &instance));
     record.instanceNull = !instance;
@@ -232,25 +232,28 @@ void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, const 
 }
 
 template <typename BindGlobal, typename BindInstance>
-VulkanRecord collect(BindGlobal bindGlobal, BindInstance bindInstance, const VulkanProgress& progress) {
+VulkanRecord collect(BindGlobal bindGlobal, BindInstance bindInstance, std::vector<const char*>& enabled,
+                     const VulkanProgress& progress) {
     VulkanRecord record;
     record.loader = bindGlobal();
     record.step = VulkanStep::Bound;
     report(progress, record);
-    if (record.loader == VulkanLoaderState::Bound) collectAfterBinding(record, bindInstance, progress);
+    if (record.loader == VulkanLoaderState::Bound) collectAfterBinding(record, bindInstance, enabled, progress);
     record.complete = true;
     return record;
 }
 
 }  // namespace
 
-VulkanRecord collectVulkan(const VulkanLibrary& library, const VulkanProgress& progress) {
+VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
+                           const VulkanProgress& progress) {
     return collect([&library] { return bindGlobalCommands(library); },
-                   [](VkInstance instance) { bindInstanceCommands(instance); }, progress);
+                   [](VkInstance instance) { bindInstanceCommands(instance); }, enabledExtensions, progress);
 }
 
-VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, const VulkanProgress& progress) {
+VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
+                           const VulkanProgress& progress) {
     return collect([getInstanceProcAddr] { return bindGlobalCommands(getInstanceProcAddr); },
                    [getInstanceProcAddr](VkInstance instance) { bindInstanceCommands(instance, getInstanceProcAddr); },
-                   progress);
+                   enabled, progress);
 }

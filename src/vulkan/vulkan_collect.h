@@ -23,9 +23,12 @@ using VulkanProgress = std::function<void(const VulkanRecord&)>;
 // Collects through a loader library. 'progress' sees the record after each step that adds to
 // it: the binding, the instance extensions, the instance creation, the enumeration, and each
 // device read whole; a caller in another process streams it from there. The returned record
-// has 'complete' set. EnabledExtensionList is refilled on the way.
-VulkanRecord collectVulkan(const VulkanLibrary& library, const VulkanProgress& progress = {});
+// has 'complete' set. 'enabledExtensions' (the process-wide EnabledExtensionList, handed
+// down by the run) is refilled on the way with the wanted extensions the runtime offers.
+VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
+                           const VulkanProgress& progress = {});
 
 // The same over a given vkGetInstanceProcAddr, which also serves the instance binding (tests
 // that stand in for the runtime in process).
-VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, const VulkanProgress& progress = {});
+VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabledExtensions,
+                           const VulkanProgress& progress = {});

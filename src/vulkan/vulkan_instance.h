@@ -12,10 +12,6 @@
 inline constexpr std::size_t WantedInstanceExtensionCount = 4;
 extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
 
-// The wanted extensions the runtime offers, in the runtime's order; the entries are the
-// strings of WantedInstanceExtensions themselves. Process-wide (globals.cpp).
-extern std::vector<const char*> EnabledExtensionList;
-
 // Walks the offered names in order and, for each that equals a wanted name exactly (case
 // included), appends that wanted entry to 'enabled'. True only when all four were found.
 bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std::vector<const char*>& enabled);

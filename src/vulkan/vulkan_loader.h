@@ -34,10 +34,6 @@ private:
     SystemLibrary library_;
 };
 
-// The process-wide loader object, constructed with the other process-wide objects before
-// the entry point runs (globals.cpp).
-extern VulkanLibrary VulkanLoader;
-
 // The platform's loader library: "vulkan-1.dll" on Windows (from the system folder only),
 // "libvulkan.so.1" on Linux.
 extern const char VulkanLibraryName[];

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/globals.h"
 #include "app/run.h"
 #include "inventory/inventory.h"
 #include "inventory/wmi_query_win32.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/globals.h"
 #include "app/run.h"
 #include "report_capture.h"
 #include "temp_dir.h"

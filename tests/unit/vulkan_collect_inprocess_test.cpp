@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "temp_dir.h"
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
@@ -118,7 +119,7 @@ protected:
         runtime = nullptr;
         VULKAN_HPP_DEFAULT_DISPATCHER = saved;
     }
-    VulkanRecord collect() { return collectVulkan(fakeGetInstanceProcAddr); }
+    VulkanRecord collect() { return collectVulkan(fakeGetInstanceProcAddr, EnabledExtensionList); }
     std::vector<std::string> enabled() const { return {EnabledExtensionList.begin(), EnabledExtensionList.end()}; }
 
     FakeRuntime fake;
@@ -219,7 +220,7 @@ TEST_F(InProcessCollector, NoPhysicalDevice) {
     fake.extensions = AllFour;
     std::vector<VulkanStep> progress;
     const VulkanRecord r =
-        collectVulkan(fakeGetInstanceProcAddr, [&progress](const VulkanRecord& p) { progress.push_back(p.step); });
+        collectVulkan(fakeGetInstanceProcAddr, EnabledExtensionList, [&progress](const VulkanRecord& p) { progress.push_back(p.step); });
     EXPECT_TRUE(r.complete);
     EXPECT_EQ(r.step, VulkanStep::Enumerated);
     EXPECT_EQ(r.deviceCountResult, VK_SUCCESS);
@@ -234,7 +235,7 @@ TEST(VulkanLoaderBinding, MissingLibraryOrEntryPoint) {
     TempDir dir;
     const VulkanLibrary missing(dir.path() / "no-such-vulkan-library");
     EXPECT_FALSE(missing.loaded());
-    VulkanRecord r = collectVulkan(missing);
+    VulkanRecord r = collectVulkan(missing, EnabledExtensionList);
     EXPECT_EQ(r.loader, VulkanLoaderState::LibraryMissing);
     EXPECT_EQ(r.step, VulkanStep::Bound);
     EXPECT_TRUE(r.complete);
@@ -245,7 +246,7 @@ TEST(VulkanLoaderBinding, MissingLibraryOrEntryPoint) {
     const VulkanLibrary notVulkan("libm.so.6");
 #endif
     ASSERT_TRUE(notVulkan.loaded());
-    r = collectVulkan(notVulkan);
+    r = collectVulkan(notVulkan, EnabledExtensionList);
     EXPECT_EQ(r.loader, VulkanLoaderState::EntryPointMissing);
     EXPECT_TRUE(r.complete);
 }

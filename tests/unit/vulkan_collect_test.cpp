@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "fake_icd/fake_driver.h"
 #include "temp_dir.h"
 #include "vulkan/vulkan_collect.h"
@@ -48,7 +49,7 @@ protected:
     Collected collect(const FakeProfile& profile) {
         FakeDriver driver(profile);
         Collected out;
-        out.record = collectVulkan(VulkanLoader, [&out](const VulkanRecord& r) { out.progress.push_back(r); });
+        out.record = collectVulkan(VulkanLoader, EnabledExtensionList, [&out](const VulkanRecord& r) { out.progress.push_back(r); });
         out.trace = driver.trace();
         return out;
     }

@@ -1,0 +1,21 @@
+#pragma once
+// The process-wide objects of the program, defined together in globals.cpp so that they are
+// constructed in this order before the entry point runs and released in the reverse order at
+// exit. Only the run reads them; it hands them down to the stages.
+
+#include <vector>
+
+#include "common/adapter.h"
+#include "vulkan/vulkan_loader.h"
+
+// The controllers of this run in enumeration order; filled once from the inventory's
+// verdict, read afterwards.
+extern std::vector<AdapterInfo> AdapterList;
+
+// The Vulkan loader library, loaded at start-up; a failure is silent and shows when the
+// Vulkan collector binds the global commands.
+extern VulkanLibrary VulkanLoader;
+
+// The wanted instance extensions the runtime offers, in the runtime's order; filled by the
+// Vulkan collector.
+extern std::vector<const char*> EnabledExtensionList;
