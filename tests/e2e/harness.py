@@ -217,19 +217,21 @@ class NativeCase(_Case):
 
 
 def _ensure_wineprefix(env):
-    """Creates the throwaway prefix once; concurrent test processes wait for each other."""
-    os.makedirs(WINEPREFIX, exist_ok=True)
-    with open(os.path.join(WINEPREFIX, ".tervask-lock"), "w") as lock:
+    """Creates the run's throwaway prefix once; concurrent test processes wait for each other."""
+    prefix = env["WINEPREFIX"]
+    os.makedirs(prefix, exist_ok=True)
+    with open(os.path.join(prefix, ".tervask-lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(WINEPREFIX, "system.reg")):
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
             subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
             subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
 
 
-def wine_env(env):
-    """A run's environment for Wine: the test prefix, quiet, without Mono and Gecko set-up."""
+def wine_env(env, prefix=None):
+    """A run's environment for Wine: the test prefix (or another), quiet, without Mono and Gecko
+    set-up."""
     env = dict(env)
-    env["WINEPREFIX"] = WINEPREFIX
+    env["WINEPREFIX"] = prefix or WINEPREFIX
     env.setdefault("WINEDEBUG", "-all")
     overrides = "mscoree,mshtml="
     if env.get("WINEDLLOVERRIDES"):
@@ -247,9 +249,11 @@ class WindowsCase(_Case):
     """Cases of tervask.exe under Wine, started through launcher.exe."""
 
     mode = "windows"
+    # A prefix of the case's own instead of the shared one.
+    wineprefix = None
 
     def start(self, exe, args, env, cwd):
-        env = wine_env(env)
+        env = wine_env(env, self.wineprefix)
         _ensure_wineprefix(env)
         proc = subprocess.run(["wine", LAUNCHER, wine_path(exe)] + args, env=env, cwd=cwd,
                               capture_output=True, timeout=RUN_TIMEOUT)

@@ -8,13 +8,11 @@ forwards to the system's libGL and fails in one chosen entry point; a hang of th
 comes from a socket that accepts X connections and never answers.
 """
 
-import json
 import os
 import re
 import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -32,6 +30,13 @@ RUN_BOUND_SECONDS = 45
 GL_CLOSING = "\n* OpenGL is NOT supported !\n"
 VK_CLOSING = "\n* Vulkan is NOT supported !\n"
 SETTINGS_KEYS = 13
+
+
+def crash_as_signal():
+    """A sanitizer build catches a crash and exits with a code of its own; the probe tests want
+    the signal the system delivers."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"ASAN_OPTIONS": (asan + ":" if asan else "") + "handle_segv=0:handle_sigbus=0:handle_abort=0"}
 
 
 def stand_in_gl_dir():
@@ -104,6 +109,7 @@ class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
 
     def gl_fault(self, fault, **extra):
         env = {"LD_LIBRARY_PATH": stand_in_gl_dir(), "TERVASK_STAND_IN_GL_FAULT": fault}
+        env.update(crash_as_signal())
         env.update(extra)
         return self.timed_run(env=env)
 
@@ -150,44 +156,29 @@ class WindowsOpenGlFaults(ProbeFailureChecks, harness.WindowsCase):
     its Direct3D layer, which that prefix switches off (renderer no3d), so that only the probe
     meets the stand-in."""
 
+    wineprefix = harness.WINEPREFIX + "-stand-in-gl"
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
         if not os.path.exists(dll):
             raise unittest.SkipTest("the stand-in opengl32.dll is not built")
-        cls.prefix = harness.WINEPREFIX + "-stand-in-gl"
-        env = cls.prefix_env({"DISPLAY": harness.x_display()})
-        os.makedirs(cls.prefix, exist_ok=True)
-        if not os.path.exists(os.path.join(cls.prefix, "system.reg")):
-            subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
-            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
-        shutil.copy2(dll, os.path.join(cls.prefix, "drive_c", "windows", "system32", "opengl32.dll"))
+        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), cls.wineprefix)
+        harness._ensure_wineprefix(env)
+        shutil.copy2(dll, os.path.join(cls.wineprefix, "drive_c", "windows", "system32", "opengl32.dll"))
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Direct3D", "/v", "renderer", "/t", "REG_SZ",
                         "/d", "no3d", "/f"], env=env, capture_output=True, timeout=300)
 
     @classmethod
     def tearDownClass(cls):
-        env = cls.prefix_env({})
+        env = harness.wine_env(harness._base_env({}), cls.wineprefix)
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
 
-    @classmethod
-    def prefix_env(cls, extra):
-        env = harness.wine_env(harness._base_env(extra))
-        env["WINEPREFIX"] = cls.prefix
-        env["WINEDLLOVERRIDES"] += ";opengl32=n"
-        return env
-
-    def start(self, exe, args, env, cwd):
-        env = dict(env)
-        env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
-                    "WINEDLLOVERRIDES": "mscoree,mshtml=;opengl32=n"})
-        proc = subprocess.run(["wine", harness.LAUNCHER, harness.wine_path(exe)] + args, env=env, cwd=cwd,
-                              capture_output=True, timeout=harness.RUN_TIMEOUT)
-        out = proc.stdout.decode("latin-1")
-        m = re.search(r"exit code: 0x([0-9a-f]+)", out)
-        self.assertIsNotNone(m, out + proc.stderr.decode("latin-1")[-3000:])
-        return int(m.group(1), 16), out, proc.stderr.decode("latin-1")
+    def timed_run(self, env=None, **kwargs):
+        run_env = {"WINEDLLOVERRIDES": "opengl32=n"}
+        run_env.update(env or {})
+        return super().timed_run(env=run_env, **kwargs)
 
     def test_crash_and_hang_in_the_driver(self):
         normal = self.timed_run()
@@ -216,21 +207,12 @@ class VulkanFaults(ProbeFailureChecks):
     HEADER = test_vulkan.HEADER
 
     def run_with_dying_driver(self, at, how, env=None):
-        folder = tempfile.mkdtemp(prefix="tervask-vk-")
-        self.addCleanup(shutil.rmtree, folder, True)
         profile = {"instanceExtensions": ["VK_KHR_surface"] + self.host_surfaces
                    + ["VK_KHR_get_physical_device_properties2"],
                    "devices": [test_vulkan.NVIDIA],
                    "die": {"at": at, "how": how, "exitCode": 7}}
-        profile_path = os.path.join(folder, "profile.json")
-        manifest_path = os.path.join(folder, "fake_icd.json")
-        with open(profile_path, "w") as f:
-            json.dump(profile, f)
-        with open(manifest_path, "w") as f:
-            json.dump({"file_format_version": "1.0.0",
-                       "ICD": {"library_path": harness.fake_icd_path(), "api_version": "1.3.239"}}, f)
-        run_env = {"VK_DRIVER_FILES": manifest_path, "TERVASK_FAKE_ICD_PROFILE": profile_path,
-                   "VK_LOADER_LAYERS_DISABLE": "~implicit~"}
+        run_env = test_vulkan.fake_driver_env(self, profile)
+        run_env.update(crash_as_signal())
         run_env.update(env or {})
         return self.timed_run(env=run_env)
 

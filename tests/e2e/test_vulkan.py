@@ -48,28 +48,33 @@ def vulkan_section(report):
     return report[start:end] if start >= 0 and end >= 0 else None
 
 
+def fake_driver_env(case, profile):
+    """Writes the profile and a driver manifest into a folder the case removes afterwards; the
+    environment that points the Vulkan loader at them."""
+    folder = tempfile.mkdtemp(prefix="tervask-vk-")
+    case.addCleanup(shutil.rmtree, folder, True)
+    profile_path = os.path.join(folder, "profile.json")
+    manifest_path = os.path.join(folder, "fake_icd.json")
+    with open(profile_path, "w") as f:
+        json.dump(profile, f)
+    with open(manifest_path, "w") as f:
+        json.dump({"file_format_version": "1.0.0",
+                   "ICD": {"library_path": harness.fake_icd_path(), "api_version": "1.3.239"}}, f)
+    return {"VK_DRIVER_FILES": manifest_path, "TERVASK_FAKE_ICD_PROFILE": profile_path,
+            "VK_LOADER_LAYERS_DISABLE": "~implicit~"}
+
+
 class VulkanChecks:
     """Runs through the fake driver; each subclass says which surface extension its host offers."""
 
     host_surfaces = None
 
     def run_with_driver(self, devices, instance_extensions=None, ini=None, **faults):
-        folder = tempfile.mkdtemp(prefix="tervask-vk-")
-        self.addCleanup(shutil.rmtree, folder, True)
         profile = {"instanceExtensions": instance_extensions if instance_extensions is not None
                    else ["VK_KHR_surface"] + self.host_surfaces + ["VK_KHR_get_physical_device_properties2"],
                    "devices": devices}
         profile.update(faults)
-        profile_path = os.path.join(folder, "profile.json")
-        manifest_path = os.path.join(folder, "fake_icd.json")
-        with open(profile_path, "w") as f:
-            json.dump(profile, f)
-        with open(manifest_path, "w") as f:
-            json.dump({"file_format_version": "1.0.0",
-                       "ICD": {"library_path": harness.fake_icd_path(), "api_version": "1.3.239"}}, f)
-        env = {"VK_DRIVER_FILES": manifest_path, "TERVASK_FAKE_ICD_PROFILE": profile_path,
-               "VK_LOADER_LAYERS_DISABLE": "~implicit~"}
-        r = self.run_tervask(env=env, ini=ini)
+        r = self.run_tervask(env=fake_driver_env(self, profile), ini=ini)
         self.assertIsNotNone(r.report, r.stderr[-2000:])
         self.check_exit_code(r)
         return r, vulkan_section(r.report)
