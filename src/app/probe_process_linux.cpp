@@ -1,4 +1,4 @@
-// Probe processes on Linux: /proc/self/exe started again with posix_spawn, the record
+// Probe processes on Linux: the running executable started again with posix_spawn, the record
 // coming back through a pipe on descriptor 3, standard input and output on /dev/null.
 
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/probe_process.h"
+#include "common/system.h"
+#include "common/text.h"
 
 extern char** environ;
 
@@ -137,15 +139,18 @@ bool writeAll(int fd, const std::string& bytes) {
 
 std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    const std::string self = wideToUtf8(executablePath());
+    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
 
     std::vector<std::string> env = workerEnvironment(kind);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
+    // The running executable by its path (as /proc/self/exe names it), so that a tool the
+    // program runs under, such as a profiler, sees the worker start as this program.
+    std::string program = self;
+    char* argv[] = {program.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -156,7 +161,7 @@ std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {
     posix_spawn_file_actions_addclosefrom_np(&actions, WorkerPipe + 1);
 
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    const int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (failed != 0) {

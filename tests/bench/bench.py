@@ -21,6 +21,7 @@ figure does not exist).
 
 import argparse
 import json
+import glob
 import os
 import shutil
 import statistics
@@ -174,10 +175,24 @@ def callgrind_split(tervask, env, cwd):
     file reading), except the dynamic loader's entry points, which load and start the drivers.
     Everything else (driver libraries, the Vulkan loader, X11, ld.so, JIT code) is the drivers'.
     """
-    out = os.path.join(tempfile.mkdtemp(prefix="tervask-callgrind-"), "callgrind.out")
-    argv = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, tervask]
-    if run_once(argv, env, cwd).status < 0 or not os.path.exists(out):
+    folder = tempfile.mkdtemp(prefix="tervask-callgrind-")
+    # The probe processes tervask starts are followed too: one output file per process.
+    argv = ["valgrind", "--tool=callgrind", "--trace-children=yes",
+            "--callgrind-out-file=" + os.path.join(folder, "callgrind.out.%p"), tervask]
+    outputs = glob.glob(os.path.join(folder, "callgrind.out.*")) if run_once(argv, env, cwd).status >= 0 else []
+    if not outputs:
         return None
+    own = total = 0
+    for out in outputs:
+        o, t = callgrind_file_split(out, tervask)
+        own += o
+        total += t
+    shutil.rmtree(folder, True)
+    return own, total
+
+
+def callgrind_file_split(out, tervask):
+    """Own and total instructions of one process's callgrind output."""
     runtime = ("libc.so", "libstdc++.so", "libm.so", "libgcc_s.so")
     # Run-time entry points that run other code than tervask's: the start-up that calls main,
     # the exit that runs the drivers' destructors, the dynamic loader that loads the drivers.
@@ -223,7 +238,6 @@ def callgrind_split(tervask, env, cwd):
                     total += cost
                     if ob == exe:
                         own += cost
-    shutil.rmtree(os.path.dirname(out), True)
     return own, total
 
 
