@@ -105,7 +105,25 @@ class ProbeFailureChecks:
         self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
 
 
-class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
+class OpenGlFaultChecks(ProbeFailureChecks):
+
+    def check_opengl_faults(self, cases, run_fault):
+        """Each fault costs the OpenGL stage only: no OpenGL acceptance bit, and the Vulkan
+        section and bits of a normal run. Returns the normal run."""
+        normal = self.timed_run()
+        vulkan_normal = normal.section("\n---------------------\nChecking Vulkan ...\n", "\n*** ")
+        for fault, cause in cases:
+            with self.subTest(fault=fault):
+                result = run_fault(fault)
+                self.assert_survived(result, "OpenGL", cause)
+                self.assertEqual(result.return_value & GL_ACCEPTANCE, 0)
+                self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
+                                 vulkan_normal)
+                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+        return normal
+
+
+class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
 
     def gl_fault(self, fault, **extra):
         env = {"LD_LIBRARY_PATH": stand_in_gl_dir(), "TERVASK_STAND_IN_GL_FAULT": fault}
@@ -114,22 +132,11 @@ class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
         return self.timed_run(env=env)
 
     def test_crash_and_abort_in_the_driver(self):
-        normal = self.timed_run()
-        vulkan_normal = normal.section("\n---------------------\nChecking Vulkan ...\n", "\n*** ")
-        cases = [
+        self.check_opengl_faults([
             ("crash:glXCreateContext", "signal 11"),
             ("abort:glXMakeCurrent", "signal 6"),
             ("crash:glGetString", "signal 11"),
-        ]
-        for fault, cause in cases:
-            with self.subTest(fault=fault):
-                result = self.gl_fault(fault)
-                self.assert_survived(result, "OpenGL", cause)
-                self.assertEqual(result.return_value & GL_ACCEPTANCE, 0)
-                # The Vulkan stage is untouched.
-                self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
-                                 vulkan_normal)
-                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+        ], self.gl_fault)
 
     def test_lines_of_what_the_probe_got_before_it_died(self):
         # Dies releasing the context: the identity lines are there, no verdict of OpenGL's own.
@@ -150,7 +157,7 @@ class NativeOpenGlFaults(ProbeFailureChecks, harness.NativeCase):
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
 
 
-class WindowsOpenGlFaults(ProbeFailureChecks, harness.WindowsCase):
+class WindowsOpenGlFaults(OpenGlFaultChecks, harness.WindowsCase):
     """Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
     of its own, chosen with WINEDLLOVERRIDES=opengl32=n. Wine's own WMI reaches OpenGL through
     its Direct3D layer, which that prefix switches off (renderer no3d), so that only the probe
@@ -181,22 +188,12 @@ class WindowsOpenGlFaults(ProbeFailureChecks, harness.WindowsCase):
         return super().timed_run(env=run_env, **kwargs)
 
     def test_crash_and_hang_in_the_driver(self):
-        normal = self.timed_run()
-        self.assertIn("GL Vendor : NVIDIA Corporation\nGL Renderer : Stand-in GeForce", normal.report)
-        vulkan_normal = normal.section("\n---------------------\nChecking Vulkan ...\n", "\n*** ")
-        cases = [
+        normal = self.check_opengl_faults([
             ("crash:wglCreateContext", "exception 0xc0000005"),
             ("crash:glGetString", "exception 0xc0000005"),
             ("hang:glGetString", "no answer within 15 seconds"),
-        ]
-        for fault, cause in cases:
-            with self.subTest(fault=fault):
-                result = self.timed_run(env={"TERVASK_STAND_IN_GL_FAULT": fault})
-                self.assert_survived(result, "OpenGL", cause)
-                self.assertEqual(result.return_value & GL_ACCEPTANCE, 0)
-                self.assertEqual(result.section("\n---------------------\nChecking Vulkan ...\n", "\n*** "),
-                                 vulkan_normal)
-                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+        ], lambda fault: self.timed_run(env={"TERVASK_STAND_IN_GL_FAULT": fault}))
+        self.assertIn("GL Vendor : NVIDIA Corporation\nGL Renderer : Stand-in GeForce", normal.report)
 
 
 class VulkanFaults(ProbeFailureChecks):
