@@ -2,8 +2,6 @@
 #include "app/probe_process.h"
 #include "app/run.h"
 
-
-
 int main(int argc, char** argv) {
     runProbeWorkerIfAsked(platformProbeWorkers());
     installLastResort();

@@ -4,8 +4,6 @@
 #include "app/probe_process.h"
 #include "app/run.h"
 
-
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     runProbeWorkerIfAsked(platformProbeWorkers());
     installLastResort();

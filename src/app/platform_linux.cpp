@@ -1,11 +1,8 @@
 // Run control on Linux: argv, local time, host name and remote-session detection.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,12 +64,6 @@ bool isRemoteSession() {
     const std::string state = readWholeFile(std::string("/run/systemd/sessions/") + session).value_or("");
     return state.find("\nREMOTE=1\n") != std::string::npos || state.rfind("REMOTE=1\n", 0) == 0;
 }
-
-
-
-
-
-
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 
 #include "app/platform.h"
@@ -37,12 +36,6 @@ std::wstring readComputerName() {
 }
 
 bool isRemoteSession() { return GetSystemMetrics(SM_REMOTESESSION) != 0; }
-
-
-
-
-
-
 
 namespace {
 

@@ -2,24 +2,18 @@
 
 #include <cwchar>
 
+#include "common/wire.h"
+
 std::string frameMessage(std::string_view message) {
-    std::string frame;
-    const auto size = static_cast<std::uint32_t>(message.size());
-    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
-    frame.append(message);
-    return frame;
+    WireWriter out;
+    out.text(message);
+    return out.bytes();
 }
 
 std::optional<std::string> lastWholeMessage(std::string_view stream) {
     std::optional<std::string> last;
-    std::size_t pos = 0;
-    while (stream.size() - pos >= 4) {
-        std::uint32_t size = 0;
-        for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(stream[pos + i])) << (8 * i);
-        if (stream.size() - pos - 4 < size) break;
-        last = std::string(stream.substr(pos + 4, size));
-        pos += 4 + size;
-    }
+    WireReader in(stream);
+    for (std::string message; in.text(message);) last = message;
     return last;
 }
 

@@ -122,19 +122,6 @@ std::vector<std::string> workerEnvironment(ProbeKind kind) {
     return env;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {

@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include "app/globals.h"
-
 #include "opengl/opengl_judge.h"
 #include "vulkan/vulkan_judge.h"
 
@@ -11,6 +10,18 @@ ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
     if (count >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
     return ReportTarget::NullDevice;
 }
+
+namespace {
+
+// The tail of a stage whose probe did not end normally: its cause, the stage's closing line,
+// and ProbeFailed in place of any bit of the stage.
+void reportAbnormalEnd(const wchar_t* stage, const ProbeEnd& end, ResultFlags& flags) {
+    reportPrint(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause);
+    reportPrint(L"\n* %s is NOT supported !\n", stage);
+    flags |= ProbeFailed;
+}
+
+}  // namespace
 
 ResultFlags runDiagnostic(const RunStages& stages) {
     ResultFlags flags = 0;
@@ -53,9 +64,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             reportPrint(verdict.lines);
             glVendor = verdict.vendor;
             if (gl.end.abnormal) {
-                reportPrint(L"error: The OpenGL probe ended abnormally (%s) !\n", gl.end.cause);
-                reportPrint(L"\n* OpenGL is NOT supported !\n");
-                flags |= ProbeFailed;
+                reportAbnormalEnd(L"OpenGL", gl.end, flags);
             } else {
                 // The one place where the OpenGL verdict may replace or clear the whole mask.
                 flags = applyGlVerdict(flags, verdict);
@@ -67,9 +76,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             const StageVerdict verdict = judgeVulkan(vulkan.record, glVendor, settings, AdapterList);
             reportPrint(verdict.lines);
             if (vulkan.end.abnormal) {
-                reportPrint(L"error: The Vulkan probe ended abnormally (%s) !\n", vulkan.end.cause);
-                reportPrint(L"\n* Vulkan is NOT supported !\n");
-                flags |= ProbeFailed;
+                reportAbnormalEnd(L"Vulkan", vulkan.end, flags);
             } else {
                 flags |= verdict.bits;
             }

@@ -154,7 +154,6 @@ public:
                                                                report_detail::Arg{report_detail::ArgKind::Integer}};
         text_ += report_detail::formatArgs(format.text, list, sizeof...(Args));
     }
-    void append(const ReportLines& more) { text_ += more.text_; }
     const std::wstring& text() const { return text_; }
     bool empty() const { return text_.empty(); }
 

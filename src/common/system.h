@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Full path of the running executable; empty when it can't be read whole.
 std::wstring executablePath();
@@ -44,3 +45,13 @@ public:
 private:
     void* module_ = nullptr;
 };
+
+#ifndef _WIN32
+// Writes all of 'bytes' to a file descriptor, again after an interrupted or partial write;
+// false when a write fails.
+bool writeAll(int fd, std::string_view bytes);
+#endif
+
+// A library kept loaded until the process ends, loaded on first use: drivers may keep
+// threads and callbacks into their libraries after a context is gone.
+const SystemLibrary& keptLibrary(const std::filesystem::path& name);

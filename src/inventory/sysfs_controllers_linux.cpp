@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -64,8 +65,6 @@ bool isVersionText(const std::string& s) {
     return dot;
 }
 
-std::wstring widen(const std::string& s) { return utf8ToWide(s); }
-
 // One PCI display controller's identity in sysfs.
 struct PciDisplay {
     std::string address;
@@ -82,7 +81,7 @@ struct PciDisplay {
         char text[96];
         std::snprintf(text, sizeof(text), "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X\\", vendor, device,
                       subDevice, subVendor, revision);
-        return widen(std::string(text) + address);
+        return utf8ToWide(std::string(text) + address);
     }
 };
 
@@ -169,7 +168,7 @@ void nvidiaDriver(const fs::path& root, LinuxController& c) {
         std::string word;
         while (words >> word) {
             if (isVersionText(word)) {
-                c.driverVersion = widen(word);
+                c.driverVersion = utf8ToWide(word);
                 break;
             }
         }
@@ -178,7 +177,7 @@ void nvidiaDriver(const fs::path& root, LinuxController& c) {
     }
     if (std::optional<std::string> text = readWholeFile(root / "sys/module/nvidia/version")) {
         const std::string version = firstLine(*text);
-        if (isVersionText(version)) c.driverVersion = widen(version);
+        if (isVersionText(version)) c.driverVersion = utf8ToWide(version);
     }
 }
 
@@ -257,9 +256,9 @@ std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std:
             break;
         }
     }
-    if (vendorName.empty()) return widen(std::string("Vendor ") + vendorHex + " Device " + deviceHex);
-    if (deviceName.empty()) return widen(vendorName + " Device " + deviceHex);
-    return widen(vendorName + " " + deviceName);
+    if (vendorName.empty()) return utf8ToWide(std::string("Vendor ") + vendorHex + " Device " + deviceHex);
+    if (deviceName.empty()) return utf8ToWide(vendorName + " Device " + deviceHex);
+    return utf8ToWide(vendorName + " " + deviceName);
 }
 
 std::uint32_t buildDateFromText(const std::string& text) {
@@ -334,8 +333,13 @@ std::string mesaVersionIn(const fs::path& file) {
 
 std::vector<LinuxController> scanDisplayControllers(const fs::path& root, NvidiaManagement& nvidia) {
     std::vector<LinuxController> controllers;
-    const std::vector<PciDisplay> displays = pciDisplays(root);
+    std::vector<PciDisplay> displays = pciDisplays(root);
     if (displays.empty()) return controllers;
+    // Only the first controllers in bus order are read, as many as the inventory takes.
+    if (displays.size() > MaxControllers) displays.resize(MaxControllers);
+    // Facts shared by every device of one driver are read once per run.
+    std::map<std::string, std::wstring> mesaVersions;
+    std::optional<LinuxController> nvidiaFacts;
     const std::string pciIds = pciIdsText(root);
     const std::uint32_t kernelDate = buildDateFromText(firstLine(readWholeFile(root / "proc/sys/kernel/version").value_or("")));
 
@@ -361,11 +365,17 @@ std::vector<LinuxController> scanDisplayControllers(const fs::path& root, Nvidia
         if (!anyConnector && d.driver == "nvidia") c.drivesDesktop = nv.displayActive.value_or(false);
 
         if (d.driver == "nvidia") {
-            nvidiaDriver(root, c);
+            if (!nvidiaFacts) nvidiaDriver(root, nvidiaFacts.emplace());
+            c.driverVersion = nvidiaFacts->driverVersion;
+            c.driverDate = nvidiaFacts->driverDate;
         } else if (!d.driver.empty()) {
             // A driver of the kernel: the user-space half is Mesa, the kernel half is as
             // old as the kernel's build.
-            c.driverVersion = widen(installedMesaVersion(root, d.driver));
+            auto mesa = mesaVersions.find(d.driver);
+            if (mesa == mesaVersions.end()) {
+                mesa = mesaVersions.emplace(d.driver, utf8ToWide(installedMesaVersion(root, d.driver))).first;
+            }
+            c.driverVersion = mesa->second;
             c.driverDate = kernelDate;
         }
         controllers.push_back(std::move(c));

@@ -3,7 +3,6 @@
 // (EGL_KHR_surfaceless_context), else on a 100 by 100 pbuffer that stands for the window.
 // libEGL is loaded at run time and stays loaded until the process ends.
 
-
 #include <cstring>
 #include <string_view>
 

@@ -1,9 +1,6 @@
 // The OpenGL window system on Linux: GLX when an X display is reachable, EGL otherwise.
 // Without either the collector records that it can't create its window.
 
-#include <map>
-#include <string>
-
 #include "opengl/window_system_linux.h"
 
 namespace {
@@ -23,15 +20,6 @@ public:
 };
 
 }  // namespace
-
-const SystemLibrary& keptLibrary(const char* soname) {
-    // Drivers may keep threads and callbacks into their libraries after a context is gone,
-    // so the libraries stay loaded until the process ends.
-    static std::map<std::string, SystemLibrary>* libraries = new std::map<std::string, SystemLibrary>();
-    auto it = libraries->find(soname);
-    if (it == libraries->end()) it = libraries->emplace(soname, SystemLibrary(soname)).first;
-    return it->second;
-}
 
 std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
     std::unique_ptr<GlWindowSystem> system = openGlxWindowSystem();

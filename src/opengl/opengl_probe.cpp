@@ -26,7 +26,6 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
         record.failure = GlFailure::Context;
     } else {
         system.makeCurrent();
-        record.setUpDone = true;
         report(progress, record);
         read(system, GlVendorString, record.vendor);
         report(progress, record);
@@ -39,7 +38,6 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
         system.makeNoneCurrent();
         system.deleteContext();
     }
-    record.setUpDone = true;
     system.destroyWindow();
     record.complete = true;
     report(progress, record);

@@ -15,7 +15,6 @@ bool decodeString(WireReader& in, GlString& s) { return in.boolean(s.read) && in
 
 void encodeGlRecord(const GlRecord& record, WireWriter& out) {
     out.u8(static_cast<std::uint8_t>(record.failure));
-    out.boolean(record.setUpDone);
     encodeString(record.vendor, out);
     encodeString(record.renderer, out);
     encodeString(record.version, out);
@@ -27,7 +26,7 @@ bool decodeGlRecord(WireReader& in, GlRecord& record) {
     std::uint8_t failure = 0;
     if (!in.u8(failure) || failure > static_cast<std::uint8_t>(GlFailure::Context)) return false;
     record.failure = static_cast<GlFailure>(failure);
-    return in.boolean(record.setUpDone) && decodeString(in, record.vendor) && decodeString(in, record.renderer) &&
+    return decodeString(in, record.vendor) && decodeString(in, record.renderer) &&
            decodeString(in, record.version) && decodeString(in, record.shadingLanguage) &&
            in.boolean(record.complete);
 }

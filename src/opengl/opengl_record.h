@@ -28,7 +28,6 @@ struct GlString {
 
 struct GlRecord {
     GlFailure failure = GlFailure::Nothing;  // the set-up step that failed, if any (see GlFailure)
-    bool setUpDone = false;               // the set-up ended: failed at 'failure' or a context made current
     GlString vendor;                      // glGetString(GL_VENDOR); Windows through opengl32.dll, Linux through libGL/libOpenGL or EGL
     GlString renderer;                    // glGetString(GL_RENDERER), same source
     GlString version;                     // glGetString(GL_VERSION), same source

@@ -29,13 +29,13 @@ struct OpenGl32 {
 
 // opengl32.dll from the system folder; all entry points null when it can't be loaded.
 OpenGl32 loadOpenGl32() {
-    static const SystemLibrary* const module = new SystemLibrary(L"opengl32.dll");
+    const SystemLibrary& module = keptLibrary(L"opengl32.dll");
     OpenGl32 gl;
-    if (!module->loaded()) return gl;
-    module->bind("wglCreateContext", gl.createContext);
-    module->bind("wglMakeCurrent", gl.makeCurrent);
-    module->bind("wglDeleteContext", gl.deleteContext);
-    module->bind("glGetString", gl.getString);
+    if (!module.loaded()) return gl;
+    module.bind("wglCreateContext", gl.createContext);
+    module.bind("wglMakeCurrent", gl.makeCurrent);
+    module.bind("wglDeleteContext", gl.deleteContext);
+    module.bind("glGetString", gl.getString);
     return gl;
 }
 

@@ -7,9 +7,6 @@
 #include "common/system.h"
 #include "opengl/opengl_probe.h"
 
-// A library the window system keeps loaded until the process ends, loaded on first use.
-const SystemLibrary& keptLibrary(const char* soname);
-
 // GLX on an unmapped X window, when an X display is reachable and offers GLX.
 std::unique_ptr<GlWindowSystem> openGlxWindowSystem();
 

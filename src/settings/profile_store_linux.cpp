@@ -23,26 +23,12 @@
 #include <optional>
 #include <thread>
 
+#include "common/system.h"
 #include "common/text.h"
 #include "settings/ini_document.h"
 #include "settings/profile_store.h"
 
 namespace {
-
-bool writeAll(int fd, const std::string& content) {
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Whether the run may change the existing file: it has a write bit and the run's effective
 // user may write it.

@@ -28,7 +28,7 @@ std::int32_t resultOf(vk::Result result) { return static_cast<std::int32_t>(resu
 // A name field of the runtime, as text read within the field.
 template <std::size_t N>
 std::string fieldText(const vk::ArrayWrapper1D<char, N>& field) {
-    return std::string(field.data(), strnlen(field.data(), N));
+    return nameText(field.data(), N);
 }
 
 bool isTrue(VkBool32 value) { return value != VK_FALSE; }

@@ -1,12 +1,10 @@
 #pragma once
-// The instance extensions the probe needs, and the process-wide list of those the runtime
-// offers, which the instance is created with.
+// The instance extensions the probe needs, and how the offered ones are matched against
+// them into the list the instance is created with.
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "vulkan/vulkan_loader.h"
 
 // The instance extensions the program needs, all four required, in comparison order.
 inline constexpr std::size_t WantedInstanceExtensionCount = 4;

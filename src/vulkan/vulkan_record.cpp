@@ -4,9 +4,9 @@
 
 #include "common/wire.h"
 
-std::string nameText(const VulkanName& field) {
-    return std::string(field.data(), strnlen(field.data(), field.size()));
-}
+std::string nameText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+std::string nameText(const VulkanName& field) { return nameText(field.data(), field.size()); }
 
 namespace {
 

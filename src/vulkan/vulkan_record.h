@@ -21,6 +21,8 @@ using VulkanName = std::array<char, VulkanNameSize>;
 
 // The text of a name field: up to its first NUL, or all 256 bytes when it has none.
 std::string nameText(const VulkanName& field);
+// The same for any fixed-size name field of the runtime.
+std::string nameText(const char* field, std::size_t size);
 
 // The last step the collector finished, in the order it makes them.
 enum class VulkanStep : std::uint8_t {

@@ -179,16 +179,18 @@ def callgrind_split(tervask, env, cwd):
     # The probe processes tervask starts are followed too: one output file per process.
     argv = ["valgrind", "--tool=callgrind", "--trace-children=yes",
             "--callgrind-out-file=" + os.path.join(folder, "callgrind.out.%p"), tervask]
-    outputs = glob.glob(os.path.join(folder, "callgrind.out.*")) if run_once(argv, env, cwd).status >= 0 else []
-    if not outputs:
-        return None
-    own = total = 0
-    for out in outputs:
-        o, t = callgrind_file_split(out, tervask)
-        own += o
-        total += t
-    shutil.rmtree(folder, True)
-    return own, total
+    try:
+        outputs = glob.glob(os.path.join(folder, "callgrind.out.*")) if run_once(argv, env, cwd).status >= 0 else []
+        if not outputs:
+            return None
+        own = total = 0
+        for out in outputs:
+            o, t = callgrind_file_split(out, tervask)
+            own += o
+            total += t
+        return own, total
+    finally:
+        shutil.rmtree(folder, True)
 
 
 def callgrind_file_split(out, tervask):
@@ -304,9 +306,7 @@ def main():
         lines.append(run_scenario(
             "slow-vk", "fake Vulkan driver asked to sleep 500 ms in vkCreateInstance, GLX on llvmpipe",
             trio(usual_glx, "failed: vulkaninfo creates a logical device, which the fake driver refuses"),
-            slow_env, workdir, args.runs, args.warmup,
-            ["the profile's \"delay\" key takes effect only with a fake driver that implements it; "
-             "compare C's wall time with the glx scenario's to see whether the sleep happened"]))
+            slow_env, workdir, args.runs, args.warmup, []))
 
         if args.windows_exe:
             windir = os.path.join(root, "win")

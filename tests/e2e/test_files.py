@@ -293,7 +293,6 @@ class NativeFiles(FileChecks, harness.NativeCase):
 
 
 class WindowsFiles(FileChecks, harness.WindowsCase):
-    concurrent_runs = 20
     rounds = 3
 
     def native_plants(self):

@@ -125,10 +125,9 @@ class OpenGlFaultChecks(ProbeFailureChecks):
 
 class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
 
-    def gl_fault(self, fault, **extra):
+    def gl_fault(self, fault):
         env = {"LD_LIBRARY_PATH": stand_in_gl_dir(), "TERVASK_STAND_IN_GL_FAULT": fault}
         env.update(crash_as_signal())
-        env.update(extra)
         return self.timed_run(env=env)
 
     def test_crash_and_abort_in_the_driver(self):
@@ -281,37 +280,27 @@ class LastResort:
     """The run's own last resort: whatever goes wrong in the run itself, the exit code is
     ProbeFailed alone, never the low bits of a signal status or an exception code."""
 
-    def last_resort_program(self):
-        folder = os.path.dirname(harness.BIN)
+    def test_exception_crash_and_abort_end_with_probe_failed(self):
         name = "last_resort.exe" if harness.MODE == "windows" else "last_resort"
-        path = os.path.join(folder, name)
-        if not os.path.exists(path):
-            raise unittest.SkipTest("last_resort is not built")
-        return path
+        program = os.path.join(os.path.dirname(harness.BIN), name)
+        if not os.path.exists(program):
+            self.skipTest("last_resort is not built")
+        _, workdir = self.make_dirs()
+        env = harness._base_env({"DISPLAY": harness.x_display()})
+        # A POSIX status keeps 8 bits: 0x40000 arrives as 0 there, never as 134 or 139.
+        expected = PROBE_FAILED if harness.MODE == "windows" else PROBE_FAILED & 0xFF
+        for how in ("throw", "crash", "abort"):
+            with self.subTest(how=how):
+                code, out, err = self.start(program, [how], env, workdir)
+                self.assertEqual(code, expected, out + err)
 
 
 class NativeLastResort(LastResort, harness.NativeCase):
-
-    def test_exception_crash_and_abort_end_with_probe_failed(self):
-        program = self.last_resort_program()
-        for how in ("throw", "crash", "abort"):
-            with self.subTest(how=how):
-                proc = subprocess.run([program, how], capture_output=True, timeout=60)
-                # 0x40000 keeps no low bits: a POSIX status of 0, never 134 or 139.
-                self.assertEqual(proc.returncode, PROBE_FAILED & 0xFF)
+    pass
 
 
 class WindowsLastResort(LastResort, harness.WindowsCase):
-
-    def test_exception_crash_and_abort_end_with_probe_failed(self):
-        program = self.last_resort_program()
-        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}))
-        harness._ensure_wineprefix(env)
-        for how in ("throw", "crash", "abort"):
-            with self.subTest(how=how):
-                proc = subprocess.run(["wine", harness.LAUNCHER, harness.wine_path(program), how], env=env,
-                                      capture_output=True, timeout=120)
-                self.assertIn("exit code: 0x40000", proc.stdout.decode("latin-1"))
+    pass
 
 
 if __name__ == "__main__":

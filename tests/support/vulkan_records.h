@@ -8,10 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "common/adapter.h"
 #include "vulkan/vulkan_loader.h"
 #include "vulkan/vulkan_record.h"
 
 inline constexpr std::uint64_t MiB = 1ull << 20;
+
+// The Vulkan section's first lines.
+inline const std::string VulkanHeader = "\n---------------------\nChecking Vulkan ...\n";
+
+// An adapter of the vendor with this driver date, as the Vulkan driver check reads it.
+inline AdapterInfo adapterOf(GpuVendor vendor, std::uint32_t driverDate) {
+    AdapterInfo info;
+    info.vendor = vendor;
+    info.driverDate = driverDate;
+    return info;
+}
 
 inline constexpr std::uint32_t nvidiaVersion(std::uint32_t major, std::uint32_t minor) {
     return (major << 22) | (minor << 14);

@@ -91,7 +91,6 @@ AdapterInfo adapter(bool active, GpuVendor vendor, const wchar_t* caption, std::
 // An OpenGL record of a whole probe with these identity strings.
 GlOutcome glRecord(const char* vendor, const char* version = "4.6.0") {
     GlOutcome out;
-    out.record.setUpDone = true;
     out.record.vendor = {true, vendor};
     out.record.renderer = {true, "renderer"};
     out.record.version = {true, version};
@@ -110,7 +109,6 @@ VulkanOutcome oldNvidiaDriver() { return vulkanOf({goodDevice(0x10DE, "Fake GeFo
 GlOutcome noContext() {
     GlOutcome out;
     out.record.failure = GlFailure::Context;
-    out.record.setUpDone = true;
     out.record.complete = true;
     return out;
 }
@@ -232,8 +230,7 @@ TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
         const char* lines;
         ResultFlags vulkanBits;
     };
-    GlOutcome crashedBeforeAnyString;
-    crashedBeforeAnyString.record.setUpDone = true;
+    GlOutcome crashedBeforeAnyString;  // context made, no string read yet
     GlOutcome crashedAtRelease = glRecord("ATI Technologies Inc.");
     crashedAtRelease.record.complete = false;
     GlOutcome completeButKilled = glRecord("ATI Technologies Inc.");  // a whole record does not outweigh the end

@@ -16,13 +16,14 @@
 #include "app/globals.h"
 #include "fake_icd/fake_driver.h"
 #include "temp_dir.h"
+#include "vulkan_records.h"
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_judge.h"
 
 namespace {
 
-const std::string Header = "\n---------------------\nChecking Vulkan ...\n";
+const std::string& Header = VulkanHeader;
 
 std::vector<std::string> only(const std::vector<std::string>& trace, const std::vector<std::string>& names) {
     std::vector<std::string> out;
@@ -95,7 +96,7 @@ TEST_F(VulkanCollector, ReadsEveryDeviceWhole) {
     const VulkanDeviceRecord& amd = r.devices[nvidiaFirst ? 1 : 0];
 
     EXPECT_EQ(nameText(nv.deviceName), "Fake GeForce");
-    EXPECT_EQ(nv.driverVersion, nvidiaDriverVersion(531, 41));
+    EXPECT_EQ(nv.driverVersion, nvidiaVersion(531, 41));
     EXPECT_EQ(nv.apiVersion, VK_MAKE_API_VERSION(0, 1, 3, 239));
     EXPECT_EQ(nv.extensions, (std::vector<std::string>{"VK_KHR_swapchain", "VK_EXT_line_rasterization",
                                                         "VK_EXT_extended_dynamic_state"}));
@@ -302,16 +303,9 @@ protected:
     static std::string text(const StageVerdict& v) { return narrowReportText(v.lines.text()); }
 
     // Adapters whose driver dates meet the default minimums.
-    std::vector<AdapterInfo> adapters = {adapter(GpuVendor::Nvidia, 20230301), adapter(GpuVendor::Amd, 20230301)};
+    std::vector<AdapterInfo> adapters = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301)};
     TempDir dir;
     DiagSettings settings{dir.wpath(L"tervask.ini")};
-
-    static AdapterInfo adapter(GpuVendor vendor, std::uint32_t date) {
-        AdapterInfo info;
-        info.vendor = vendor;
-        info.driverDate = date;
-        return info;
-    }
 };
 
 TEST_F(VulkanSection, OneDevicePassingEverything) {
@@ -332,9 +326,9 @@ TEST_F(VulkanSection, OneDevicePassingEverything) {
 }
 
 TEST_F(VulkanSection, DevicesThatMayNotPass) {
-    // An old driver date with enough memory, a device without its queue family, and Intel,
-    // which the default policy refuses.
-    adapters = {adapter(GpuVendor::Nvidia, 20220209), adapter(GpuVendor::Intel, 20230301)};
+    // An NVIDIA device with an old driver date and enough memory; then an Intel device
+    // without a queue family, which the default policy refuses.
+    adapters = {adapterOf(GpuVendor::Nvidia, 20220209), adapterOf(GpuVendor::Intel, 20230301)};
     const StageVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()));
     EXPECT_EQ(v.bits, 0x3000u);
     EXPECT_EQ(text(v), Header +

@@ -15,13 +15,7 @@
 
 namespace {
 
-const std::string Header = "\n---------------------\nChecking Vulkan ...\n";
-AdapterInfo adapterOf(GpuVendor vendor, std::uint32_t driverDate) {
-    AdapterInfo info;
-    info.vendor = vendor;
-    info.driverDate = driverDate;
-    return info;
-}
+const std::string& Header = VulkanHeader;
 
 class VulkanJudge : public ::testing::Test {
 protected:

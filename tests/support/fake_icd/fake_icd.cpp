@@ -108,7 +108,7 @@ const std::set<std::string> DeathPoints = {
 // The commands "delay" can name.
 const std::set<std::string> DelayPoints = {
     "vkCreateInstance", "vkEnumeratePhysicalDevices", "vkGetPhysicalDeviceProperties2",
-    "vkGetPhysicalDeviceMemoryProperties", "vkEnumerateDeviceExtensionProperties",
+    "vkGetPhysicalDeviceProperties2KHR", "vkGetPhysicalDeviceMemoryProperties", "vkEnumerateDeviceExtensionProperties",
     "vkGetPhysicalDeviceFeatures2", "vkDestroyInstance",
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Typed builders for the fake Vulkan driver's profiles (fake_icd.cpp lists the JSON keys):
 //
-//   FakeProfile{}.device(FakeDevice::nvidia().memoryMib(8192).feature("wideLines", false)).toJson()
+//   FakeProfile{}.device(FakeDevice::nvidia().noHeaps().heapMib(8192, true).feature("wideLines", false)).toJson()
 //
 // A fresh device passes every capability condition: the three device extensions the probe
 // looks for, all features on, the sample-zero depth resolve mode, one 8 GiB device-local heap,
@@ -15,9 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-inline constexpr std::uint32_t nvidiaDriverVersion(std::uint32_t major, std::uint32_t minor) {
-    return (major << 22) | (minor << 14);
-}
+#include "vulkan_records.h"
+
 
 class FakeDevice {
 public:
@@ -33,19 +32,15 @@ public:
         };
     }
 
-    // Devices of the three vendors with drivers the default policy accepts, and one of a
-    // vendor the probe does not know.
-    static FakeDevice nvidia() { return {0x10DE, "Fake GeForce", nvidiaDriverVersion(531, 41)}; }
+    // Devices of the three vendors with drivers the default policy accepts.
+    static FakeDevice nvidia() { return {0x10DE, "Fake GeForce", nvidiaVersion(531, 41)}; }
     static FakeDevice amd() { return {0x1002, "Fake Radeon", 0x8000E0}; }
     static FakeDevice intel() { return {0x8086, "Fake Iris", 1}; }
-    static FakeDevice virtio() { return {0x1AF4, "Fake Virtio GPU", 1}; }
 
     FakeDevice name(const std::string& v) const { return with("name", v); }
     // The name repeated over all 256 bytes of the field, without a terminator.
     FakeDevice nameUnterminated() const { return with("nameUnterminated", true); }
-    FakeDevice vendorId(std::uint32_t v) const { return with("vendorID", v); }
     FakeDevice deviceId(std::uint32_t v) const { return with("deviceID", v); }
-    FakeDevice driverVersion(std::uint32_t v) const { return with("driverVersion", v); }
     FakeDevice apiVersion(const std::string& v) const { return with("apiVersion", v); }
     FakeDevice extensions(const std::vector<std::string>& v) const { return with("extensions", v); }
     FakeDevice depthResolveModes(std::uint32_t v) const { return with("supportedDepthResolveModes", v); }
@@ -55,18 +50,11 @@ public:
         d.json_["features"][name] = on;
         return d;
     }
-    // One device-local heap of that size, instead of the heaps so far.
-    FakeDevice memoryMib(std::uint64_t mib) const { return noHeaps().heapMib(mib, true); }
     FakeDevice noHeaps() const { return with("heaps", nlohmann::json::array()); }
     // Adds a heap behind the others.
     FakeDevice heapMib(std::uint64_t mib, bool deviceLocal) const {
         FakeDevice d = *this;
         d.json_["heaps"].push_back({{"mib", mib}, {"flags", deviceLocal ? 1 : 0}});
-        return d;
-    }
-    FakeDevice heapBytes(std::uint64_t size, bool deviceLocal) const {
-        FakeDevice d = *this;
-        d.json_["heaps"].push_back({{"size", size}, {"flags", deviceLocal ? 1 : 0}});
         return d;
     }
     // The extension enumeration fails: on "count" or "array" queries, with 'result'.
@@ -113,10 +101,6 @@ public:
     }
     // Only the KHR forms of the property and feature queries answer.
     FakeProfile coreProperties2Absent() const { return with("coreProperties2Absent", true); }
-    // The driver ends the process in 'command': "crash", "hang", "abort" or "exit".
-    FakeProfile die(const std::string& command, const std::string& how, int exitCode = 1) const {
-        return with("die", {{"at", command}, {"how", how}, {"exitCode", exitCode}});
-    }
     FakeProfile delay(const std::string& command, int milliseconds) const {
         FakeProfile p = *this;
         p.json_["delay"][command] = milliseconds;
