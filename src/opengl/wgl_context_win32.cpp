@@ -88,7 +88,7 @@ public:
         // Some drivers answer a missing entry point with a small number or -1 instead of null.
         const auto value = reinterpret_cast<std::intptr_t>(entry);
         if (value >= -1 && value <= 3) return answers;
-        auto get = reinterpret_cast<GlGetUnsignedBytevFn>(entry);
+        auto get = reinterpret_cast<GlGetUnsignedBytevFn>(reinterpret_cast<void (*)()>(entry));
         AdapterLuid luid{};
         get(GlDeviceLuid, luid.data());
         answers.luid = luid;
