@@ -7,7 +7,7 @@ set -euo pipefail
 BUILD_PKGS=(cmake ninja-build g++ make pkg-config python3 libvulkan-dev libx11-dev libxcb1-dev libegl-dev libgl-dev
             pci.ids libgtest-dev googletest nlohmann-json3-dev)
 RUN_PKGS=(libvulkan1 libgl1 libopengl0 libegl1 libx11-6 mesa-vulkan-drivers libgl1-mesa-dri libglx-mesa0 libegl-mesa0 vulkan-tools)
-WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth)
+WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth python3-pefile)
 # The benchmark (scripts/bench.sh): the usual tools it compares with, an X server, and
 # valgrind for its one instruction-count profile.
 BENCH_PKGS=(mesa-utils xvfb xauth valgrind)

@@ -73,7 +73,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         if (stages.vulkan) {
             VulkanOutcome vulkan = stages.vulkan();
             if (vulkan.end.abnormal) vulkan.record.complete = false;
-            const StageVerdict verdict = judgeVulkan(vulkan.record, glVendor, settings, AdapterList);
+            const VulkanVerdict verdict = judgeVulkan(vulkan.record, glVendor, settings, AdapterList);
             reportPrint(verdict.lines);
             if (vulkan.end.abnormal) {
                 reportAbnormalEnd(L"Vulkan", vulkan.end, flags);

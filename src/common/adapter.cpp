@@ -3,11 +3,85 @@
 #include <climits>
 #include <cwchar>
 
+#include "common/text.h"
+
 const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor) {
     for (const AdapterInfo& info : list) {
         if (info.vendor == vendor) return &info;
     }
     return nullptr;
+}
+
+namespace {
+
+// The one candidate for which 'named' holds; nothing when none or several do.
+template <class Named>
+std::optional<std::size_t> onlyOne(const std::vector<std::size_t>& candidates, Named named) {
+    std::optional<std::size_t> found;
+    for (std::size_t index : candidates) {
+        if (!named(index)) continue;
+        if (found) return std::nullopt;
+        found = index;
+    }
+    return found;
+}
+
+// The first candidate for which 'named' holds.
+template <class Named>
+std::optional<std::size_t> firstOf(const std::vector<std::size_t>& candidates, Named named) {
+    for (std::size_t index : candidates) {
+        if (named(index)) return index;
+    }
+    return std::nullopt;
+}
+
+// The identity order shared by the OpenGL adapter and the Vulkan device tie: LUID, PCI
+// address, then vendor and device IDs held by exactly one candidate.
+std::optional<std::size_t> namedByIdentity(const std::vector<AdapterInfo>& list, const std::vector<std::size_t>& candidates,
+                                           const DeviceIdentity& driver) {
+    if (driver.luid && isLuid(*driver.luid)) {
+        auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.luid == driver.luid; });
+        if (found) return found;
+    }
+    if (driver.pciAddress) {
+        auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.pciAddress == driver.pciAddress; });
+        if (found) return found;
+    }
+    if (isPciId(driver.pciVendorId) && isPciId(driver.pciDeviceId)) {
+        auto found = onlyOne(candidates, [&](std::size_t i) {
+            return list[i].identity.pciVendorId == driver.pciVendorId && list[i].identity.pciDeviceId == driver.pciDeviceId;
+        });
+        if (found) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
+                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText) {
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].vendor == vendor) candidates.push_back(i);
+    }
+    if (candidates.empty()) return nullptr;
+    // With one adapter of the vendor there is nothing to decide.
+    if (candidates.size() == 1) return &list[candidates.front()];
+
+    std::optional<std::size_t> found = namedByIdentity(list, candidates, driver);
+    if (!found && rendererText && !rendererText->empty()) {
+        const std::wstring renderer = foldDeviceName(widenBytes(*rendererText));
+        if (!renderer.empty()) {
+            found = onlyOne(candidates, [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
+        }
+    }
+    return &list[found.value_or(candidates.front())];
+}
+
+std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
+    std::vector<std::size_t> candidates(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) candidates[i] = i;
+    return namedByIdentity(list, candidates, device);
 }
 
 void lowerAscii(wchar_t* text, std::size_t capacity) {

@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "common/device_identity.h"
 
 // Vendor code: one bit per vendor, so the probes can fold it into the result mask.
 enum class GpuVendor : std::uint32_t {
@@ -26,10 +30,28 @@ struct AdapterInfo {
     std::int32_t driverVersion[4] = {};
     std::uint32_t driverDate = 0;        // yyyymmdd
     wchar_t pnpDeviceId[NameCapacity] = {};  // lower-cased
+    // What identifies the controller to the drivers: the PCI IDs from the Plug and Play
+    // identifier, the PCI address where the system gives it (Linux: the sysfs name;
+    // Windows: the device's location), the adapter LUID on Windows where it can be had.
+    // Any part may be unknown; no report line shows it.
+    DeviceIdentity identity;
 };
 
 // The first record of the vendor in list order, active or not; null when there is none.
 const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
+
+// The adapter of the vendor that an OpenGL implementation runs on: among the records of the
+// vendor, the one its identity names (LUID; else PCI address; else vendor and device IDs
+// when exactly one record has them; else the renderer text equal to the caption once both
+// are folded with foldDeviceName, when exactly one record has it); when nothing decides, the
+// first of the vendor in list order. Null when the list has no record of the vendor.
+const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
+                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText);
+
+// The record a Vulkan device belongs to, by the same order without the renderer text and
+// without the fallback: LUID, else PCI address, else vendor and device IDs when exactly one
+// record has them. Its index in the list, or nothing.
+std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
 
 // Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
 void lowerAscii(wchar_t* text, std::size_t capacity);

@@ -349,6 +349,10 @@ std::vector<LinuxController> scanDisplayControllers(const fs::path& root, Nvidia
         c.driver = d.driver;
         c.caption = pciDeviceName(pciIds, d.vendor, d.device);
         c.pnpDeviceId = d.pnpDeviceId();
+        c.identity.pciAddress = parsePciAddress(d.address);
+        c.identity.pciVendorId = d.vendor;
+        c.identity.pciDeviceId = d.device;
+        c.identity.pciSubsystemId = (static_cast<std::uint32_t>(d.subDevice) << 16) | d.subVendor;
 
         // NVIDIA's management library is asked once per device of its own driver.
         const NvidiaManagement::DeviceState nv =
@@ -409,6 +413,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         copyWide(info.pnpDeviceId, NameCapacity, c.pnpDeviceId);
         lowerAscii(info.pnpDeviceId, NameCapacity);
         info.active = c.drivesDesktop;
+        info.identity = c.identity;
         record.controllers.push_back(controller);
     }
     return record;

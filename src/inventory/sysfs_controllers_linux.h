@@ -36,6 +36,7 @@ struct LinuxController {
     std::string driver;             // kernel driver bound to it; empty when none
     std::wstring caption;           // from the PCI ID database, or the vendor and device numbers
     std::wstring pnpDeviceId;       // Windows form: PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>
+    DeviceIdentity identity;        // PCI IDs from sysfs, the address parsed from its name; no LUID
     std::optional<std::uint32_t> memoryBytes;  // capped at 0xFFFFFFFF, like the Windows count
     std::wstring driverVersion;     // empty when unknown
     std::uint32_t driverDate = 0;   // yyyymmdd; 0 when unknown

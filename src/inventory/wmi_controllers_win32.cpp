@@ -7,6 +7,7 @@
 #include <wbemcli.h>
 #include <wbemprov.h>
 
+#include "inventory/device_location_win32.h"
 #include "inventory/display_devices_win32.h"
 #include "inventory/inventory.h"
 #include "inventory/wmi_query_win32.h"
@@ -124,5 +125,7 @@ InventoryRecord collectInventory() {
     WmiControllers controllers;
     Win32DisplayDevices displays;
     Win32DriverKeys keys;
-    return collectWmiInventory(controllers, displays, keys);
+    InventoryRecord record = collectWmiInventory(controllers, displays, keys);
+    for (ControllerRecord& controller : record.controllers) locateAdapter(controller.adapter);
+    return record;
 }

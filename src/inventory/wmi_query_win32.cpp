@@ -59,6 +59,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     if (v.kind == Kind::String) {
         copyWide(info.pnpDeviceId, NameCapacity, v.text);
         lowerAscii(info.pnpDeviceId, NameCapacity);
+        readPnpIds(info.pnpDeviceId, info.identity);
     }
     return true;
 }

@@ -9,22 +9,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "opengl/drm_node_linux.h"
 #include "opengl/window_system_linux.h"
 
 namespace {
-
-// Whole-word match in a blank-separated extension list.
-bool hasExtension(const char* list, std::string_view name) {
-    if (list == nullptr) return false;
-    std::string_view rest(list);
-    while (!rest.empty()) {
-        const std::size_t blank = rest.find(' ');
-        if (rest.substr(0, blank) == name) return true;
-        if (blank == std::string_view::npos) break;
-        rest.remove_prefix(blank + 1);
-    }
-    return false;
-}
 
 using GlGetStringFn = const unsigned char* (*)(unsigned int);
 
@@ -46,6 +34,7 @@ struct Egl {
     PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
     PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
     PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString = nullptr;
+    PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib = nullptr;
     GlGetStringFn getString = nullptr;
 
     bool load() {
@@ -63,11 +52,15 @@ struct Egl {
         }
 
         const char* client = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (hasExtension(client, "EGL_EXT_platform_base")) {
+        if (extensionListed(client, "EGL_EXT_platform_base")) {
             getPlatformDisplay = extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
         }
-        if (hasExtension(client, "EGL_EXT_device_enumeration") || hasExtension(client, "EGL_EXT_device_base")) {
+        if (extensionListed(client, "EGL_EXT_device_enumeration") || extensionListed(client, "EGL_EXT_device_base")) {
             queryDevices = extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+            queryDeviceString = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+        }
+        if (extensionListed(client, "EGL_EXT_device_query") || extensionListed(client, "EGL_EXT_device_base")) {
+            queryDisplayAttrib = extension<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
             queryDeviceString = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
 
@@ -97,18 +90,18 @@ struct Egl {
     EGLDisplay openDisplay() const {
         const char* client = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (getPlatformDisplay != nullptr && queryDevices != nullptr && queryDeviceString != nullptr &&
-            hasExtension(client, "EGL_EXT_platform_device")) {
+            extensionListed(client, "EGL_EXT_platform_device")) {
             EGLDeviceEXT devices[16] = {};
             EGLint count = 0;
             if (queryDevices(16, devices, &count) == EGL_TRUE) {
                 for (EGLint i = 0; i < count; ++i) {
-                    if (!hasExtension(queryDeviceString(devices[i], EGL_EXTENSIONS), "EGL_EXT_device_drm")) continue;
+                    if (!extensionListed(queryDeviceString(devices[i], EGL_EXTENSIONS), "EGL_EXT_device_drm")) continue;
                     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
                     if (initialized(display)) return display;
                 }
             }
         }
-        if (getPlatformDisplay != nullptr && hasExtension(client, "EGL_MESA_platform_surfaceless")) {
+        if (getPlatformDisplay != nullptr && extensionListed(client, "EGL_MESA_platform_surfaceless")) {
             EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
             if (initialized(display)) return display;
         }
@@ -121,7 +114,7 @@ struct Egl {
 class EglWindowSystem final : public GlWindowSystem {
 public:
     EglWindowSystem(const Egl& egl, EGLDisplay display) : egl_(egl), display_(display) {
-        surfaceless_ = hasExtension(egl_.queryString(display_, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+        surfaceless_ = extensionListed(egl_.queryString(display_, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
     }
 
     ~EglWindowSystem() override {
@@ -180,6 +173,29 @@ public:
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(egl_.getString(name)); }
 
+    GlDeviceAnswers queryDevice() override {
+        GlDeviceAnswers answers;
+        if (offersDeviceLuid(getString(GlExtensionsString))) {
+            if (auto get = egl_.extension<GlGetUnsignedBytevFn>("glGetUnsignedBytevEXT")) {
+                AdapterLuid luid{};
+                get(GlDeviceLuid, luid.data());
+                answers.luid = luid;
+            }
+        }
+        // The display's device, its DRM node, and the PCI device of that node.
+        EGLAttrib device = 0;
+        if (egl_.queryDisplayAttrib != nullptr && egl_.queryDeviceString != nullptr &&
+            egl_.queryDisplayAttrib(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
+            auto handle = reinterpret_cast<EGLDeviceEXT>(device);
+            if (extensionListed(egl_.queryDeviceString(handle, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
+                if (const char* node = egl_.queryDeviceString(handle, EGL_DRM_DEVICE_FILE_EXT)) {
+                    answers.pciAddress = pciAddressOfDrmNode("/", node);
+                }
+            }
+        }
+        return answers;
+    }
+
     void makeNoneCurrent() override { egl_.makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
     void deleteContext() override {
@@ -193,6 +209,9 @@ public:
     }
 
 private:
+    using GlGetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
+    static constexpr unsigned int GlDeviceLuid = 0x9599;  // GL_DEVICE_LUID_EXT
+
     Egl egl_;
     EGLDisplay display_;
     bool surfaceless_ = false;

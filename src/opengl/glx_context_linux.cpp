@@ -27,20 +27,28 @@ struct XlibGlx {
     decltype(&glXMakeCurrent) makeCurrent = nullptr;
     decltype(&glXDestroyContext) destroyContext = nullptr;
     decltype(&glGetString) getString = nullptr;
+    // For the device query only; a library without them still makes the probe.
+    decltype(&glXQueryExtensionsString) queryExtensionsString = nullptr;
+    decltype(&glXGetProcAddressARB) getProcAddress = nullptr;
 
     bool load() {
         const SystemLibrary& x11 = keptLibrary("libX11.so.6");
         if (!x11.loaded()) return false;
         const SystemLibrary& gl = keptLibrary("libGL.so.1");
         if (!gl.loaded()) return false;
-        return x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
-               x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
-               x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
-               x11.bind("XVisualIDFromVisual", visualId) && x11.bind("XSync", sync) &&
-               x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
-               gl.bind("glXQueryExtension", queryExtension) && gl.bind("glXChooseVisual", chooseVisual) &&
-               gl.bind("glXCreateContext", createContext) && gl.bind("glXMakeCurrent", makeCurrent) &&
-               gl.bind("glXDestroyContext", destroyContext) && gl.bind("glGetString", getString);
+        if (!(x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
+              x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
+              x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
+              x11.bind("XVisualIDFromVisual", visualId) && x11.bind("XSync", sync) &&
+              x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
+              gl.bind("glXQueryExtension", queryExtension) && gl.bind("glXChooseVisual", chooseVisual) &&
+              gl.bind("glXCreateContext", createContext) && gl.bind("glXMakeCurrent", makeCurrent) &&
+              gl.bind("glXDestroyContext", destroyContext) && gl.bind("glGetString", getString))) {
+            return false;
+        }
+        gl.bind("glXQueryExtensionsString", queryExtensionsString);
+        gl.bind("glXGetProcAddressARB", getProcAddress);
+        return true;
     }
 };
 
@@ -133,6 +141,28 @@ public:
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(x_.getString(name)); }
 
+    GlDeviceAnswers queryDevice() override {
+        GlDeviceAnswers answers;
+        if (x_.getProcAddress == nullptr) return answers;
+        if (offersDeviceLuid(getString(GlExtensionsString))) {
+            if (auto get = procAddress<GlGetUnsignedBytevFn>("glGetUnsignedBytevEXT")) {
+                AdapterLuid luid{};
+                get(GlDeviceLuid, luid.data());
+                answers.luid = luid;
+            }
+        }
+        if (x_.queryExtensionsString != nullptr &&
+            extensionListed(x_.queryExtensionsString(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
+            if (auto query = procAddress<QueryRendererIntegerFn>("glXQueryCurrentRendererIntegerMESA")) {
+                unsigned int value = 0;
+                if (query(RendererVendorId, &value)) answers.pciVendorId = value;
+                value = 0;
+                if (query(RendererDeviceId, &value)) answers.pciDeviceId = value;
+            }
+        }
+        return answers;
+    }
+
     void makeNoneCurrent() override { x_.makeCurrent(display_, None, nullptr); }
 
     void deleteContext() override {
@@ -149,6 +179,17 @@ public:
     }
 
 private:
+    using GlGetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
+    using QueryRendererIntegerFn = Bool (*)(int, unsigned int*);
+    static constexpr unsigned int GlDeviceLuid = 0x9599;     // GL_DEVICE_LUID_EXT
+    static constexpr int RendererVendorId = 0x8183;          // GLX_RENDERER_VENDOR_ID_MESA
+    static constexpr int RendererDeviceId = 0x8184;          // GLX_RENDERER_DEVICE_ID_MESA
+
+    template <class Fn>
+    Fn procAddress(const char* name) const {
+        return reinterpret_cast<Fn>(x_.getProcAddress(reinterpret_cast<const GLubyte*>(name)));
+    }
+
     XlibGlx x_;
     Display* display_;
     XErrorHandler previousHandler_ = nullptr;

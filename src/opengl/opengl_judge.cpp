@@ -40,7 +40,7 @@ void judgeVersionAndDriver(const GlRecord& record, const std::vector<AdapterInfo
     }
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
-    const AdapterInfo* adapter = findAdapterOfVendor(adapters, verdict.vendor);
+    const AdapterInfo* adapter = findGlAdapter(adapters, record, verdict.vendor);
     if (memory.verdict == MemoryVerdict::Insufficient || adapter == nullptr) {
         verdict.bits |= LowMemory;
         return;
@@ -100,12 +100,14 @@ GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
     return classifyVendor(copy);
 }
 
-GlMemoryGate judgeGlMemory(const std::vector<AdapterInfo>& adapters, GpuVendor glVendor, bool hasActiveIntel,
-                           ReportLines& lines) {
+const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
+    return findAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
+}
+
+GlMemoryGate judgeGlMemory(const AdapterInfo* adapter, GpuVendor glVendor, bool hasActiveIntel, ReportLines& lines) {
     GlMemoryGate gate;
     gate.switchableCandidate = hasActiveIntel && (glVendor == GpuVendor::Nvidia || glVendor == GpuVendor::Amd);
 
-    const AdapterInfo* adapter = findAdapterOfVendor(adapters, glVendor);
     if (adapter == nullptr) return gate;  // Insufficient, nothing printed
 
     lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
@@ -152,7 +154,10 @@ GlVerdict judgeOpenGl(const GlRecord& record, const std::vector<AdapterInfo>& ad
     }
     if (!record.vendor.read) return verdict;
 
-    const GlMemoryGate memory = judgeGlMemory(adapters, verdict.vendor, hasActiveIntel, lines);
+    // The memory gate runs before the renderer string is printed, but the record already
+    // holds everything that names the adapter.
+    const GlMemoryGate memory =
+        judgeGlMemory(findGlAdapter(adapters, record, verdict.vendor), verdict.vendor, hasActiveIntel, lines);
     lines.print(L"\nChecking OpenGL... \n");
     lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
     if (!record.renderer.read) return verdict;

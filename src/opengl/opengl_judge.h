@@ -3,8 +3,8 @@
 // the report's OpenGL lines and the OpenGL share of the result mask. Pure: it calls no
 // driver, reads no global and prints nothing itself.
 //
-// The lines come in the report's order: the set-up error, the memory lines of the first
-// adapter of the OpenGL vendor, the identity lines, the version gate, the shading-language
+// The lines come in the report's order: the set-up error, the memory lines of the OpenGL
+// adapter (findGlAdapter), the identity lines, the version gate, the shading-language
 // line, the driver-date check, the switchable-graphics line, the vendor allowance and the
 // closing line. A record cut short (its probe died) gives the lines of what it holds, up
 // to the identity lines, and no bits; the run then adds the probe's error line and
@@ -43,16 +43,22 @@ ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict);
 // A text shorter than three characters fails.
 bool glVersionAccepted(const char* version);
 
-// The memory gate of the first adapter of the OpenGL vendor.
+// The adapter the OpenGL checks judge: of the adapters of the OpenGL vendor, the one the
+// record's device identity or renderer text names, else the first of the vendor (see
+// findAdapterOfDriver). With one adapter of the vendor it is always that one. Null when
+// there is no adapter of the vendor.
+const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor);
+
+// The memory gate of the OpenGL adapter.
 struct GlMemoryGate {
     MemoryVerdict verdict = MemoryVerdict::Insufficient;
     // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
     bool switchableCandidate = false;
 };
 
-// Judges the memory of the first adapter of the OpenGL vendor and adds the memory lines.
-GlMemoryGate judgeGlMemory(const std::vector<AdapterInfo>& adapters, GpuVendor glVendor, bool hasActiveIntel,
-                           ReportLines& lines);
+// Judges the memory of the OpenGL adapter (null: none, Insufficient without a line) and
+// adds the memory lines.
+GlMemoryGate judgeGlMemory(const AdapterInfo* adapter, GpuVendor glVendor, bool hasActiveIntel, ReportLines& lines);
 
 // The OpenGL vendor code of a vendor string: lowered and classified from its first 259
 // characters; a null string reads as the empty text.

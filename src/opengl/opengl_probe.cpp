@@ -8,6 +8,18 @@ void read(GlWindowSystem& system, unsigned name, GlString& into) {
     if (text != nullptr) into.text = text;
 }
 
+// The answers without their placeholders.
+DeviceIdentity identityOf(const GlDeviceAnswers& answers) {
+    DeviceIdentity identity;
+    if (answers.luid && isLuid(*answers.luid)) identity.luid = answers.luid;
+    if (answers.pciVendorId && answers.pciDeviceId && isPciId(*answers.pciVendorId) && isPciId(*answers.pciDeviceId)) {
+        identity.pciVendorId = *answers.pciVendorId;
+        identity.pciDeviceId = *answers.pciDeviceId;
+    }
+    if (answers.pciAddress) identity.pciAddress = parsePciAddress(*answers.pciAddress);
+    return identity;
+}
+
 void report(const GlProgress& progress, const GlRecord& record) {
     if (progress) progress(record);
 }
@@ -35,6 +47,9 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
         report(progress, record);
         read(system, GlShadingLanguageVersionString, record.shadingLanguage);
         report(progress, record);
+        record.device = identityOf(system.queryDevice());
+        record.deviceRead = true;
+        report(progress, record);
         system.makeNoneCurrent();
         system.deleteContext();
     }
@@ -42,6 +57,23 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
     record.complete = true;
     report(progress, record);
     return record;
+}
+
+bool extensionListed(const char* list, std::string_view name) {
+    if (list == nullptr || name.empty()) return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        if (rest.substr(0, blank) == name) return true;
+        if (blank == std::string_view::npos) break;
+        rest.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+bool offersDeviceLuid(const char* glExtensions) {
+    return extensionListed(glExtensions, "GL_EXT_memory_object_win32") ||
+           extensionListed(glExtensions, "GL_EXT_semaphore_win32");
 }
 
 GlRecord collectOpenGl(const GlProgress& progress) {

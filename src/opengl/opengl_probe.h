@@ -8,8 +8,12 @@
 // (wgl_context_win32.cpp), Linux with GLX or EGL (glx_context_linux.cpp,
 // egl_context_linux.cpp).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "opengl/opengl_record.h"
 
@@ -19,7 +23,24 @@ enum : unsigned {
     GlRendererString = 0x1F01,
     GlVersionString = 0x1F02,
     GlShadingLanguageVersionString = 0x8B8C,
+    GlExtensionsString = 0x1F03,
 };
+
+// What an implementation answers about the device its context runs on, as it answered; the
+// collector drops the placeholders. Each part is absent when the implementation does not
+// offer the query or the query failed.
+struct GlDeviceAnswers {
+    std::optional<AdapterLuid> luid;          // glGetUnsignedBytevEXT(GL_DEVICE_LUID_EXT)
+    std::optional<std::uint32_t> pciVendorId;  // glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VENDOR_ID_MESA)
+    std::optional<std::uint32_t> pciDeviceId;  // ... (GLX_RENDERER_DEVICE_ID_MESA)
+    std::optional<std::string> pciAddress;     // the EGL display's DRM device, as its sysfs PCI name
+};
+
+// Whole-word match in a blank-separated extension list; a null list lists nothing.
+bool extensionListed(const char* list, std::string_view name);
+
+// The LUID query is offered where the context lists one of these extensions.
+bool offersDeviceLuid(const char* glExtensions);
 
 // The window system and the OpenGL implementation, as the collector uses them, in the
 // order of its calls. Each implementation keeps its own handles.
@@ -42,6 +63,10 @@ public:
     virtual void makeCurrent() = 0;
     // glGetString of the current context; null when the implementation returns no string.
     virtual const char* getString(unsigned name) = 0;
+    // The device the current context runs on, asked after the strings. It loads the few
+    // extension entry points its queries need; a window system without such queries answers
+    // nothing.
+    virtual GlDeviceAnswers queryDevice() { return {}; }
     // Makes no context current.
     virtual void makeNoneCurrent() = 0;
     virtual void deleteContext() = 0;
@@ -53,8 +78,8 @@ public:
 // pass it on before the next driver call.
 using GlProgress = std::function<void(const GlRecord&)>;
 
-// Creates the window and the context, reads the four identity strings while the context is
-// current, releases context and window. The shading-language string is read whatever the
+// Creates the window and the context, reads the four identity strings and then asks for the
+// device the context runs on while the context is current, releases context and window. The shading-language string is read whatever the
 // judge will make of it, because the judge needs the adapter list, which the collector
 // does not have.
 GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = {});

@@ -19,6 +19,8 @@ void encodeGlRecord(const GlRecord& record, WireWriter& out) {
     encodeString(record.renderer, out);
     encodeString(record.version, out);
     encodeString(record.shadingLanguage, out);
+    out.boolean(record.deviceRead);
+    encodeDeviceIdentity(record.device, out);
     out.boolean(record.complete);
 }
 
@@ -28,5 +30,5 @@ bool decodeGlRecord(WireReader& in, GlRecord& record) {
     record.failure = static_cast<GlFailure>(failure);
     return decodeString(in, record.vendor) && decodeString(in, record.renderer) &&
            decodeString(in, record.version) && decodeString(in, record.shadingLanguage) &&
-           in.boolean(record.complete);
+           in.boolean(record.deviceRead) && decodeDeviceIdentity(in, record.device) && in.boolean(record.complete);
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/device_identity.h"
+
 class WireReader;
 class WireWriter;
 
@@ -32,6 +34,17 @@ struct GlRecord {
     GlString renderer;                    // glGetString(GL_RENDERER), same source
     GlString version;                     // glGetString(GL_VERSION), same source
     GlString shadingLanguage;             // glGetString(GL_SHADING_LANGUAGE_VERSION), same source
+    // The device the context runs on, asked after the strings while the context is current
+    // ('deviceRead' once asked); every part empty that the implementation does not offer or
+    // answers with a placeholder:
+    //   luid: glGetUnsignedBytevEXT(GL_DEVICE_LUID_EXT), when GL_EXT_memory_object_win32 or
+    //         GL_EXT_semaphore_win32 is listed in GL_EXTENSIONS (any platform);
+    //   pciVendorId, pciDeviceId: GLX_MESA_query_renderer's glXQueryCurrentRendererIntegerMESA
+    //         (GLX_RENDERER_VENDOR_ID_MESA, GLX_RENDERER_DEVICE_ID_MESA), Linux with GLX;
+    //   pciAddress: the EGL display's device (EGL_EXT_device_query), its DRM device file
+    //         (EGL_EXT_device_drm) and that node's PCI device in sysfs, Linux with EGL.
+    bool deviceRead = false;
+    DeviceIdentity device;
     bool complete = false;                // the collector returned normally: context and window released
 };
 

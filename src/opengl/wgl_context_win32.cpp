@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "common/system.h"
 #include "opengl/opengl_probe.h"
 
@@ -17,12 +19,18 @@ using WglCreateContextFn = HGLRC(WINAPI*)(HDC);
 using WglMakeCurrentFn = BOOL(WINAPI*)(HDC, HGLRC);
 using WglDeleteContextFn = BOOL(WINAPI*)(HGLRC);
 using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
+using WglGetProcAddressFn = PROC(WINAPI*)(LPCSTR);
+using GlGetUnsignedBytevFn = void(WINAPI*)(unsigned int, unsigned char*);
+
+constexpr unsigned int GlDeviceLuid = 0x9599;  // GL_DEVICE_LUID_EXT
 
 struct OpenGl32 {
     WglCreateContextFn createContext = nullptr;
     WglMakeCurrentFn makeCurrent = nullptr;
     WglDeleteContextFn deleteContext = nullptr;
     GlGetStringFn getString = nullptr;
+    // For the device query only.
+    WglGetProcAddressFn getProcAddress = nullptr;
 
     bool complete() const { return createContext && makeCurrent && deleteContext && getString; }
 };
@@ -36,6 +44,7 @@ OpenGl32 loadOpenGl32() {
     module.bind("wglMakeCurrent", gl.makeCurrent);
     module.bind("wglDeleteContext", gl.deleteContext);
     module.bind("glGetString", gl.getString);
+    module.bind("wglGetProcAddress", gl.getProcAddress);
     return gl;
 }
 
@@ -70,6 +79,21 @@ public:
     void makeCurrent() override { gl_.makeCurrent(dc_, context_); }
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(gl_.getString(name)); }
+
+    GlDeviceAnswers queryDevice() override {
+        // The LUID of the adapter the context runs on, which the inventory knows too.
+        GlDeviceAnswers answers;
+        if (gl_.getProcAddress == nullptr || !offersDeviceLuid(getString(GlExtensionsString))) return answers;
+        const PROC entry = gl_.getProcAddress("glGetUnsignedBytevEXT");
+        // Some drivers answer a missing entry point with a small number or -1 instead of null.
+        const auto value = reinterpret_cast<std::intptr_t>(entry);
+        if (value >= -1 && value <= 3) return answers;
+        auto get = reinterpret_cast<GlGetUnsignedBytevFn>(reinterpret_cast<void (*)()>(entry));
+        AdapterLuid luid{};
+        get(GlDeviceLuid, luid.data());
+        answers.luid = luid;
+        return answers;
+    }
 
     void makeNoneCurrent() override { gl_.makeCurrent(nullptr, nullptr); }
 

@@ -83,6 +83,7 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
     vk::PhysicalDeviceVulkan11Properties vulkan11Properties;
     vk::PhysicalDeviceVulkan12Properties vulkan12Properties;
     vk::PhysicalDeviceLineRasterizationPropertiesEXT lineProperties;
+    vk::PhysicalDevicePCIBusInfoPropertiesEXT pciBusInfo;
 
     // Base chains: Vulkan 1.2 record, then Vulkan 1.1 record.
     vulkan12Features.pNext = &vulkan11Features;
@@ -111,6 +112,7 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
         // A record goes in once, even if its extension is listed twice, so a chain never loops.
         bool lineAdded = false;
         bool dynamicStateAdded = false;
+        bool pciBusInfoAdded = false;
         // Every fetched element; those the second call left untouched are empty.
         for (const std::string& name : out.extensions) {
             if (name == "VK_EXT_line_rasterization" && !lineAdded) {
@@ -120,6 +122,10 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
             } else if (name == "VK_EXT_extended_dynamic_state" && !dynamicStateAdded) {
                 putInFront(dynamicStateFeatures, featureChain);
                 dynamicStateAdded = true;
+            } else if (name == "VK_EXT_pci_bus_info" && !pciBusInfoAdded) {
+                // Read only to tie the device to its adapter; no condition looks at it.
+                putInFront(pciBusInfo, propertyChain);
+                pciBusInfoAdded = true;
             }
         }
 
@@ -136,6 +142,16 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
         out.deviceType = static_cast<std::uint32_t>(core.deviceType);
         std::memcpy(out.deviceName.data(), core.deviceName.data(), VulkanNameSize);
         out.supportedDepthResolveModes = static_cast<std::uint32_t>(vulkan12Properties.supportedDepthResolveModes);
+        std::memcpy(out.deviceUuid.data(), vulkan11Properties.deviceUUID.data(), out.deviceUuid.size());
+        std::memcpy(out.deviceLuid.data(), vulkan11Properties.deviceLUID.data(), out.deviceLuid.size());
+        out.deviceLuidValid = isTrue(vulkan11Properties.deviceLUIDValid);
+        if (pciBusInfoAdded) {
+            out.pciBusInfoRead = true;
+            out.pciDomain = pciBusInfo.pciDomain;
+            out.pciBus = pciBusInfo.pciBus;
+            out.pciDevice = pciBusInfo.pciDevice;
+            out.pciFunction = pciBusInfo.pciFunction;
+        }
 
         const vk::PhysicalDeviceVulkan12Features& v12 = vulkan12Features;
         out.descriptorBindingPartiallyBound = isTrue(v12.descriptorBindingPartiallyBound);

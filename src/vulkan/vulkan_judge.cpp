@@ -237,9 +237,23 @@ DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, 
     return verdict;
 }
 
-StageVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
-                         const std::vector<AdapterInfo>& adapters) {
-    StageVerdict verdict;
+DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
+    DeviceIdentity identity;
+    if (device.deviceLuidValid) identity.luid = device.deviceLuid;
+    if (device.pciBusInfoRead) {
+        identity.pciAddress = PciAddress{device.pciDomain, device.pciBus, device.pciDevice, device.pciFunction};
+    }
+    identity.pciVendorId = device.vendorId;
+    identity.pciDeviceId = device.deviceId;
+    return identity;
+}
+
+VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
+                          const std::vector<AdapterInfo>& adapters) {
+    VulkanVerdict verdict;
+    for (const VulkanDeviceRecord& device : record.devices) {
+        verdict.deviceAdapters.push_back(adapterIndexOfDevice(adapters, deviceIdentityOf(device)));
+    }
     ReportLines& lines = verdict.lines;
     lines.print(L"\n---------------------\nChecking Vulkan ...\n");
 

@@ -14,7 +14,9 @@
 // device read whole. Then it stops: no "SupportedVendors" line, no closing line, and bits 0.
 // The caller says why the probe ended and closes the section itself.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/adapter.h"
@@ -24,8 +26,20 @@
 #include "settings/settings.h"
 #include "vulkan/vulkan_record.h"
 
-StageVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
-                         const std::vector<AdapterInfo>& adapters);
+struct VulkanVerdict : StageVerdict {
+    // For each device of the record, in its order: the index in the adapter list of the
+    // adapter it runs on (adapterIndexOfDevice: LUID, else PCI address, else vendor and
+    // device IDs held by exactly one adapter), or nothing. No report line shows it; the
+    // driver check keeps judging the first adapter of the device's vendor.
+    std::vector<std::optional<std::size_t>> deviceAdapters;
+};
+
+VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
+                          const std::vector<AdapterInfo>& adapters);
+
+// What the device record tells about the device's identity: the LUID when the driver marks
+// it valid, the PCI address when it was read, the PCI vendor and device IDs.
+DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device);
 
 // The pieces, one per check, each appending its own lines.
 

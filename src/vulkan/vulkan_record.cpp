@@ -74,6 +74,14 @@ void encodeDevice(const VulkanDeviceRecord& d, WireWriter& out) {
     out.u32(d.deviceType);
     out.raw(d.deviceName.data(), d.deviceName.size());
     out.u32(d.supportedDepthResolveModes);
+    out.raw(d.deviceUuid.data(), d.deviceUuid.size());
+    out.raw(d.deviceLuid.data(), d.deviceLuid.size());
+    out.boolean(d.deviceLuidValid);
+    out.boolean(d.pciBusInfoRead);
+    out.u32(d.pciDomain);
+    out.u32(d.pciBus);
+    out.u32(d.pciDevice);
+    out.u32(d.pciFunction);
     forEachFeature(d, [&out](bool value) { out.boolean(value); });
     out.u32(d.memoryHeapCount);
     for (const VulkanHeap& heap : d.memoryHeaps) {
@@ -94,6 +102,14 @@ bool decodeDevice(WireReader& in, VulkanDeviceRecord& d) {
     in.u32(d.deviceType);
     in.raw(d.deviceName.data(), d.deviceName.size());
     in.u32(d.supportedDepthResolveModes);
+    in.raw(d.deviceUuid.data(), d.deviceUuid.size());
+    in.raw(d.deviceLuid.data(), d.deviceLuid.size());
+    in.boolean(d.deviceLuidValid);
+    in.boolean(d.pciBusInfoRead);
+    in.u32(d.pciDomain);
+    in.u32(d.pciBus);
+    in.u32(d.pciDevice);
+    in.u32(d.pciFunction);
     forEachFeature(d, [&in](bool& value) { in.boolean(value); });
     in.u32(d.memoryHeapCount);
     for (VulkanHeap& heap : d.memoryHeaps) {

@@ -73,6 +73,19 @@ struct VulkanDeviceRecord {
     // VkPhysicalDeviceVulkan12Properties::supportedDepthResolveModes, from the same query.
     std::uint32_t supportedDepthResolveModes = 0;
 
+    // What ties the device to an adapter of the inventory, from the same query:
+    // VkPhysicalDeviceVulkan11Properties::deviceUUID, deviceLUID and deviceLUIDValid, and,
+    // only when the device lists VK_EXT_pci_bus_info (its VkPhysicalDevicePCIBusInfoPropertiesEXT
+    // is then chained too), the PCI address ('pciBusInfoRead').
+    std::array<std::uint8_t, 16> deviceUuid = {};
+    std::array<std::uint8_t, 8> deviceLuid = {};
+    bool deviceLuidValid = false;
+    bool pciBusInfoRead = false;
+    std::uint32_t pciDomain = 0;
+    std::uint32_t pciBus = 0;
+    std::uint32_t pciDevice = 0;
+    std::uint32_t pciFunction = 0;
+
     // From vkGetPhysicalDeviceFeatures2 (or its KHR form): VkPhysicalDeviceVulkan12Features.
     bool descriptorBindingPartiallyBound = false;
     bool descriptorBindingVariableDescriptorCount = false;

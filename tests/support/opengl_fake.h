@@ -25,6 +25,12 @@ public:
     void setIdentity(const std::string& vendor, const std::string& renderer, const std::string& version,
                      const std::string& shadingLanguage = "4.60");
 
+    // The answers to the device query (none by default). The query is not logged in 'calls'.
+    GlDeviceAnswers deviceAnswers;
+    // Device queries made, and those made while no context was current.
+    int deviceQueries = 0;
+    int deviceQueriesWithoutContext = 0;
+
     // Every call in order: "createWindow", "getString 0x1f00", "setPixelFormat 7", ...
     std::vector<std::string> calls;
     // glGetString calls made while no context was current.
@@ -37,6 +43,7 @@ public:
     bool createContext() override;
     void makeCurrent() override;
     const char* getString(unsigned name) override;
+    GlDeviceAnswers queryDevice() override;
     void makeNoneCurrent() override;
     void deleteContext() override;
     void destroyWindow() override;

@@ -60,6 +60,12 @@ const char* FakeGlWindowSystem::getString(unsigned name) {
     return found == strings_.end() ? nullptr : found->second.get();
 }
 
+GlDeviceAnswers FakeGlWindowSystem::queryDevice() {
+    ++deviceQueries;
+    if (!current_) ++deviceQueriesWithoutContext;
+    return deviceAnswers;
+}
+
 void FakeGlWindowSystem::makeNoneCurrent() {
     calls.push_back("makeNoneCurrent");
     current_ = false;

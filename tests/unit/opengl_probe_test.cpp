@@ -338,6 +338,8 @@ TEST(OpenGlProbe, FirstAdapterOfTheVendorInListOrder) {
     p.adapters = {adapter(GpuVendor::Intel, L"intel(r) uhd graphics 630", 1024, 20220101, L"pci\\ven_8086"),
                   adapter(GpuVendor::Nvidia, L"nvidia quadro p400", 2048, 20200101, L"pci\\ven_10de&dev_1cb3"),
                   nvidia(4095)};
+    // A renderer text that names neither NVIDIA adapter leaves the first of the vendor.
+    p.gl.setString(GlRendererString, "NVIDIA GeForce GTX 1080/PCIe/SSE2");
     p.run();
     EXPECT_TRUE(p.has("Memory size on nvidia quadro p400 is : 2048 MB\n"));
     EXPECT_TRUE(p.has("Check nvidia quadro p400 (pci\\ven_10de&dev_1cb3) "));

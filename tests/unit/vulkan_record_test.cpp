@@ -102,6 +102,14 @@ TEST(VulkanRecordWire, EveryFieldIsCarried) {
         [](VulkanRecord& r) { r.devices[0].descriptorBindingPartiallyBound = true; },
         [](VulkanRecord& r) { r.devices[1].memoryHeaps[7].size = 1; },
         [](VulkanRecord& r) { r.devices[1].queueFamilyCount = 1; },
+        [](VulkanRecord& r) { r.devices[0].deviceUuid[15] = 1; },
+        [](VulkanRecord& r) { r.devices[0].deviceLuid[7] = 1; },
+        [](VulkanRecord& r) { r.devices[0].deviceLuidValid = true; },
+        [](VulkanRecord& r) { r.devices[0].pciBusInfoRead = true; },
+        [](VulkanRecord& r) { r.devices[0].pciDomain = 1; },
+        [](VulkanRecord& r) { r.devices[0].pciBus = 1; },
+        [](VulkanRecord& r) { r.devices[0].pciDevice = 1; },
+        [](VulkanRecord& r) { r.devices[0].pciFunction = 1; },
     };
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         VulkanRecord r = sample();

@@ -22,7 +22,10 @@
 //     "supportedDepthResolveModes": 1,
 //     "heaps": [{"size": 8589934592, "flags": 1}, {"mib": 1700, "flags": 1}],
 //     "queueFamilyCount": 1,
-//     "enumerateExtensions": {"failOn": "array", "result": -1}
+//     "enumerateExtensions": {"failOn": "array", "result": -1},
+//     "deviceLUID": [1, 0, 0, 0, 0, 0, 0, 0],     (deviceLUID of the ID properties, marked valid)
+//     "pciBusInfo": "0000:01:00.0"                (answered when the PCI bus info record is chained;
+//                                                 list VK_EXT_pci_bus_info for the probe to chain it)
 //   }]
 // }
 // A key the driver does not know, at any level, or a value of the wrong kind, is a mistake
@@ -209,6 +212,8 @@ struct DeviceProfile {
     std::vector<VkMemoryHeap> heaps;
     std::uint32_t queueFamilyCount = 1;
     Fault enumerateExtensions;
+    std::vector<std::uint8_t> luid;  // empty: no valid LUID
+    std::uint32_t pciDomain = 0, pciBus = 0, pciDevice = 0, pciFunction = 0;
 
     VkBool32 feature(const char* name) const {
         auto it = features.find(name);
@@ -268,7 +273,7 @@ Profile readProfile() {
             const std::string where = "device " + std::to_string(index++);
             checkKeys(d, {"vendorID", "deviceID", "name", "nameUnterminated", "apiVersion", "driverVersion",
                           "deviceType", "extensions", "features", "supportedDepthResolveModes", "heaps",
-                          "queueFamilyCount", "enumerateExtensions"},
+                          "queueFamilyCount", "enumerateExtensions", "deviceLUID", "pciBusInfo"},
                       where);
             DeviceProfile dev;
             dev.vendorId = d.value("vendorID", 0u);
@@ -292,6 +297,15 @@ Profile readProfile() {
             }
             dev.queueFamilyCount = d.value("queueFamilyCount", dev.queueFamilyCount);
             dev.enumerateExtensions = Fault::from(d.value("enumerateExtensions", Json()), where + " \"enumerateExtensions\"");
+            dev.luid = d.value("deviceLUID", std::vector<std::uint8_t>{});
+            if (!dev.luid.empty() && dev.luid.size() != VK_LUID_SIZE) profileError(where + ": \"deviceLUID\" needs 8 bytes");
+            if (d.contains("pciBusInfo")) {
+                const std::string address = d["pciBusInfo"].get<std::string>();
+                if (std::sscanf(address.c_str(), "%x:%x:%x.%x", &dev.pciDomain, &dev.pciBus, &dev.pciDevice,
+                                &dev.pciFunction) != 4) {
+                    profileError(where + ": \"pciBusInfo\" is no PCI address");
+                }
+            }
             p.devices.push_back(std::move(dev));
         }
     } catch (const Json::exception& e) {
@@ -474,9 +488,21 @@ void fillProperties2(VkPhysicalDevice handle, VkPhysicalDeviceProperties2* p) {
                 d.depthResolveModes;
         } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES ||
                    s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_PROPERTIES) {
-            // deviceUUID leads both records.
-            std::uint8_t* uuid = reinterpret_cast<std::uint8_t*>(s) + sizeof(VkBaseOutStructure);
-            uuid[0] = static_cast<std::uint8_t>(d.deviceId + 1);
+            // deviceUUID, driverUUID, deviceLUID, deviceNodeMask and deviceLUIDValid lead both
+            // records in the same layout.
+            auto* id = reinterpret_cast<VkPhysicalDeviceIDProperties*>(s);
+            id->deviceUUID[0] = static_cast<std::uint8_t>(d.deviceId + 1);
+            if (!d.luid.empty()) {
+                std::memcpy(id->deviceLUID, d.luid.data(), VK_LUID_SIZE);
+                id->deviceNodeMask = 1;
+                id->deviceLUIDValid = VK_TRUE;
+            }
+        } else if (s->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PCI_BUS_INFO_PROPERTIES_EXT) {
+            auto* pci = reinterpret_cast<VkPhysicalDevicePCIBusInfoPropertiesEXT*>(s);
+            pci->pciDomain = d.pciDomain;
+            pci->pciBus = d.pciBus;
+            pci->pciDevice = d.pciDevice;
+            pci->pciFunction = d.pciFunction;
         }
     }
 }

@@ -50,6 +50,14 @@ public:
         d.json_["features"][name] = on;
         return d;
     }
+    FakeDevice deviceLuid(const std::vector<std::uint8_t>& v) const { return with("deviceLUID", v); }
+    // The device lists VK_EXT_pci_bus_info and answers with this address.
+    FakeDevice pciBusInfo(const std::string& address) const {
+        FakeDevice d = with("pciBusInfo", address);
+        d.json_["extensions"].push_back("VK_EXT_pci_bus_info");
+        return d;
+    }
+    FakeDevice deviceType(int v) const { return with("deviceType", v); }
     FakeDevice noHeaps() const { return with("heaps", nlohmann::json::array()); }
     // Adds a heap behind the others.
     FakeDevice heapMib(std::uint64_t mib, bool deviceLocal) const {

@@ -4,13 +4,19 @@
 //
 //   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang | abort
 //
-// for example "crash:glXCreateContext" or "hang:glGetString".
+// for example "crash:glXCreateContext" or "hang:glGetString". It also stands for another GPU's
+// driver on request, answering in place of the system's:
+//
+//   TERVASK_STAND_IN_GL_VENDOR, _RENDERER, _VERSION    the glGetString texts
+//   TERVASK_STAND_IN_GL_RENDERER_IDS=<vendor>:<device> (hexadecimal) the PCI IDs that
+//       GLX_MESA_query_renderer's glXQueryCurrentRendererIntegerMESA gives
 
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +85,47 @@ STAND_IN_EXPORT void glXDestroyContext(Display* display, GLXContext context) {
 
 STAND_IN_EXPORT const GLubyte* glGetString(GLenum name) {
     faultAt("glGetString");
+    const char* asked = name == GL_VENDOR     ? std::getenv("TERVASK_STAND_IN_GL_VENDOR")
+                        : name == GL_RENDERER ? std::getenv("TERVASK_STAND_IN_GL_RENDERER")
+                        : name == GL_VERSION  ? std::getenv("TERVASK_STAND_IN_GL_VERSION")
+                                              : nullptr;
+    if (asked != nullptr) return reinterpret_cast<const GLubyte*>(asked);
     auto fn = real<const GLubyte* (*)(GLenum)>("glGetString");
     return fn ? fn(name) : nullptr;
+}
+
+STAND_IN_EXPORT const char* glXQueryExtensionsString(Display* display, int screen) {
+    auto fn = real<const char* (*)(Display*, int)>("glXQueryExtensionsString");
+    return fn ? fn(display, screen) : nullptr;
+}
+
+namespace {
+
+constexpr int RendererVendorId = 0x8183;  // GLX_RENDERER_VENDOR_ID_MESA
+constexpr int RendererDeviceId = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
+
+using QueryRendererFn = Bool (*)(int, unsigned int*);
+QueryRendererFn realQueryRenderer = nullptr;
+
+Bool queryCurrentRenderer(int attribute, unsigned int* value) {
+    const char* ids = std::getenv("TERVASK_STAND_IN_GL_RENDERER_IDS");
+    unsigned int vendor = 0, device = 0;
+    if (ids != nullptr && std::sscanf(ids, "%x:%x", &vendor, &device) == 2 &&
+        (attribute == RendererVendorId || attribute == RendererDeviceId)) {
+        *value = attribute == RendererVendorId ? vendor : device;
+        return True;
+    }
+    return realQueryRenderer != nullptr ? realQueryRenderer(attribute, value) : False;
+}
+
+}  // namespace
+
+STAND_IN_EXPORT __GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name) {
+    auto fn = real<__GLXextFuncPtr (*)(const GLubyte*)>("glXGetProcAddressARB");
+    __GLXextFuncPtr found = fn ? fn(name) : nullptr;
+    if (std::strcmp(reinterpret_cast<const char*>(name), "glXQueryCurrentRendererIntegerMESA") == 0) {
+        realQueryRenderer = reinterpret_cast<QueryRendererFn>(found);
+        return reinterpret_cast<__GLXextFuncPtr>(queryCurrentRenderer);
+    }
+    return found;
 }
