@@ -8,9 +8,13 @@ forwards to the system's libGL and fails in one chosen entry point; a hang of th
 comes from a socket that accepts X connections and never answers.
 """
 
+import fcntl
+import glob
 import os
 import re
+import resource
 import shutil
+import signal
 import socket
 import subprocess
 import threading
@@ -18,6 +22,7 @@ import time
 import unittest
 
 import harness
+import test_files
 import test_opengl
 import test_vulkan
 
@@ -274,6 +279,262 @@ class WindowsVulkanFaults(VulkanFaults, harness.WindowsCase):
         self.assert_survived(result, "Vulkan", self.ENDED)
         self.assertEqual(result.return_value & 0x1, 0x1)
         self.assertIn("\n* OpenGL is supported\n", result.report)
+
+
+def stand_in_nvml_dir():
+    folder = os.path.join(harness.LINUX_BUILD, "stand-in-nvml")
+    if not os.path.exists(os.path.join(folder, "libnvidia-ml.so.1")):
+        raise unittest.SkipTest("the stand-in NVML library is not built in " + harness.LINUX_BUILD)
+    return folder
+
+
+SYSFS_NVIDIA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "sysfs",
+                            "nvidia_intel_laptop", "sys", "bus", "pci", "devices")
+
+
+def processes_of(exe):
+    """The processes running this copy of the program (the run and its workers)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % entry) == exe:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
+    """A bounded, honest answer whatever the drivers, the system and the caller do: each case
+    breaks one thing and says what the run must still give."""
+
+    def setUp(self):
+        self.gl = stand_in_gl_dir()
+
+    def vulkan_env(self):
+        return test_vulkan.fake_driver_env(self, {
+            "instanceExtensions": ["VK_KHR_surface", "VK_KHR_xcb_surface", "VK_KHR_xlib_surface",
+                                   "VK_KHR_get_physical_device_properties2"],
+            "devices": [test_vulkan.NVIDIA]})
+
+    def nvidia_machine(self, command):
+        """The command in a mount namespace where sysfs shows an NVIDIA laptop's controllers
+        (so that the inventory asks NVIDIA's management library); needs root."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a private sysfs")
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /sys/bus/pci/devices && exec "$@"', os.path.abspath(SYSFS_NVIDIA)] + command
+
+    def program(self):
+        bindir, workdir = self.make_dirs()
+        exe = os.path.join(bindir, "tervask")
+        shutil.copy2(harness.BIN, exe)
+        return exe, workdir
+
+    def launch(self, exe, workdir, env=None, command=None, **popen):
+        run_env = harness._base_env(dict({"DISPLAY": harness.x_display()}, **(env or {})))
+        run_env.update(crash_as_signal())
+        return subprocess.Popen(command or [exe], cwd=workdir, env=run_env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+
+    def finished(self, proc, exe, workdir, started):
+        out, err = proc.communicate(timeout=RUN_BOUND_SECONDS + 15)
+        result = harness.Result(proc.returncode & 0xFF, workdir, os.path.dirname(exe), "tervask.ini",
+                                out.decode("latin-1"), err.decode("latin-1"))
+        result.elapsed = time.monotonic() - started
+        return result
+
+    def run_case(self, env=None, nvidia=False, **popen):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        command = self.nvidia_machine([exe]) if nvidia else None
+        return self.finished(self.launch(exe, workdir, env, command, **popen), exe, workdir, started)
+
+    def assert_finished(self, result):
+        """Every run: verdict and return value, exit code as reported, within the bound."""
+        self.assertIsNotNone(result.return_value, (result.report, result.stderr))
+        self.assertRegex(result.report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\nreturn value: ")
+        self.assertEqual(result.exit_code, result.return_value & 0xFF)
+        self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
+        self.assertEqual(glob.glob(os.path.join(result.workdir, "*.tmp")), [])
+
+    def test_a_broken_stage_costs_that_stage_only(self):
+        vk = self.vulkan_env()
+        normal = self.run_case(env=vk)
+        cases = [
+            # (what breaks, environment, stage that ends abnormally or None, its cause)
+            ("OpenGL hangs in context creation", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="hang:glXCreateContext"), "OpenGL", "no answer within 15 seconds"),
+            ("OpenGL floods its pipe", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="flood:glGetString"), "OpenGL", "too much output"),
+            ("a driver helper holds the worker's descriptors", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="helper:glXCreateContext"), None, None),
+        ]
+        for what, env, stage, cause in cases:
+            with self.subTest(what):
+                pid_file = os.path.join(tempfile_dir(self), "helper.pid")
+                env = dict(env, TERVASK_STAND_IN_HELPER_PID=pid_file)
+                self.addCleanup(end_helper, pid_file)
+                # A caller reading the run's output through pipes gets its end in time, even
+                # while a driver's helper lives on.
+                result = self.run_case(env=env)
+                self.assert_finished(result)
+                # The run's memory (and any worker's) stays small whatever a worker writes.
+                self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 400 * 1024)
+                if stage:
+                    self.assertIn("error: The %s probe ended abnormally (%s) !\n" % (stage, cause), result.report)
+                else:
+                    self.assertNotIn("ended abnormally", result.report)
+                # The Vulkan stage keeps its bits.
+                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+                self.assertEqual(test_vulkan.vulkan_section(result.report), test_vulkan.vulkan_section(normal.report))
+
+    def test_nvidia_management_library_that_hangs_crashes_or_is_slow(self):
+        nvml = stand_in_nvml_dir()
+        cases = [
+            ("hang:nvmlInit_v2", "no answer within 15 seconds"),
+            ("crash:nvmlInit_v2", "signal 11"),
+            ("hang:nvmlDeviceGetMemoryInfo", "no answer within 15 seconds"),
+            ("crash:nvmlDeviceGetMemoryInfo", "signal 11"),
+            ("slow:nvmlInit_v2", None),
+        ]
+        for fault, cause in cases:
+            with self.subTest(fault):
+                result = self.run_case(env={"LD_LIBRARY_PATH": nvml, "TERVASK_STAND_IN_NVML_FAULT": fault},
+                                       nvidia=True)
+                self.assert_finished(result)
+                if cause:
+                    self.assertIn("Adapters test ...\n\nerror: The adapter inventory ended abnormally (%s) !\n\n"
+                                  "-1 active video adapters were found.\n\nChecking OpenGL... \n" % cause,
+                                  result.report)
+                    self.assertTrue(result.return_value & PROBE_FAILED)
+                else:
+                    self.assertNotIn("ended abnormally", result.report)
+                    self.assertIn("caption: ", result.report)
+
+    def test_slow_inventory_while_the_settings_lock_is_held(self):
+        # The settings lock is held by another run for its whole wait; the inventory takes six
+        # seconds: every worker has long ended when the run reads it, and none is "no answer".
+        exe, workdir = self.program()
+        fd = os.open(os.path.dirname(exe), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        started = time.monotonic()
+        proc = self.launch(exe, workdir, {"LD_LIBRARY_PATH": stand_in_nvml_dir(),
+                                          "TERVASK_STAND_IN_NVML_FAULT": "slow:nvmlInit_v2"},
+                           self.nvidia_machine([exe]))
+        threading.Timer(12, fcntl.flock, (fd, fcntl.LOCK_UN)).start()
+        result = self.finished(proc, exe, workdir, started)
+        self.assert_finished(result)
+        self.assertNotIn("ended abnormally", result.report)
+
+    def test_a_killed_run_leaves_no_worker_and_no_held_output(self):
+        for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=how.name):
+                exe, workdir = self.program()
+                started = time.monotonic()
+                proc = self.launch(exe, workdir, {"LD_LIBRARY_PATH": self.gl,
+                                                  "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"})
+                time.sleep(3)
+                proc.send_signal(how)
+                # A caller that reads the run's output through a pipe gets its end.
+                result = self.finished(proc, exe, workdir, started)
+                self.assertLess(result.elapsed, 20)
+                deadline = time.monotonic() + 20
+                while processes_of(exe) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertEqual(processes_of(exe), [])
+                if how == signal.SIGKILL:
+                    # Only a report with its return value proves a finished run: none here.
+                    self.assertIsNone(result.report)
+                    continue
+                # Asked to stop: the report is finished, the settings saved, ProbeFailed alone.
+                self.assertIn("error: The OpenGL probe ended abnormally (run stopped) !\n\n* OpenGL is NOT supported !\n",
+                              result.report)
+                self.assertEqual(result.return_value, PROBE_FAILED)
+                self.assertEqual(result.exit_code, PROBE_FAILED & 0xFF)
+                self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+                self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+    def test_in_process_fallback_with_a_hanging_driver(self):
+        # No process to spare: the collectors run in the run's own process, and a hang there
+        # is ended by the watchdog, which needs no thread. Root ignores the process limit.
+        user = test_files.other_user()
+        root = tempfile_dir(self)
+        os.chmod(root, 0o777)
+        exe = os.path.join(root, "tervask")
+        shutil.copy2(harness.BIN, exe)
+        os.chmod(exe, 0o755)
+        with open(os.path.join(root, "tervask.ini"), "w") as f:
+            f.write("[tervask]\nversion=3\nAllow GL Intel=1\n")
+        os.chmod(os.path.join(root, "tervask.ini"), 0o666)
+        started = time.monotonic()
+        env = {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"}
+        command = ["runuser", "-u", user.pw_name, "--", "prlimit", "--nproc=1", exe]
+        result = self.finished(self.launch(exe, root, env, command), exe, root, started)
+        self.assert_finished(result)
+        self.assertIn("error: The OpenGL probe ended abnormally (no answer within 15 seconds) !\n\n"
+                      "* OpenGL is NOT supported !\n", result.report)
+        self.assertIn("error: The Vulkan probe ended abnormally (not run) !\n", result.report)
+        self.assertTrue(result.return_value & PROBE_FAILED)
+        # The settings are saved by the watchdog too, the user's value kept.
+        self.assertEqual(result.ini_values().get("allow gl intel"), "1")
+        self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+
+    def test_overlapping_runs_never_mix_their_reports(self):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        slow = self.launch(exe, workdir, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        time.sleep(1)
+        quick = self.launch(exe, workdir)
+        for proc in (quick, slow):
+            proc.communicate(timeout=harness.RUN_TIMEOUT)
+        reports = glob.glob(os.path.join(workdir, "tervask_*"))
+        self.assertTrue(reports)
+        for name in reports:
+            with open(name, "rb") as f:
+                self.assertEqual(f.read().count(b"return value: "), 1, name)
+        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+    def test_failed_writes_never_end_the_run_with_acceptance_bits(self):
+        normal = self.run_case()
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
+
+        cases = [
+            ("standard output on a closed pipe", {}),
+            ("file size limit", {"preexec_fn": small_files}),
+        ]
+        for what, popen in cases:
+            with self.subTest(what):
+                exe, workdir = self.program()
+                proc = self.launch(exe, workdir, **popen)
+                if not popen:
+                    proc.stdout.close()
+                proc.wait(timeout=harness.RUN_TIMEOUT)
+                proc.stderr.close()
+                if popen:
+                    proc.stdout.close()
+                self.assertEqual(proc.returncode, normal.exit_code)
+
+
+def tempfile_dir(case):
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="tervask-e2e-")
+    case.addCleanup(shutil.rmtree, folder, True)
+    return folder
+
+
+def end_helper(pid_file):
+    """Ends the helper a stand-in driver left behind (by its recorded id)."""
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read().strip()), signal.SIGKILL)
+    except (OSError, ValueError):
+        pass
 
 
 class LastResort:
