@@ -17,6 +17,9 @@ namespace {
 // What the stages so far have decided.
 struct RunState {
     ResultFlags flags = 0;
+    // Set by any stage that did not end normally; kept apart from the mask, which the OpenGL
+    // verdict may replace, and added to it at the end.
+    bool probeFailed = false;
     std::vector<AdapterInfo> adapters;
     bool hasActiveIntel = false;
     GpuVendor glVendor = GpuVendor::Unknown;
@@ -29,7 +32,7 @@ enum class Stage { Inventory, OpenGl, Vulkan };
 void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out, RunState& state) {
     out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause);
     out.print(L"\n* %s is NOT supported !\n", stage);
-    state.flags |= ProbeFailed;
+    state.probeFailed = true;
 }
 
 // The adapter section after the remote-session line: the inventory's own lines (or its
@@ -39,7 +42,7 @@ void inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunStat
     state.adapters.clear();
     if (inventory != nullptr && inventory->end.abnormal) {
         out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", inventory->end.cause);
-        state.flags |= ProbeFailed;
+        state.probeFailed = true;
         activeCount = -1;
     } else if (inventory != nullptr) {
         InventoryVerdict verdict = judgeInventory(inventory->record);
@@ -81,7 +84,9 @@ void vulkanStage(VulkanOutcome vulkan, const DiagSettings& settings, ReportLines
     }
 }
 
-void verdictStage(ReportLines& out, const RunState& state) {
+// The verdict and the return value; the final mask goes into state.flags.
+void verdictStage(ReportLines& out, RunState& state) {
+    if (state.probeFailed) state.flags |= ProbeFailed;
     if ((state.flags & SupportedMask) == 0) {
         out.print(L"\n*** No supported graphics card detected ! ***\n");
     } else {
@@ -156,6 +161,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 RunState stopped = state;
                 ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, settings, stopped);
                 stopped.flags = ProbeFailed;
+                stopped.probeFailed = false;
                 verdictStage(stopTail, stopped);
                 end.stoppedTail = narrowReportText(stopTail.text());
                 end.settingsFile = settings.fileAfterSave();
@@ -190,7 +196,10 @@ ResultFlags runDiagnostic(const RunStages& stages) {
 
         // A run asked to stop ends with ProbeFailed alone: no stage's bit stands for a run
         // that did not finish.
-        if (stages.stopSignal && stages.stopSignal() != 0) state.flags = ProbeFailed;
+        if (stages.stopSignal && stages.stopSignal() != 0) {
+            state.flags = ProbeFailed;
+            state.probeFailed = false;
+        }
         ReportLines verdict;
         verdictStage(verdict, state);
         reportPrint(verdict);
