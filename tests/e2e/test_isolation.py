@@ -161,8 +161,10 @@ class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
 
 
-class WindowsOpenGlFaults(OpenGlFaultChecks, harness.WindowsCase):
-    """Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
+class StandInOpenGl32Prefix:
+    """A prefix of its own whose system folder holds the stand-in opengl32.dll.
+
+    Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
     of its own, chosen with WINEDLLOVERRIDES=opengl32=n. Wine's own WMI reaches OpenGL through
     its Direct3D layer, which that prefix switches off (renderer no3d), so that only the probe
     meets the stand-in."""
@@ -190,6 +192,9 @@ class WindowsOpenGlFaults(OpenGlFaultChecks, harness.WindowsCase):
         run_env = {"WINEDLLOVERRIDES": "opengl32=n"}
         run_env.update(env or {})
         return super().timed_run(env=run_env, **kwargs)
+
+
+class WindowsOpenGlFaults(StandInOpenGl32Prefix, OpenGlFaultChecks, harness.WindowsCase):
 
     def test_crash_and_hang_in_the_driver(self):
         normal = self.check_opengl_faults([
@@ -519,6 +524,83 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
                 if popen:
                     proc.stdout.close()
                 self.assertEqual(proc.returncode, normal.exit_code)
+
+
+class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
+    """The cases of the table that exist under Wine."""
+
+    def launch(self, exe, workdir, env=None):
+        run_env = harness._base_env(dict({"DISPLAY": harness.x_display(), "WINEDLLOVERRIDES": "opengl32=n"},
+                                         **(env or {})))
+        run_env = harness.wine_env(run_env, self.wineprefix)
+        return subprocess.Popen(["wine", harness.LAUNCHER, harness.wine_path(exe)], cwd=workdir, env=run_env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def program(self):
+        bindir, workdir = self.make_dirs()
+        exe = os.path.join(bindir, os.path.basename(harness.BIN))
+        shutil.copy2(harness.BIN, exe)
+        return exe, workdir
+
+    def processes_of(self, exe):
+        """The Wine processes of this copy of the program, oldest first."""
+        name = harness.wine_path(exe).lower().encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    # The program itself, not the launcher that names it as its argument.
+                    if name in f.read().split(b"\0")[0].lower():
+                        with open("/proc/%s/stat" % entry) as s:
+                            found.append((int(s.read().rsplit(")", 1)[1].split()[19]), int(entry)))
+            except (OSError, ValueError, IndexError):
+                pass
+        return [pid for _, pid in sorted(found)]
+
+    def test_a_driver_helper_holding_inherited_handles(self):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "helper:wglCreateContext"})
+        out, _ = proc.communicate(timeout=RUN_BOUND_SECONDS + 15)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertIn(b"exit code: 0x", out)
+        result = harness.Result(0, workdir, os.path.dirname(exe), "tervask.ini", "", "")
+        self.assertIsNotNone(result.return_value, result.report)
+        self.assertNotIn("ended abnormally", result.report)
+
+    def test_a_killed_run_leaves_no_worker(self):
+        exe, workdir = self.program()
+        proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        deadline = time.monotonic() + 60
+        while len(self.processes_of(exe)) < 4 and time.monotonic() < deadline:
+            time.sleep(0.5)
+        running = self.processes_of(exe)
+        self.assertGreaterEqual(len(running), 2, running)
+        time.sleep(2)
+        # The run is the oldest process of this copy; killed outright, like TerminateProcess.
+        os.kill(running[0], signal.SIGKILL)
+        proc.communicate(timeout=20)
+        deadline = time.monotonic() + 20
+        while self.processes_of(exe) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertEqual(self.processes_of(exe), [])
+        self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")), [])
+
+    def test_overlapping_runs_never_mix_their_reports(self):
+        exe, workdir = self.program()
+        slow = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        time.sleep(2)
+        quick = self.launch(exe, workdir)
+        for proc in (quick, slow):
+            proc.communicate(timeout=harness.RUN_TIMEOUT)
+        reports = glob.glob(os.path.join(workdir, "tervask_*"))
+        self.assertTrue(reports)
+        for name in reports:
+            with open(name, "rb") as f:
+                self.assertEqual(f.read().count(b"return value: "), 1, name)
+        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
 
 
 def tempfile_dir(case):
