@@ -2,6 +2,7 @@
 // What run control asks of the operating system. One implementation per OS:
 // platform_win32.cpp and platform_linux.cpp.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,9 @@ void installLastResort();
 // installLastResort.
 
 // The watchdog of a stage that collects in the run's own process, needing no new thread or
-// process: should the stage give no answer within the probe time limit (or should the run be
-// asked to stop meanwhile), the rendered end is written with plain system calls (the report
+// process: should the stage give no answer within 'limit' (or should the run be asked to stop
+// meanwhile), the rendered end is written with plain system calls (the report
 // tail, the report's rename to its dated name, the settings file) and the process ends at
 // once with its exit code.
-void armInProcessWatchdog(HungEnd end);
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

@@ -145,7 +145,7 @@ void onStopSignal(int sig) {
 
 int runStopSignal() { return stopSignalNumber; }
 
-void armInProcessWatchdog(HungEnd end) {
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     watchdogArmed = 0;
     ArmedEnd armed;
     armed.tail = std::move(end.reportTail);
@@ -166,7 +166,7 @@ void armInProcessWatchdog(HungEnd end) {
     }
     armedEnd = std::move(armed);
     watchdogArmed = 1;
-    alarm(static_cast<unsigned>(ProbeTimeLimit.count()));
+    alarm(static_cast<unsigned>(limit.count()));
 }
 
 void disarmInProcessWatchdog() {

@@ -86,7 +86,7 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
 
 }  // namespace
 
-void armInProcessWatchdog(HungEnd end) {
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     disarmInProcessWatchdog();
     ArmedEnd armed;
     armed.tail = std::move(end.reportTail);
@@ -98,7 +98,7 @@ void armInProcessWatchdog(HungEnd end) {
     }
     armedEnd = std::move(armed);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,
-                          static_cast<DWORD>(ProbeTimeLimit.count() * 1000), 0, WT_EXECUTEONLYONCE);
+                          static_cast<DWORD>(limit.count() * 1000), 0, WT_EXECUTEONLYONCE);
 }
 
 void disarmInProcessWatchdog() {

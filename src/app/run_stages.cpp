@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/globals.h"
 #include "app/platform.h"
@@ -19,6 +22,9 @@ struct Probes {
     std::unique_ptr<ProbeGroup> group;
     std::array<bool, ProbeKindCount> started{};
     std::function<HungEnd()> renderHungEnd;
+    // The stages that collect in the run's own process share the probes' time limit, from
+    // the start of the first, as workers started together would.
+    std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
 // The record a probe process sent last, and how the process ended. A message that does not
@@ -41,7 +47,11 @@ Outcome outcomeOf(Probes& probes, ProbeKind kind, Decode decode, bool (*complete
 // the watchdog that ends the run should it give no answer.
 template <class Collect>
 auto collectInProcess(Probes& probes, Collect collect) {
-    armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{});
+    const auto now = std::chrono::steady_clock::now();
+    if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
+    armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
+                         std::max(left, std::chrono::seconds{1}));
     auto outcome = collect();
     disarmInProcessWatchdog();
     return outcome;
