@@ -140,8 +140,9 @@ private:
         w.running = false;
         DWORD code = 0;
         GetExitCodeProcess(w.process, &code);
-        if (code >= 0xC0000000u) {
-            // An unhandled exception ends a process with the exception's code.
+        if (code >= 0x80000000u) {
+            // An unhandled exception ends a process with the exception's code (an error, or
+            // a warning status such as a call to a function a library lacks).
             w.exit = {ProbeExit::How::Exception, code};
         } else {
             w.exit = {ProbeExit::How::Exited, code};

@@ -603,6 +603,44 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
 
 
+class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
+    """A hanging or crashing inventory under Wine: in a prefix whose Direct3D layer is left on,
+    Wine's WMI reaches OpenGL, here the stand-in opengl32.dll, which fails in an entry point
+    only that path calls."""
+
+    wineprefix = harness.WINEPREFIX + "-stand-in-gl-3d"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
+        if not os.path.exists(dll):
+            raise unittest.SkipTest("the stand-in opengl32.dll is not built")
+        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), cls.wineprefix)
+        harness._ensure_wineprefix(env)
+        shutil.copy2(dll, os.path.join(cls.wineprefix, "drive_c", "windows", "system32", "opengl32.dll"))
+
+    @classmethod
+    def tearDownClass(cls):
+        env = harness.wine_env(harness._base_env({}), cls.wineprefix)
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+
+    def test_inventory_that_hangs_or_crashes(self):
+        for fault, cause in (("hang:wglGetCurrentDC", "no answer within 15 seconds"),
+                             ("crash:wglGetCurrentDC", "exception 0xc0000005")):
+            with self.subTest(fault):
+                result = self.timed_run(env={"WINEDLLOVERRIDES": "opengl32=n", "TERVASK_STAND_IN_GL_FAULT": fault})
+                self.assertIsNotNone(result.report, result.stderr)
+                self.assertIn("Adapters test ...\n\nerror: The adapter inventory ended abnormally (%s) !\n\n"
+                              "-1 active video adapters were found.\n" % cause, result.report)
+                self.assertTrue(result.return_value & PROBE_FAILED)
+                self.assertRegex(result.report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\n"
+                                 r"return value: ")
+                self.assertEqual(result.exit_code, result.return_value)
+                self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+                self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
+
+
 def tempfile_dir(case):
     import tempfile
     folder = tempfile.mkdtemp(prefix="tervask-e2e-")

@@ -112,5 +112,12 @@ STAND_IN_EXPORT const unsigned char* WINAPI glGetString(unsigned int name) {
     }
 }
 
+// Not used by the program's OpenGL probe; Wine's Direct3D layer, which its WMI reaches, asks
+// it first: a fault here breaks the adapter inventory alone.
+STAND_IN_EXPORT HDC WINAPI wglGetCurrentDC() {
+    faultAt("wglGetCurrentDC");
+    return nullptr;
+}
+
 // The helper's body: lingers a minute, holding what it inherited.
 STAND_IN_EXPORT void CALLBACK StandInLinger(HWND, HINSTANCE, LPSTR, int) { Sleep(60000); }
