@@ -52,7 +52,7 @@ struct Worker {
     int pipe = -1;       // the read end (non-blocking); -1 once the writer's end is closed
     int endEvent = -1;   // see processEndDescriptor
     bool running = false;
-    bool done = false;
+    bool overflowed = false;  // wrote more than MaxProbeOutput
     std::string stream;
     ProbeExit exit;
     Clock::time_point deadline;
@@ -148,6 +148,7 @@ private:
                 return;
             }
             if (w.stream.size() + static_cast<std::size_t>(n) > MaxProbeOutput) {
+                w.overflowed = true;
                 if (w.running) end(w, {ProbeExit::How::TooMuchOutput, 0});
                 return;
             }
@@ -163,7 +164,9 @@ private:
         // Everything it wrote is in the pipe now, whoever else may still hold its end.
         w.running = false;
         readAvailable(w);
-        if (done < 0) {
+        if (w.overflowed) {
+            w.exit = {ProbeExit::How::TooMuchOutput, 0};
+        } else if (done < 0) {
             w.exit = {};
         } else if (WIFSIGNALED(status)) {
             w.exit = {ProbeExit::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
@@ -243,7 +246,10 @@ bool LinuxProbeGroup::start(ProbeKind kind) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own: a terminal's interrupt reaches the run, which ends its
+    // workers and says so, rather than each worker dying of it on its own.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, self.c_str(), &actions, &attributes, argv, envp.data());
