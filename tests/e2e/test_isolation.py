@@ -17,6 +17,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -642,7 +643,7 @@ class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
 
 
 def tempfile_dir(case):
-    import tempfile
+    """A folder the case removes afterwards."""
     folder = tempfile.mkdtemp(prefix="tervask-e2e-")
     case.addCleanup(shutil.rmtree, folder, True)
     return folder
