@@ -13,7 +13,9 @@ std::string frameMessage(std::string_view message) {
 std::optional<std::string> lastWholeMessage(std::string_view stream) {
     std::optional<std::string> last;
     WireReader in(stream);
-    for (std::string message; in.text(message);) last = message;
+    for (std::string message; in.text(message);) {
+        if (!message.empty()) last = message;
+    }
     return last;
 }
 

@@ -29,10 +29,14 @@
 enum class ProbeKind { Inventory, OpenGl, Vulkan };
 inline constexpr std::size_t ProbeKindCount = 3;
 
-// How long a probe may take, from its start to its last message.
+// How long a probe may take, from its start to its last message. A worker says it has
+// started (an empty message) before it does anything else; the time counts from then, so
+// that a system slow to start processes is not taken for a driver that does not answer, but
+// never from later than StartAllowance after the run started the process.
 inline constexpr std::chrono::seconds ProbeTimeLimit{15};
+inline constexpr std::chrono::seconds StartAllowance{10};
 // A worker ends itself this long after its start, should the run not end it first.
-inline constexpr std::chrono::seconds WorkerSelfLimit = ProbeTimeLimit + std::chrono::seconds{5};
+inline constexpr std::chrono::seconds WorkerSelfLimit = ProbeTimeLimit + StartAllowance + std::chrono::seconds{5};
 // The most a worker may write; a worker that writes more is ended.
 inline constexpr std::size_t MaxProbeOutput = std::size_t{1} << 20;
 
@@ -91,7 +95,8 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers);
 
 // Framing of the messages on the pipe: a 32-bit little-endian length, then the message.
 std::string frameMessage(std::string_view message);
-// The last whole message in a stream of frames; a frame cut short at the end is ignored.
+// The last whole message in a stream of frames; a frame cut short at the end and the empty
+// message a worker starts with are ignored.
 std::optional<std::string> lastWholeMessage(std::string_view stream);
 
 // The environment variable that names the pipe, and the text it holds:

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +54,10 @@ struct Worker {
     int endEvent = -1;   // see processEndDescriptor
     bool running = false;
     bool overflowed = false;  // wrote more than MaxProbeOutput
+    bool started = false;  // the worker has said it runs
     std::string stream;
     ProbeExit exit;
+    Clock::time_point spawned;
     Clock::time_point deadline;
 };
 
@@ -153,6 +156,10 @@ private:
                 return;
             }
             w.stream.append(buffer, static_cast<std::size_t>(n));
+            if (!w.started) {
+                w.started = true;
+                w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+            }
         }
     }
 
@@ -264,7 +271,8 @@ bool LinuxProbeGroup::start(ProbeKind kind) {
     w.pipe = fds[0];
     w.endEvent = processEndDescriptor(pid);
     w.running = true;
-    w.deadline = Clock::now() + ProbeTimeLimit;
+    w.spawned = Clock::now();
+    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
     return true;
 }
 
@@ -300,6 +308,8 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     if (worker == workers.end()) _exit(2);
 
     signal(SIGPIPE, SIG_IGN);
+    // Started: the run's clock for this probe runs from here.
+    writeAll(fd, frameMessage({}));
     worker->second([fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     close(fd);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -30,8 +31,10 @@ struct Worker {
     HANDLE process = nullptr;
     HANDLE pipe = nullptr;
     bool running = false;
+    bool started = false;  // the worker has said it runs
     std::string stream;
     ProbeExit exit;
+    Clock::time_point spawned;
     Clock::time_point deadline;
 };
 
@@ -96,6 +99,10 @@ private:
             return false;
         }
         w.stream.append(data, size);
+        if (!w.started && size > 0) {
+            w.started = true;
+            w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+        }
         return true;
     }
 
@@ -244,7 +251,8 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
     w.process = info.hProcess;
     w.pipe = readEnd;
     w.running = true;
-    w.deadline = Clock::now() + ProbeTimeLimit;
+    w.spawned = Clock::now();
+    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
     return true;
 }
 
@@ -312,7 +320,7 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
-    worker->second([pipe](const std::string& message) {
+    const auto send = [pipe](const std::string& message) {
         const std::string frame = frameMessage(message);
         const char* p = frame.data();
         DWORD left = static_cast<DWORD>(frame.size());
@@ -322,7 +330,10 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
             p += written;
             left -= written;
         }
-    });
+    };
+    // Started: the run's clock for this probe runs from here.
+    send({});
+    worker->second(send);
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     CloseHandle(pipe);
     TerminateProcess(GetCurrentProcess(), 0);
