@@ -126,7 +126,9 @@ void writeFully(int fd, const std::string& bytes) {
         if (fd >= 0) {
             writeFully(fd, end.settings);
             close(fd);
-            if (rename(end.settingsTemporary.c_str(), end.settingsPath.c_str()) != 0) unlink(end.settingsTemporary.c_str());
+            if (rename(end.settingsTemporary.c_str(), end.settingsPath.c_str()) != 0) {
+                unlink(end.settingsTemporary.c_str());
+            }
         }
     }
     _exit(stopped ? static_cast<int>(ProbeFailed) : end.code);

@@ -76,9 +76,12 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
             text += c;
         }
         DWORD written = 0;
-        if (out != INVALID_HANDLE_VALUE) WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        if (out != INVALID_HANDLE_VALUE) {
+            WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        }
     }
-    if (!end.reportDated.empty() && !MoveFileExW(end.reportTemporary.c_str(), end.reportDated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!end.reportDated.empty() &&
+        !MoveFileExW(end.reportTemporary.c_str(), end.reportDated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(end.reportTemporary.c_str());
     }
     TerminateProcess(GetCurrentProcess(), end.code);

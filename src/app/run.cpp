@@ -154,7 +154,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             stages.guardStage([&stages, &settings, &state, stage] {
                 HungEnd end;
                 RunState hung = state;
-                ReportLines tail = tailFrom(stage, ProbeEnd{true, L"no answer within 15 seconds"}, stages, settings, hung);
+                const ProbeEnd noAnswer{true, L"no answer within 15 seconds"};
+                ReportLines tail = tailFrom(stage, noAnswer, stages, settings, hung);
                 verdictStage(tail, hung);
                 end.reportTail = narrowReportText(tail.text());
                 end.flags = hung.flags;

@@ -120,8 +120,9 @@ RunStages platformRunStages() {
     };
     stages.vulkan = [probes] {
         if (!probes->started[static_cast<std::size_t>(ProbeKind::Vulkan)]) {
-            return collectInProcess(*probes,
-                                    [] { return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}}; });
+            return collectInProcess(*probes, [] {
+                return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}};
+            });
         }
         return outcomeOf<VulkanOutcome>(*probes, ProbeKind::Vulkan, decodeVulkanRecord,
                                         +[](const VulkanOutcome& o) { return o.record.complete; });
