@@ -12,8 +12,9 @@
 // verdict, read afterwards.
 extern std::vector<AdapterInfo> AdapterList;
 
-// The Vulkan loader library, loaded at start-up; a failure is silent and shows when the
-// Vulkan collector binds the global commands.
+// The Vulkan loader library, loaded when the Vulkan collector first asks for it (never in
+// the run's own process while the collector runs in a worker); a failure is silent and
+// shows when the collector binds the global commands.
 extern VulkanLibrary VulkanLoader;
 
 // The wanted instance extensions the runtime offers, in the runtime's order; filled by the

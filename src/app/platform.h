@@ -2,9 +2,11 @@
 // What run control asks of the operating system. One implementation per OS:
 // platform_win32.cpp and platform_linux.cpp.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "common/report.h"
 
 // The process arguments, program included, split by the system's standard rule.
@@ -20,3 +22,16 @@ bool isRemoteSession();
 // The run's own last resort: a crash, an abort or an uncaught exception in this process
 // ends it with the exit code ProbeFailed alone, never with bits that read as acceptance.
 void installLastResort();
+
+// The run's answer to a request to stop (Linux: SIGTERM, SIGINT, SIGHUP): the workers are
+// ended and the run finishes its report, saves its settings and ends with ProbeFailed alone.
+// Failed writes are failed writes (SIGPIPE and SIGXFSZ are ignored). Part of
+// installLastResort.
+
+// The watchdog of a stage that collects in the run's own process, needing no new thread or
+// process: should the stage give no answer within 'limit' (or should the run be asked to stop
+// meanwhile), the rendered end is written with plain system calls (the report
+// tail, the report's rename to its dated name, the settings file) and the process ends at
+// once with its exit code.
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
+void disarmInProcessWatchdog();

@@ -1,14 +1,18 @@
 // Run control on Linux: argv, local time, host name and remote-session detection.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 
 #include "app/platform.h"
+#include "app/probe_process.h"
 #include "common/result_flags.h"
 #include "common/text.h"
 
@@ -71,7 +75,106 @@ namespace {
 
 void onFatalSignal(int) { endAsProbeFailed(); }
 
+volatile sig_atomic_t stopSignalNumber = 0;
+
+// The rendered end of a stage that collects in this process, in the plain form the handlers
+// write it in. Filled while no watchdog is armed; read by the handlers only while one is.
+struct ArmedEnd {
+    std::string tail;
+    std::string stoppedTail;
+    int code = 0;
+    bool writeReport = false;
+    std::string reportTemporary;
+    std::string reportDated;
+    std::string settings;
+    std::string settingsPath;
+    std::string settingsTemporary;
+    mode_t settingsMode = 0644;
+    bool writeSettings = false;
+};
+ArmedEnd armedEnd;
+volatile sig_atomic_t watchdogArmed = 0;
+
+void writeFully(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe: only write, lstat, open, close, rename, unlink and _exit.
+[[noreturn]] void endFromWatchdog(bool stopped) {
+    watchdogArmed = 0;
+    const ArmedEnd& end = armedEnd;
+    if (end.writeReport) writeFully(STDOUT_FILENO, stopped ? end.stoppedTail : end.tail);
+    if (!end.reportDated.empty()) {
+        struct stat st {};
+        const bool accepted = lstat(end.reportDated.c_str(), &st) != 0 ||
+                              (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid());
+        if (!accepted || rename(end.reportTemporary.c_str(), end.reportDated.c_str()) != 0) {
+            unlink(end.reportTemporary.c_str());
+        }
+    }
+    if (end.writeSettings) {
+        const int fd = open(end.settingsTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            end.settingsMode);
+        if (fd >= 0) {
+            writeFully(fd, end.settings);
+            close(fd);
+            if (rename(end.settingsTemporary.c_str(), end.settingsPath.c_str()) != 0) {
+                unlink(end.settingsTemporary.c_str());
+            }
+        }
+    }
+    _exit(stopped ? static_cast<int>(ProbeFailed) : end.code);
+}
+
+void onWatchdog(int) {
+    if (watchdogArmed) endFromWatchdog(false);
+}
+
+void onStopSignal(int sig) {
+    stopSignalNumber = sig;
+    if (watchdogArmed) endFromWatchdog(true);
+}
+
 }  // namespace
+
+int runStopSignal() { return stopSignalNumber; }
+
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
+    watchdogArmed = 0;
+    ArmedEnd armed;
+    armed.tail = std::move(end.reportTail);
+    armed.stoppedTail = std::move(end.stoppedTail);
+    armed.code = static_cast<int>(end.flags);
+    armed.writeReport = reportIsOpen();
+    if (const std::optional<ReportFileNames> names = openReportFileNames()) {
+        armed.reportTemporary = wideToUtf8(names->temporary);
+        armed.reportDated = wideToUtf8(names->dated);
+    }
+    if (end.settingsFile && !end.settingsPath.empty()) {
+        armed.writeSettings = true;
+        armed.settings = std::move(*end.settingsFile);
+        armed.settingsPath = wideToUtf8(end.settingsPath);
+        armed.settingsTemporary = armed.settingsPath + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
+        struct stat st {};
+        if (stat(armed.settingsPath.c_str(), &st) == 0) armed.settingsMode = st.st_mode & 07777;
+    }
+    armedEnd = std::move(armed);
+    watchdogArmed = 1;
+    alarm(static_cast<unsigned>(limit.count()));
+}
+
+void disarmInProcessWatchdog() {
+    alarm(0);
+    watchdogArmed = 0;
+}
 
 void installLastResort() {
     std::set_terminate(endAsProbeFailed);
@@ -79,4 +182,16 @@ void installLastResort() {
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
+    // A failed write is a failed write, never an end by a signal whose status reads as bits.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    // No SA_RESTART: a wait of the run is interrupted and looks at the request at once.
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&stop.sa_mask, sig);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &stop, nullptr);
+    struct sigaction watchdog = stop;
+    watchdog.sa_handler = onWatchdog;
+    sigaction(SIGALRM, &watchdog, nullptr);
 }

@@ -4,10 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <csignal>
+#include <cstdio>
 #include <exception>
 
 #include "app/platform.h"
+#include "app/probe_process.h"
 #include "common/result_flags.h"
 
 void setProcessArguments(int, char**) {}
@@ -46,6 +50,64 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
 void onAbort(int) { endAsProbeFailed(); }
 
 }  // namespace
+
+namespace {
+
+// The rendered end of a stage that collects in this process.
+struct ArmedEnd {
+    std::string tail;
+    DWORD code = 0;
+    bool writeReport = false;
+    std::wstring reportTemporary;
+    std::wstring reportDated;
+};
+ArmedEnd armedEnd;
+HANDLE watchdogTimer = nullptr;
+
+// Runs on a thread of the system's timer queue. Plain system calls only, and the end is
+// TerminateProcess: ExitProcess could wait on the loader lock a hung driver holds.
+VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
+    const ArmedEnd& end = armedEnd;
+    if (end.writeReport) {
+        HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+        std::string text;
+        for (char c : end.tail) {
+            if (c == '\n') text += '\r';
+            text += c;
+        }
+        DWORD written = 0;
+        if (out != INVALID_HANDLE_VALUE) {
+            WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        }
+    }
+    if (!end.reportDated.empty() &&
+        !MoveFileExW(end.reportTemporary.c_str(), end.reportDated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(end.reportTemporary.c_str());
+    }
+    TerminateProcess(GetCurrentProcess(), end.code);
+}
+
+}  // namespace
+
+void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
+    disarmInProcessWatchdog();
+    ArmedEnd armed;
+    armed.tail = std::move(end.reportTail);
+    armed.code = end.flags;
+    armed.writeReport = reportIsOpen();
+    if (const std::optional<ReportFileNames> names = openReportFileNames()) {
+        armed.reportTemporary = names->temporary;
+        armed.reportDated = names->dated;
+    }
+    armedEnd = std::move(armed);
+    CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,
+                          static_cast<DWORD>(limit.count() * 1000), 0, WT_EXECUTEONLYONCE);
+}
+
+void disarmInProcessWatchdog() {
+    if (watchdogTimer != nullptr) DeleteTimerQueueTimer(nullptr, watchdogTimer, INVALID_HANDLE_VALUE);
+    watchdogTimer = nullptr;
+}
 
 void installLastResort() {
     // No error dialog and no debugger: the process ends by itself whatever happens.

@@ -13,13 +13,23 @@ std::string frameMessage(std::string_view message) {
 std::optional<std::string> lastWholeMessage(std::string_view stream) {
     std::optional<std::string> last;
     WireReader in(stream);
-    for (std::string message; in.text(message);) last = message;
+    for (std::string message; in.text(message);) {
+        if (!message.empty()) last = message;
+    }
     return last;
 }
 
-const char* probeKindName(ProbeKind kind) { return kind == ProbeKind::OpenGl ? "opengl" : "vulkan"; }
+const char* probeKindName(ProbeKind kind) {
+    switch (kind) {
+        case ProbeKind::Inventory: return "inventory";
+        case ProbeKind::OpenGl: return "opengl";
+        case ProbeKind::Vulkan: return "vulkan";
+    }
+    return "";
+}
 
 std::optional<ProbeKind> probeKindOf(std::string_view name) {
+    if (name == "inventory") return ProbeKind::Inventory;
     if (name == "opengl") return ProbeKind::OpenGl;
     if (name == "vulkan") return ProbeKind::Vulkan;
     return std::nullopt;
@@ -32,6 +42,8 @@ ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete) {
         case ProbeExit::How::TimedOut:
             std::swprintf(cause, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
             break;
+        case ProbeExit::How::TooMuchOutput: std::swprintf(cause, 64, L"too much output"); break;
+        case ProbeExit::How::Stopped: std::swprintf(cause, 64, L"run stopped"); break;
         case ProbeExit::How::Signal: std::swprintf(cause, 64, L"signal %u", exit.code); break;
         case ProbeExit::How::Exception: std::swprintf(cause, 64, L"exception 0x%08x", exit.code); break;
         case ProbeExit::How::Exited:

@@ -1,15 +1,21 @@
 #pragma once
-// Probe processes: the driver-facing collectors run in a copy of this executable started
-// in a worker role, so that a driver that crashes or hangs costs its stage only, never the
+// Probe processes: the collectors run in copies of this executable started in a worker role,
+// so that a driver or a system service that crashes or hangs costs its stage only, never the
 // run. The worker streams its record to the run as it grows (one framed message per step,
 // each the whole record so far); the run keeps the last whole message and learns from the
 // system how the worker ended. The worker never writes the report or the settings.
+//
+// The run's process itself loads no graphics library: the inventory, OpenGL and Vulkan
+// collectors each run in a worker of their own, started together, and the run reads all
+// their pipes in one loop until each has ended or its time is up.
 //
 // The worker role is chosen by an inherited pipe named in the worker's environment,
 // together with the run's process id; both are checked, so no command line selects it and
 // a stray variable in a user's environment does nothing.
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,16 +26,26 @@
 
 #include "app/run.h"
 
-enum class ProbeKind { OpenGl, Vulkan };
+enum class ProbeKind { Inventory, OpenGl, Vulkan };
+inline constexpr std::size_t ProbeKindCount = 3;
 
-// How long a probe may take, from its start to its last message.
+// How long a probe may take, from its start to its last message. A worker says it has
+// started (an empty message) before it does anything else; the time counts from then, so
+// that a system slow to start processes is not taken for a driver that does not answer, but
+// never from later than StartAllowance after the run started the process.
 inline constexpr std::chrono::seconds ProbeTimeLimit{15};
+inline constexpr std::chrono::seconds StartAllowance{10};
+// A worker ends itself this long after its start, should the run not end it first.
+inline constexpr std::chrono::seconds WorkerSelfLimit = ProbeTimeLimit + StartAllowance + std::chrono::seconds{5};
+// The most a worker may write; a worker that writes more is ended.
+inline constexpr std::size_t MaxProbeOutput = std::size_t{1} << 20;
 
 // How a probe process ended, as the system tells it.
 struct ProbeExit {
-    enum class How { Exited, Signal, Exception, TimedOut };
+    enum class How { Exited, Signal, Exception, TimedOut, TooMuchOutput, Stopped };
     How how = How::Exited;
-    // Exited: the exit code; Signal: the signal number; Exception: the exception code.
+    // Exited: the exit code; Signal: the signal number; Exception: the exception code;
+    // Stopped: the signal that stopped the run.
     std::uint32_t code = 0;
 };
 
@@ -39,20 +55,30 @@ struct ProbeResult {
     ProbeExit exit;
 };
 
-// A probe process started by the run.
-class ProbeProcess {
+// The probe processes of one run. Started together from the run's main thread; every wait
+// reads all pipes of the workers still running, so a worker never waits for the run to read
+// and the time of one is never spent waiting on another.
+class ProbeGroup {
 public:
-    virtual ~ProbeProcess() = default;
-    // Waits until the worker has ended, or kills it when its time is up.
-    virtual ProbeResult finish() = 0;
+    virtual ~ProbeGroup() = default;
+    // Starts this executable again as the worker for 'kind'; false when no process can be
+    // started (the run then collects in its own process).
+    virtual bool start(ProbeKind kind) = 0;
+    // Reads every running worker's output until the worker of 'kind' has ended, has written
+    // too much, or its time is up (it is then ended); a worker that has ended is never taken
+    // for one that did not answer, and what it wrote is read to the last byte. Ends every
+    // worker at once when the run is asked to stop.
+    virtual ProbeResult finish(ProbeKind kind) = 0;
+    // Ends every worker still running (the run is stopping).
+    virtual void endAll() = 0;
 };
 
-// Starts this executable again as the worker for 'kind'; null when no process can be
-// started (the run then collects in its own process).
-std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind);
+// The probe processes of this platform.
+std::unique_ptr<ProbeGroup> makeProbeGroup();
 
 // The end of a probe as the report states it: abnormal when the system reports a crash,
-// a signal, a non-zero exit or no answer in time, or when the record is not whole.
+// a signal, a non-zero exit, too much output, no answer in time or a stopped run, or when
+// the record is not whole.
 ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete);
 
 // The worker's collectors: each runs its collector and hands every state of the record,
@@ -69,7 +95,8 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers);
 
 // Framing of the messages on the pipe: a 32-bit little-endian length, then the message.
 std::string frameMessage(std::string_view message);
-// The last whole message in a stream of frames; a frame cut short at the end is ignored.
+// The last whole message in a stream of frames; a frame cut short at the end and the empty
+// message a worker starts with are ignored.
 std::optional<std::string> lastWholeMessage(std::string_view stream);
 
 // The environment variable that names the pipe, and the text it holds:
@@ -77,3 +104,7 @@ std::optional<std::string> lastWholeMessage(std::string_view stream);
 inline constexpr char ProbeEnvironmentName[] = "TERVASK_PROBE";
 const char* probeKindName(ProbeKind kind);
 std::optional<ProbeKind> probeKindOf(std::string_view name);
+
+// The run asks its workers to stop when it is itself asked to stop (a signal on Linux):
+// the signal number, or 0 while the run goes on. Set by the platform's handlers.
+int runStopSignal();

@@ -1,14 +1,19 @@
-// Probe processes on Linux: the running executable started again with posix_spawn, the record
-// coming back through a pipe on descriptor 3, standard input and output on /dev/null.
+// Probe processes on Linux: the running executable started again with posix_spawn, the
+// record coming back through a pipe on descriptor 3, standard input, output and error on
+// /dev/null. A worker dies with the run (the parent-death signal) and ends itself a little
+// after its time limit, so none outlives the run that started it.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,88 +31,175 @@ namespace {
 
 // The descriptor the worker finds its pipe on.
 constexpr int WorkerPipe = 3;
-// Large enough that a worker never waits for the run to read while the inventory is taken.
+// Large enough that a worker rarely waits for the run to read.
 constexpr int PipeCapacity = 1 << 20;
+// Where the system offers no descriptor that tells a process's end, the run looks this often.
+constexpr int EndCheckMs = 10;
 
 using Clock = std::chrono::steady_clock;
 
-class LinuxProbeProcess final : public ProbeProcess {
+// A descriptor that becomes readable when the process ends; -1 where the system has none.
+int processEndDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int pipe = -1;       // the read end (non-blocking); -1 once the writer's end is closed
+    int endEvent = -1;   // see processEndDescriptor
+    bool running = false;
+    bool overflowed = false;  // wrote more than MaxProbeOutput
+    bool started = false;  // the worker has said it runs
+    std::string stream;
+    ProbeExit exit;
+    Clock::time_point spawned;
+    Clock::time_point deadline;
+};
+
+class LinuxProbeGroup final : public ProbeGroup {
 public:
-    LinuxProbeProcess(pid_t pid, int pipe) : pid_(pid), pipe_(pipe), deadline_(Clock::now() + ProbeTimeLimit) {}
-    ~LinuxProbeProcess() override {
-        if (pipe_ >= 0) close(pipe_);
+    ~LinuxProbeGroup() override {
+        endAll();
+        for (Worker& w : workers_) closeDescriptors(w);
     }
 
-    ProbeResult finish() override {
-        ProbeResult result;
-        std::string stream;
-        bool timedOut = !readUntilEnd(stream);
-        int status = 0;
-        if (!timedOut) timedOut = !waitUntilDeadline(status);
-        if (timedOut) {
-            kill(pid_, SIGKILL);
-            reapAfterKill();
-            result.exit.how = ProbeExit::How::TimedOut;
-        } else if (WIFSIGNALED(status)) {
-            result.exit.how = ProbeExit::How::Signal;
-            result.exit.code = static_cast<std::uint32_t>(WTERMSIG(status));
-        } else {
-            result.exit.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
+    bool start(ProbeKind kind) override;
+
+    ProbeResult finish(ProbeKind kind) override {
+        Worker& w = workers_[static_cast<std::size_t>(kind)];
+        while (w.running) {
+            if (runStopSignal() != 0) {
+                endAll();
+                break;
+            }
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (Worker& x : workers_) {
+                if (!x.running) continue;
+                if (now >= x.deadline) {
+                    // The time is up: whatever the worker did meanwhile is taken in first.
+                    readAvailable(x);
+                    reapIfEnded(x);
+                    if (x.running) end(x, {ProbeExit::How::TimedOut, 0});
+                } else if (x.deadline < next) {
+                    next = x.deadline;
+                }
+            }
+            if (!w.running) break;
+            waitForAny(next);
         }
-        result.lastMessage = lastWholeMessage(stream);
+        ProbeResult result;
+        result.exit = w.exit;
+        result.lastMessage = lastWholeMessage(w.stream);
+        w.stream.clear();
+        w.stream.shrink_to_fit();
         return result;
     }
 
+    void endAll() override {
+        const ProbeExit stopped{ProbeExit::How::Stopped, static_cast<std::uint32_t>(runStopSignal())};
+        for (Worker& w : workers_) {
+            if (w.running) end(w, stopped);
+        }
+    }
+
 private:
-    int millisecondsLeft() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
+    static void closeDescriptors(Worker& w) {
+        if (w.pipe >= 0) close(w.pipe);
+        if (w.endEvent >= 0) close(w.endEvent);
+        w.pipe = w.endEvent = -1;
     }
 
-    // Reads until the worker closes its end; false when the time ran out first.
-    bool readUntilEnd(std::string& stream) {
+    // One poll over the pipes (and end descriptors) of every running worker, until something
+    // happens or 'until' comes.
+    void waitForAny(Clock::time_point until) {
+        std::vector<pollfd> fds;
+        bool mustLook = false;
+        for (Worker& w : workers_) {
+            if (!w.running) continue;
+            if (w.pipe >= 0) fds.push_back({w.pipe, POLLIN, 0});
+            if (w.endEvent >= 0) fds.push_back({w.endEvent, POLLIN, 0});
+            else mustLook = true;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1;
+        if (left < 0) left = 0;
+        if (mustLook && left > EndCheckMs) left = EndCheckMs;
+        if (left > 1000) left = 1000;
+        poll(fds.data(), fds.size(), static_cast<int>(left));
+        for (Worker& w : workers_) {
+            if (!w.running) continue;
+            readAvailable(w);
+            if (w.running) reapIfEnded(w);
+        }
+    }
+
+    // Reads what is in the pipe now; ends the worker once it has written too much.
+    void readAvailable(Worker& w) {
         char buffer[16384];
-        for (;;) {
-            const int left = millisecondsLeft();
-            if (left == 0) return false;
-            pollfd p{pipe_, POLLIN, 0};
-            const int ready = poll(&p, 1, left);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return ready == 0 ? false : true;
-            const ssize_t n = read(pipe_, buffer, sizeof buffer);
+        while (w.pipe >= 0) {
+            const ssize_t n = read(w.pipe, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return true;
-            stream.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    // The worker has closed its pipe; waits for its end within the time left.
-    bool waitUntilDeadline(int& status) {
-        for (;;) {
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) return true;
-            if (done < 0 && errno != EINTR) {
-                status = 0;
-                return true;
+            if (n < 0) return;  // nothing more for now
+            if (n == 0) {
+                close(w.pipe);
+                w.pipe = -1;
+                return;
             }
-            if (millisecondsLeft() == 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (w.stream.size() + static_cast<std::size_t>(n) > MaxProbeOutput) {
+                w.overflowed = true;
+                if (w.running) end(w, {ProbeExit::How::TooMuchOutput, 0});
+                return;
+            }
+            w.stream.append(buffer, static_cast<std::size_t>(n));
+            if (!w.started) {
+                w.started = true;
+                w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+            }
         }
     }
 
-    // A killed process ends at once, unless it is stuck in the kernel: then it is left.
-    void reapAfterKill() {
+    void reapIfEnded(Worker& w) {
+        int status = 0;
+        pid_t done = waitpid(w.pid, &status, WNOHANG);
+        while (done < 0 && errno == EINTR) done = waitpid(w.pid, &status, WNOHANG);
+        if (done == 0) return;
+        // Everything it wrote is in the pipe now, whoever else may still hold its end.
+        w.running = false;
+        readAvailable(w);
+        if (w.overflowed) {
+            w.exit = {ProbeExit::How::TooMuchOutput, 0};
+        } else if (done < 0) {
+            w.exit = {};
+        } else if (WIFSIGNALED(status)) {
+            w.exit = {ProbeExit::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
+        } else {
+            w.exit = {ProbeExit::How::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+        }
+        closeDescriptors(w);
+    }
+
+    // Kills the worker and takes in what it wrote. A killed process ends at once, unless it
+    // is stuck in the kernel: then it is left (it dies with the run).
+    void end(Worker& w, ProbeExit why) {
+        w.running = false;
+        kill(w.pid, SIGKILL);
         for (int i = 0; i < 1000; ++i) {
             int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_ || (done < 0 && errno != EINTR)) return;
+            const pid_t done = waitpid(w.pid, &status, WNOHANG);
+            if (done == w.pid || (done < 0 && errno != EINTR)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        if (why.how != ProbeExit::How::TooMuchOutput) readAvailable(w);
+        w.exit = why;
+        closeDescriptors(w);
     }
 
-    pid_t pid_;
-    int pipe_;
-    Clock::time_point deadline_;
+    std::array<Worker, ProbeKindCount> workers_;
 };
 
 // The environment of the worker: this process's, without any earlier worker variable, and
@@ -122,13 +214,14 @@ std::vector<std::string> workerEnvironment(ProbeKind kind) {
     return env;
 }
 
-}  // namespace
-
-std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {
+bool LinuxProbeGroup::start(ProbeKind kind) {
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    if (w.pid >= 0) return w.running;
     int fds[2];
     const std::string self = wideToUtf8(executablePath());
-    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
     fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
     std::vector<std::string> env = workerEnvironment(kind);
     std::vector<char*> envp;
@@ -143,20 +236,49 @@ std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Not the caller's standard error: a worker, or a process its driver starts, must never
+    // keep open what the caller waits on.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], WorkerPipe);
-    // Nothing else of the run's reaches the worker: not the settings file, not the other probe's pipe.
+    // Nothing else of the run's reaches the worker: not the settings file, not another probe's pipe.
     posix_spawn_file_actions_addclosefrom_np(&actions, WorkerPipe + 1);
 
+    // The worker starts with the signals the run handles or ignores back at their defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) sigaddset(&defaults, sig);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A process group of its own: a terminal's interrupt reaches the run, which ends its
+    // workers and says so, rather than each worker dying of it on its own.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    const int failed = posix_spawn(&pid, self.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (failed != 0) {
         close(fds[0]);
-        return nullptr;
+        return false;
     }
-    return std::make_unique<LinuxProbeProcess>(pid, fds[0]);
+    w.pid = pid;
+    w.pipe = fds[0];
+    w.endEvent = processEndDescriptor(pid);
+    w.running = true;
+    w.spawned = Clock::now();
+    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
+    return true;
 }
+
+}  // namespace
+
+std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<LinuxProbeGroup>(); }
 
 void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     const char* value = std::getenv(ProbeEnvironmentName);
@@ -175,10 +297,19 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
         (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) {
         return;
     }
+    // Before anything else: a process a driver starts never holds the pipe, this process
+    // dies with the run, and ends by itself should the run not end it.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != static_cast<pid_t>(parent)) _exit(3);
+    alarm(static_cast<unsigned>(WorkerSelfLimit.count()));
+
     const auto worker = workers.find(*kind);
     if (worker == workers.end()) _exit(2);
 
     signal(SIGPIPE, SIG_IGN);
+    // Started: the run's clock for this probe runs from here.
+    writeAll(fd, frameMessage({}));
     worker->second([fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     close(fd);

@@ -1,10 +1,14 @@
 // Probe processes on Windows: this executable started again with CreateProcessW, the
 // record coming back through an anonymous pipe whose write end is the only handle the
-// worker inherits besides NUL for its standard handles.
+// worker inherits besides NUL for its standard handles. The workers belong to a job object
+// that ends them when the run's handle to it closes, whatever ends the run; each is put in
+// the job before it runs any code, and ends itself should the run be gone or its time long
+// past.
 
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -16,77 +20,152 @@
 
 namespace {
 
-// Large enough that a worker never waits for the run to read while the inventory is taken.
+// Large enough that a worker rarely waits for the run to read.
 constexpr DWORD PipeCapacity = 1 << 20;
+// How often the pipes are looked at while no worker ends.
+constexpr DWORD LookMs = 5;
 
 using Clock = std::chrono::steady_clock;
 
-class WindowsProbeProcess final : public ProbeProcess {
+struct Worker {
+    HANDLE process = nullptr;
+    HANDLE pipe = nullptr;
+    bool running = false;
+    bool started = false;  // the worker has said it runs
+    std::string stream;
+    ProbeExit exit;
+    Clock::time_point spawned;
+    Clock::time_point deadline;
+};
+
+class WindowsProbeGroup final : public ProbeGroup {
 public:
-    WindowsProbeProcess(HANDLE process, HANDLE pipe)
-        : process_(process), pipe_(pipe), deadline_(Clock::now() + ProbeTimeLimit) {}
-    ~WindowsProbeProcess() override {
-        CloseHandle(pipe_);
-        CloseHandle(process_);
+    WindowsProbeGroup() {
+        job_ = CreateJobObjectW(nullptr, nullptr);
+        if (job_ != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+    }
+    ~WindowsProbeGroup() override {
+        endAll();
+        for (Worker& w : workers_) {
+            if (w.pipe != nullptr) CloseHandle(w.pipe);
+            if (w.process != nullptr) CloseHandle(w.process);
+        }
+        if (job_ != nullptr) CloseHandle(job_);
     }
 
-    ProbeResult finish() override {
+    bool start(ProbeKind kind) override;
+
+    ProbeResult finish(ProbeKind kind) override {
+        Worker& w = workers_[static_cast<std::size_t>(kind)];
+        while (w.running) {
+            const Clock::time_point now = Clock::now();
+            for (Worker& x : workers_) {
+                if (!x.running) continue;
+                readAvailable(x);
+                if (x.running && WaitForSingleObject(x.process, 0) == WAIT_OBJECT_0) ended(x);
+                if (x.running && now >= x.deadline) end(x, {ProbeExit::How::TimedOut, 0});
+            }
+            if (!w.running) break;
+            // Wakes when any worker ends; the pipes are looked at meanwhile (an anonymous
+            // pipe can't be waited on).
+            std::vector<HANDLE> handles;
+            for (Worker& x : workers_) {
+                if (x.running) handles.push_back(x.process);
+            }
+            WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, LookMs);
+        }
         ProbeResult result;
-        std::string stream;
-        bool ended = false;
-        bool timedOut = false;
-        for (;;) {
-            drain(stream);
-            if (WaitForSingleObject(process_, 5) == WAIT_OBJECT_0) {
-                ended = true;
-                break;
-            }
-            if (Clock::now() >= deadline_) {
-                TerminateProcess(process_, 1);
-                WaitForSingleObject(process_, 2000);
-                timedOut = true;
-                break;
-            }
-        }
-        if (ended) readToEnd(stream);
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        if (timedOut) {
-            result.exit.how = ProbeExit::How::TimedOut;
-        } else if (code >= 0xC0000000u) {
-            // An unhandled exception ends a process with the exception's code.
-            result.exit.how = ProbeExit::How::Exception;
-            result.exit.code = code;
-        } else {
-            result.exit.code = code;
-        }
-        result.lastMessage = lastWholeMessage(stream);
+        result.exit = w.exit;
+        result.lastMessage = lastWholeMessage(w.stream);
+        w.stream.clear();
+        w.stream.shrink_to_fit();
         return result;
     }
 
-private:
-    // The worker has ended, so its end of the pipe is closed: whatever it wrote last is read
-    // to the end. (A pipe whose writer is gone may no longer answer PeekNamedPipe.)
-    void readToEnd(std::string& stream) {
-        char buffer[16384];
-        DWORD got = 0;
-        while (ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) && got > 0) stream.append(buffer, got);
-    }
-
-    void drain(std::string& stream) {
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-            std::string chunk(available, '\0');
-            DWORD got = 0;
-            if (!ReadFile(pipe_, chunk.data(), available, &got, nullptr) || got == 0) return;
-            stream.append(chunk.data(), got);
+    void endAll() override {
+        for (Worker& w : workers_) {
+            if (w.running) end(w, {ProbeExit::How::Stopped, 0});
         }
     }
 
-    HANDLE process_;
-    HANDLE pipe_;
-    Clock::time_point deadline_;
+private:
+    bool append(Worker& w, const char* data, DWORD size) {
+        if (w.stream.size() + size > MaxProbeOutput) {
+            if (w.running) end(w, {ProbeExit::How::TooMuchOutput, 0});
+            return false;
+        }
+        w.stream.append(data, size);
+        if (!w.started && size > 0) {
+            w.started = true;
+            w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+        }
+        return true;
+    }
+
+    // What is in the pipe now, without waiting for more.
+    void readAvailable(Worker& w) {
+        char buffer[16384];
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(w.pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+            DWORD got = 0;
+            const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+            if (!ReadFile(w.pipe, buffer, want, &got, nullptr) || got == 0) return;
+            if (!append(w, buffer, got)) return;
+        }
+    }
+
+    // The worker has ended: whatever it wrote is in the pipe. Where no other process holds the
+    // write end, the pipe is read to its end (a pipe whose writer is gone may no longer
+    // answer PeekNamedPipe); otherwise what is there is taken and nothing waited for.
+    void readLeft(Worker& w) {
+        char buffer[16384];
+        for (;;) {
+            DWORD available = 0;
+            if (PeekNamedPipe(w.pipe, nullptr, 0, nullptr, &available, nullptr)) {
+                if (available == 0) return;
+                DWORD got = 0;
+                const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
+                if (!ReadFile(w.pipe, buffer, want, &got, nullptr) || got == 0) return;
+                if (!append(w, buffer, got)) return;
+                continue;
+            }
+            if (GetLastError() != ERROR_BROKEN_PIPE) return;
+            DWORD got = 0;
+            if (!ReadFile(w.pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+            if (!append(w, buffer, got)) return;
+        }
+    }
+
+    void ended(Worker& w) {
+        readLeft(w);
+        if (!w.running) return;  // it wrote too much
+        w.running = false;
+        DWORD code = 0;
+        GetExitCodeProcess(w.process, &code);
+        if (code >= 0x80000000u) {
+            // An unhandled exception ends a process with the exception's code (an error, or
+            // a warning status such as a call to a function a library lacks).
+            w.exit = {ProbeExit::How::Exception, code};
+        } else {
+            w.exit = {ProbeExit::How::Exited, code};
+        }
+    }
+
+    void end(Worker& w, ProbeExit why) {
+        w.running = false;
+        TerminateProcess(w.process, 1);
+        WaitForSingleObject(w.process, 2000);
+        if (why.how != ProbeExit::How::TooMuchOutput) readAvailable(w);
+        w.exit = why;
+    }
+
+    HANDLE job_ = nullptr;
+    std::array<Worker, ProbeKindCount> workers_;
 };
 
 // This process's environment block without any earlier worker variable, with the one that
@@ -107,6 +186,74 @@ std::wstring workerEnvironment(const std::wstring& variable) {
     block += L'\0';
     block += L'\0';
     return block;
+}
+
+bool WindowsProbeGroup::start(ProbeKind kind) {
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    if (w.process != nullptr) return w.running;
+    const std::wstring exe = executablePath();
+    if (exe.empty()) return false;
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, PipeCapacity)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr);
+
+    wchar_t variable[96];
+    std::swprintf(variable, 96, L"%hs=%hs %llu %lu", ProbeEnvironmentName, probeKindName(kind),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(writeEnd)),
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    std::wstring environment = workerEnvironment(variable);
+    std::wstring commandLine = L"\"" + exe + L"\"";
+
+    // Only the pipe and NUL are inherited, so that another probe's pipe never stays open in
+    // this worker.
+    HANDLE inherited[2] = {writeEnd, nul};
+    const DWORD inheritedCount = nul != INVALID_HANDLE_VALUE ? 2 : 1;
+    SIZE_T attributeSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
+    std::vector<char> attributeBuffer(attributeSize);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+    bool haveAttributes = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
+                          UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                    inheritedCount * sizeof(HANDLE), nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    if (nul != INVALID_HANDLE_VALUE) {
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = nul;
+        startup.StartupInfo.hStdOutput = nul;
+        startup.StartupInfo.hStdError = nul;
+    }
+    startup.lpAttributeList = haveAttributes ? attributes : nullptr;
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the job: it runs no code, a driver's least of all, outside it.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
+                        (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                        environment.data(), nullptr, &startup.StartupInfo, &info);
+    if (haveAttributes) DeleteProcThreadAttributeList(attributes);
+    CloseHandle(writeEnd);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    if (!started) {
+        CloseHandle(readEnd);
+        return false;
+    }
+    // A worker outside the job could outlive the run; where the job can't take it (an
+    // older system that allows no nested job), it still ends itself when the run is gone.
+    if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
+    ResumeThread(info.hThread);
+    CloseHandle(info.hThread);
+    w.process = info.hProcess;
+    w.pipe = readEnd;
+    w.running = true;
+    w.spawned = Clock::now();
+    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
+    return true;
 }
 
 DWORD parentProcessId() {
@@ -133,62 +280,19 @@ LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Ends this worker when the run is gone or the worker's own limit has passed, whichever
+// comes first.
+DWORD WINAPI watchRun(void* run) {
+    WaitForSingleObject(static_cast<HANDLE>(run), static_cast<DWORD>(WorkerSelfLimit.count() * 1000));
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 0;
+}
+
 }  // namespace
 
-std::unique_ptr<ProbeProcess> startProbeProcess(ProbeKind kind) {
-    const std::wstring exe = executablePath();
-    if (exe.empty()) return nullptr;
+std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<WindowsProbeGroup>(); }
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, PipeCapacity)) return nullptr;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                             OPEN_EXISTING, 0, nullptr);
-
-    wchar_t variable[96];
-    std::swprintf(variable, 96, L"%hs=%hs %llu %lu", ProbeEnvironmentName, probeKindName(kind),
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(writeEnd)),
-                  static_cast<unsigned long>(GetCurrentProcessId()));
-    std::wstring environment = workerEnvironment(variable);
-    std::wstring commandLine = L"\"" + exe + L"\"";
-
-    // Only the pipe and NUL are inherited, so that the other probe's pipe never stays open
-    // in this worker.
-    HANDLE inherited[2] = {writeEnd, nul};
-    const DWORD inheritedCount = nul != INVALID_HANDLE_VALUE ? 2 : 1;
-    SIZE_T attributeSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
-    std::vector<char> attributeBuffer(attributeSize);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-    bool haveAttributes = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
-                          UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                    inheritedCount * sizeof(HANDLE), nullptr, nullptr);
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    if (nul != INVALID_HANDLE_VALUE) {
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = nul;
-        startup.StartupInfo.hStdOutput = nul;
-        startup.StartupInfo.hStdError = nul;
-    }
-    startup.lpAttributeList = haveAttributes ? attributes : nullptr;
-    PROCESS_INFORMATION info{};
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                        environment.data(), nullptr, &startup.StartupInfo, &info);
-    if (haveAttributes) DeleteProcThreadAttributeList(attributes);
-    CloseHandle(writeEnd);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!started) {
-        CloseHandle(readEnd);
-        return nullptr;
-    }
-    CloseHandle(info.hThread);
-    return std::make_unique<WindowsProbeProcess>(info.hProcess, readEnd);
-}
+int runStopSignal() { return 0; }
 
 void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     wchar_t value[96] = {};
@@ -205,12 +309,18 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handleValue));
     // Only a pipe handed down by the process that started this one.
     if (!kind || parent != parentProcessId() || GetFileType(pipe) != FILE_TYPE_PIPE) return;
+    // Before anything else: a process a driver starts never inherits the pipe.
+    SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+    HANDLE run = OpenProcess(SYNCHRONIZE, FALSE, parent);
+    if (run == nullptr) TerminateProcess(GetCurrentProcess(), 3);
+    if (HANDLE watcher = CreateThread(nullptr, 64 * 1024, watchRun, run, 0, nullptr)) CloseHandle(watcher);
+
     const auto worker = workers.find(*kind);
-    if (worker == workers.end()) ExitProcess(2);
+    if (worker == workers.end()) TerminateProcess(GetCurrentProcess(), 2);
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
-    worker->second([pipe](const std::string& message) {
+    const auto send = [pipe](const std::string& message) {
         const std::string frame = frameMessage(message);
         const char* p = frame.data();
         DWORD left = static_cast<DWORD>(frame.size());
@@ -220,7 +330,10 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
             p += written;
             left -= written;
         }
-    });
+    };
+    // Started: the run's clock for this probe runs from here.
+    send({});
+    worker->second(send);
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     CloseHandle(pipe);
     TerminateProcess(GetCurrentProcess(), 0);

@@ -2,12 +2,14 @@
 // The run: one pass from the command line to the exit code.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/adapter.h"
 #include "common/report.h"
 #include "common/result_flags.h"
+#include "inventory/inventory_record.h"
 #include "opengl/opengl_record.h"
 #include "vulkan/vulkan_record.h"
 #include "settings/settings.h"
@@ -20,8 +22,14 @@ ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments);
 // whole record, or gave no answer in time. Its record then holds what came before.
 struct ProbeEnd {
     bool abnormal = false;
-    // "exception 0xc0000005", "signal 11", "exit code 3" or "no answer within 15 seconds".
+    // "exception 0xc0000005", "signal 11", "exit code 3", "too much output", "no answer
+    // within 15 seconds" or "run stopped".
     std::wstring cause;
+};
+
+struct InventoryOutcome {
+    InventoryRecord record;
+    ProbeEnd end;
 };
 
 struct GlOutcome {
@@ -34,6 +42,19 @@ struct VulkanOutcome {
     ProbeEnd end;
 };
 
+// The end of a run whose stage now starting gives no answer, or that is asked to stop while
+// it waits: the rest of the report (the stage's abnormal line, the stages that would not
+// run, the verdict and the return value), the settings file as the save would leave it, and
+// the exit code. Rendered ahead, so that it can be written without the run's help.
+struct HungEnd {
+    std::string reportTail;
+    std::string stoppedTail;
+    ResultFlags flags = 0;
+    // Empty when the settings file is to be left as it is.
+    std::optional<std::string> settingsFile;
+    std::wstring settingsPath;
+};
+
 // The stages of a run. The program wires in the real ones; tests pass their own.
 struct RunStages {
     std::function<std::vector<std::wstring>()> arguments;
@@ -42,15 +63,21 @@ struct RunStages {
     std::function<bool()> remoteSession;
     // Opens the run's settings record (formed beside the executable for the program).
     std::function<std::wstring()> settingsPath;
-    // Starts the driver-facing collectors ahead of their turn, each in a probe process of
-    // its own where one can be started, so that they run while the inventory is taken.
+    // Starts the collectors ahead of their turn, each in a probe process of its own where one
+    // can be started, so that they all run at once.
     std::function<void()> startProbes;
-    // Fills AdapterList; returns the number of active adapters, or -1.
-    std::function<int()> queryControllers;
+    // The inventory's record, once its collector has ended.
+    std::function<InventoryOutcome()> inventory;
     // The OpenGL record, once its collector has ended.
     std::function<GlOutcome()> openGl;
     // The Vulkan record, once its collector has ended.
     std::function<VulkanOutcome()> vulkan;
+    // Told, before each stage's record is asked for, how the run would end should that stage
+    // give no answer; a stage that collects in the run's own process ends the run that way
+    // when its time is up (the platform's watchdog).
+    std::function<void(const std::function<HungEnd()>& render)> guardStage;
+    // The signal that asked the run to stop, or 0.
+    std::function<int()> stopSignal;
 };
 
 // The real stages of this platform.

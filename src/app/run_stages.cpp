@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/globals.h"
 #include "app/platform.h"
@@ -13,24 +16,44 @@
 
 namespace {
 
-// The probe processes of one run, started together and finished in the report's order.
+// The probe processes of one run, and how the run would end should a stage that collects in
+// the run's own process give no answer.
 struct Probes {
-    std::unique_ptr<ProbeProcess> openGl;
-    std::unique_ptr<ProbeProcess> vulkan;
+    std::unique_ptr<ProbeGroup> group;
+    std::array<bool, ProbeKindCount> started{};
+    std::function<HungEnd()> renderHungEnd;
+    // The stages that collect in the run's own process share the probes' time limit, from
+    // the start of the first, as workers started together would.
+    std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
 // The record a probe process sent last, and how the process ended. A message that does not
 // decode whole counts as no message.
 template <class Outcome, class Decode>
-Outcome outcomeOf(std::unique_ptr<ProbeProcess>& process, Decode decode) {
-    const ProbeResult result = process->finish();
-    process.reset();
+Outcome outcomeOf(Probes& probes, ProbeKind kind, Decode decode, bool (*complete)(const Outcome&)) {
+    const ProbeResult result = probes.group->finish(kind);
     Outcome outcome;
+    bool decoded = false;
     if (result.lastMessage) {
         WireReader in(*result.lastMessage);
-        if (!decode(in, outcome.record)) outcome.record = {};
+        decoded = decode(in, outcome.record);
+        if (!decoded) outcome.record = {};
     }
-    outcome.end = probeEndOf(result.exit, outcome.record.complete);
+    outcome.end = probeEndOf(result.exit, decoded && complete(outcome));
+    return outcome;
+}
+
+// A stage whose worker could not be started collects here, in the run's own process, under
+// the watchdog that ends the run should it give no answer.
+template <class Collect>
+auto collectInProcess(Probes& probes, Collect collect) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
+    armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
+                         std::max(left, std::chrono::seconds{1}));
+    auto outcome = collect();
+    disarmInProcessWatchdog();
     return outcome;
 }
 
@@ -48,6 +71,9 @@ auto sender(const ProbeSend& send, Encode encode) {
 ProbeWorkers platformProbeWorkers() {
     ProbeWorkers workers;
     // Each worker streams the record as it grows, then the whole record it returns.
+    workers[ProbeKind::Inventory] = [](const ProbeSend& send) {
+        sender<InventoryRecord>(send, encodeInventoryRecord)(collectInventory());
+    };
     workers[ProbeKind::OpenGl] = [](const ProbeSend& send) {
         const auto progress = sender<GlRecord>(send, encodeGlRecord);
         progress(collectOpenGl(progress));
@@ -68,23 +94,38 @@ RunStages platformRunStages() {
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };
     stages.startProbes = [probes] {
-        probes->openGl = startProbeProcess(ProbeKind::OpenGl);
-        probes->vulkan = startProbeProcess(ProbeKind::Vulkan);
+        // From the run's main thread: a worker's tie to the run follows the thread that
+        // started it.
+        probes->group = makeProbeGroup();
+        for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
+            probes->started[static_cast<std::size_t>(kind)] = probes->group->start(kind);
+        }
     };
-    stages.queryControllers = [] {
-        const InventoryVerdict v = judgeInventory(collectInventory());
-        reportPrint(v.lines);
-        AdapterList = v.adapters;
-        return v.activeCount;
+    stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
+    stages.stopSignal = runStopSignal;
+    stages.inventory = [probes] {
+        if (!probes->started[static_cast<std::size_t>(ProbeKind::Inventory)]) {
+            return collectInProcess(*probes, [] { return InventoryOutcome{collectInventory(), {}}; });
+        }
+        // An inventory record is whole once it decodes.
+        return outcomeOf<InventoryOutcome>(*probes, ProbeKind::Inventory, decodeInventoryRecord,
+                                           +[](const InventoryOutcome&) { return true; });
     };
-    // A probe that could not be started runs here, in the run's own process.
     stages.openGl = [probes] {
-        if (!probes->openGl) return GlOutcome{collectOpenGl(), {}};
-        return outcomeOf<GlOutcome>(probes->openGl, decodeGlRecord);
+        if (!probes->started[static_cast<std::size_t>(ProbeKind::OpenGl)]) {
+            return collectInProcess(*probes, [] { return GlOutcome{collectOpenGl(), {}}; });
+        }
+        return outcomeOf<GlOutcome>(*probes, ProbeKind::OpenGl, decodeGlRecord,
+                                    +[](const GlOutcome& o) { return o.record.complete; });
     };
     stages.vulkan = [probes] {
-        if (!probes->vulkan) return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}};
-        return outcomeOf<VulkanOutcome>(probes->vulkan, decodeVulkanRecord);
+        if (!probes->started[static_cast<std::size_t>(ProbeKind::Vulkan)]) {
+            return collectInProcess(*probes, [] {
+                return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}};
+            });
+        }
+        return outcomeOf<VulkanOutcome>(*probes, ProbeKind::Vulkan, decodeVulkanRecord,
+                                        +[](const VulkanOutcome& o) { return o.record.complete; });
     };
     return stages;
 }

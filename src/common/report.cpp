@@ -9,6 +9,8 @@ enum class StreamState { Unopened, Open, Lost, Closed };
 
 StreamState streamState = StreamState::Unopened;
 std::FILE* reportStream = nullptr;
+// The dated name of the report file while it is written under its temporary name.
+std::wstring reportFile;
 std::function<void(std::string_view)> reportCapture;
 
 void appendUnsigned(std::wstring& out, unsigned long long value, unsigned base, std::size_t minDigits) {
@@ -149,10 +151,22 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
     std::fflush(stdout);
     reportStream = reopenStandardOutput(target, fileName);
     streamState = reportStream ? StreamState::Open : StreamState::Lost;
+    if (reportStream && target == ReportTarget::DatedFile) reportFile = fileName;
 }
 
 void closeReport() {
-    if (streamState == StreamState::Open && reportStream) std::fclose(reportStream);
+    if (streamState == StreamState::Open && reportStream) {
+        std::fclose(reportStream);
+        if (!reportFile.empty()) publishReportFile(reportFile);
+    }
+    reportFile.clear();
     reportStream = nullptr;
     streamState = StreamState::Closed;
 }
+
+std::optional<ReportFileNames> openReportFileNames() {
+    if (streamState != StreamState::Open || reportFile.empty()) return std::nullopt;
+    return ReportFileNames{reportTemporaryName(reportFile), reportFile};
+}
+
+bool reportIsOpen() { return streamState == StreamState::Open && reportStream != nullptr && !reportCapture; }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -32,15 +33,38 @@ struct LocalTime {
 // The dated report name, "tervask_%s_%d-%d-%d_%02d%02d.txt", formed in 260 wide characters.
 std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time);
 
-// Redirects standard output to the dated report file in the current folder (after printing
-// "create file\n" to the old standard output) or to the null device.
+// Redirects standard output to the report file in the current folder (after printing
+// "create file\n" to the old standard output) or to the null device. The report is written
+// under its temporary name and takes its dated name when it is closed, so that runs that
+// overlap never mix their reports and a run that is killed leaves its partial report under
+// the temporary name or nothing.
 void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time);
-// Closes the report stream if openReport obtained one; nothing is written afterwards.
+// Closes the report stream if openReport obtained one and gives the report file its dated
+// name; nothing is written afterwards.
 void closeReport();
 
-// Reopens the standard-output stream onto the file (DatedFile) or onto the null device.
+// The name a report is written under until it is closed: the dated name followed by
+// ".<process id>.tmp", in the same folder.
+std::wstring reportTemporaryName(const std::wstring& fileName);
+
+// The report file's two names while it is open (for an end of the run that writes with
+// plain system calls); empty for the null device or a report that could not be created.
+struct ReportFileNames {
+    std::wstring temporary;
+    std::wstring dated;
+};
+std::optional<ReportFileNames> openReportFileNames();
+// Whether report lines reach a destination now (the file or the null device).
+bool reportIsOpen();
+
+// Reopens the standard-output stream onto the report's temporary file (DatedFile) or onto
+// the null device. Refused, like a file that can't be created, when something other than a
+// plain file of the user's own (a link, a FIFO, a folder) stands under the dated name.
 // Returns the stream, or null when the reopening failed. One per OS: report_stream_*.cpp.
 std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
+// Gives the closed temporary file its dated name, replacing an earlier report of that name;
+// removes it instead when the dated name is refused by now. One per OS.
+void publishReportFile(const std::wstring& fileName);
 
 namespace report_detail {
 
@@ -155,6 +179,7 @@ public:
         text_ += report_detail::formatArgs(format.text, list, sizeof...(Args));
     }
     const std::wstring& text() const { return text_; }
+    void append(const ReportLines& other) { text_ += other.text_; }
     bool empty() const { return text_.empty(); }
 
 private:

@@ -1,10 +1,12 @@
-// The report's stream on Linux: standard output reopened onto the dated file or /dev/null.
+// The report's stream on Linux: standard output reopened onto the report's temporary file or
+// /dev/null; the closed file is renamed to its dated name.
 //
 // The report's name is predictable and the current folder may be shared (a temporary or a
-// download folder), so the file is opened without following a link and kept only when it is
-// a regular file with one link that the running user owns. Anything else planted under the
-// name counts as a report that can't be created. Truncation waits for that check, so a
-// refused file is never changed.
+// download folder). The temporary file is created new (never opened through a link), and
+// the dated name is accepted only when nothing stands under it or a regular file with one
+// link that the running user owns does: anything else planted under the name counts as a
+// report that can't be created, and is never changed, since the rename replaces the name
+// itself and never follows it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,35 +19,47 @@
 
 namespace {
 
-// The report file, opened for writing; -1 when it can't be created or is refused.
-int openReportFile(const std::string& name) {
-    // O_NONBLOCK: a FIFO planted under the name must not hold the run; it is refused below.
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return -1;
+// Whether the dated name may take the report.
+bool datedNameAccepted(const std::string& name) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
-        fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    if (lstat(name.c_str(), &st) != 0) return true;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+}
+
+// The temporary report file, created for writing; -1 when it can't be created or the
+// dated name is refused.
+int openReportFile(const std::string& name, const std::string& temporary) {
+    if (!datedNameAccepted(name)) return -1;
+    return open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
 }  // namespace
 
+std::wstring reportTemporaryName(const std::wstring& fileName) {
+    return fileName + L"." + std::to_wstring(static_cast<long>(getpid())) + L".tmp";
+}
+
 std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
     if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout);
-    int fd = openReportFile(wideToUtf8(fileName));
+    const std::string temporary = wideToUtf8(reportTemporaryName(fileName));
+    int fd = openReportFile(wideToUtf8(fileName), temporary);
     if (fd < 0) return nullptr;
     std::fflush(stdout);
     const int out = fileno(stdout) >= 0 ? fileno(stdout) : STDOUT_FILENO;
     if (fd != out) {
         if (dup2(fd, out) < 0) {
             close(fd);
+            unlink(temporary.c_str());
             return nullptr;
         }
         close(fd);
     }
     std::clearerr(stdout);
     return stdout;
+}
+
+void publishReportFile(const std::wstring& fileName) {
+    const std::string name = wideToUtf8(fileName);
+    const std::string temporary = wideToUtf8(reportTemporaryName(fileName));
+    if (!datedNameAccepted(name) || rename(temporary.c_str(), name.c_str()) != 0) unlink(temporary.c_str());
 }

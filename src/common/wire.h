@@ -52,7 +52,17 @@ public:
 
     // False once anything was missing; every later read then fails too.
     bool ok() const { return ok_; }
+    // Marks the message as not whole, for a value that was read but is out of its range.
+    void fail() { ok_ = false; }
     bool atEnd() const { return pos_ == bytes_.size(); }
+    // The bytes not yet read: a count read from the message is checked against it before
+    // anything is allocated for the elements it announces.
+    std::size_t left() const { return bytes_.size() - pos_; }
+    // Whether 'count' elements of at least 'minSize' bytes each can still follow.
+    bool mayHold(std::uint64_t count, std::size_t minSize) {
+        if (ok_ && count > left() / (minSize == 0 ? 1 : minSize)) ok_ = false;
+        return ok_;
+    }
 
     bool u8(std::uint8_t& v) {
         if (!need(1)) return false;

@@ -81,3 +81,11 @@ struct InventoryRecord {
     // reported ("EnumDisplayDevicesW"). Linux: empty, there is no such entry point.
     std::wstring displayEntryPointName;
 };
+
+class WireWriter;
+class WireReader;
+
+// The record as a probe process sends it to the run, and back; decoding fails on anything
+// that is not a whole record (a count beyond the bytes that follow included).
+void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out);
+bool decodeInventoryRecord(WireReader& in, InventoryRecord& record);

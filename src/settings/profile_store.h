@@ -4,6 +4,7 @@
 // atomically elsewhere (profile_store_linux.cpp).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,12 @@ void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_
 // the new one with every key written.
 using ProfileEntries = std::vector<std::pair<std::wstring, std::wstring>>;
 void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries);
+
+// The bytes the file would hold after profileWriteAll with these entries, read and rendered
+// now; empty when that write would leave the file as it is or the store can't say ahead
+// (Windows: the profile functions write the file themselves).
+std::optional<std::string> profileRenderAll(const std::wstring& path, const wchar_t* section,
+                                            const ProfileEntries& entries);
 
 void profileDelete(const std::wstring& path);
 

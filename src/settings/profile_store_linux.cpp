@@ -141,6 +141,24 @@ void profileWriteAll(const std::wstring& path, const wchar_t* section, const Pro
     if (replaceFile(file, out, present ? &st : nullptr) == Replaced::NotPossible && present) writeInPlace(file, out);
 }
 
+std::optional<std::string> profileRenderAll(const std::wstring& path, const wchar_t* section,
+                                            const ProfileEntries& entries) {
+    const std::string file = wideToUtf8(path);
+    struct stat link {};
+    const bool present = lstat(file.c_str(), &link) == 0;
+    std::optional<std::string> content;
+    if (present) {
+        struct stat st {};
+        content = readWholeFile(file);
+        if (!content || stat(file.c_str(), &st) != 0 || !mayWrite(file, st)) return std::nullopt;
+    }
+    IniDocument doc = IniDocument::parse(content.value_or(""));
+    for (const auto& [key, value] : entries) doc.set(section, key, value);
+    std::string out = doc.serialize();
+    if (present && out == *content) return std::nullopt;
+    return out;
+}
+
 void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
     profileWriteAll(path, section, {{key, value}});
 }

@@ -45,3 +45,7 @@ ProfileLock::~ProfileLock() {
     ReleaseMutex(mutex);
     CloseHandle(mutex);
 }
+
+std::optional<std::string> profileRenderAll(const std::wstring&, const wchar_t*, const ProfileEntries&) {
+    return std::nullopt;
+}

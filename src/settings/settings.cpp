@@ -135,11 +135,21 @@ void DiagSettings::save() {
     // A run that gave up waiting for the file at load time tries once more before it writes,
     // so that it at least leaves a whole file.
     if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(settingsFile_);
+    profileWriteAll(settingsFile_, SettingsSection, savedEntries());
+}
+
+ProfileEntries DiagSettings::savedEntries() const {
+    DiagSettings& self = const_cast<DiagSettings&>(*this);
     ProfileEntries entries;
     entries.emplace_back(SettingsKeyTable[0].key, std::to_wstring(version));
-    for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(*this, i) ? L"1" : L"0");
-    for (int i = 7; i <= 12; ++i) entries.emplace_back(SettingsKeyTable[i].key, std::to_wstring(*dateField(*this, i)));
-    profileWriteAll(settingsFile_, SettingsSection, entries);
+    for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(self, i) ? L"1" : L"0");
+    for (int i = 7; i <= 12; ++i) entries.emplace_back(SettingsKeyTable[i].key, std::to_wstring(*dateField(self, i)));
+    return entries;
+}
+
+std::optional<std::string> DiagSettings::fileAfterSave() const {
+    if (settingsFile_.empty()) return std::nullopt;
+    return profileRenderAll(settingsFile_, SettingsSection, savedEntries());
 }
 
 bool DiagSettings::allowsGl(GpuVendor vendor) const {

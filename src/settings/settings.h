@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/adapter.h"
+#include "settings/profile_store.h"
 
 struct SettingsKey {
     wchar_t key[30];
@@ -53,6 +55,12 @@ public:
     void load();
     // Writes all 13 keys.
     void save();
+    // The settings file as save() would leave it, rendered now, for an end of the run that
+    // can't call save(); empty when save() would leave the file as it is, or when that can't
+    // be known ahead.
+    std::optional<std::string> fileAfterSave() const;
+    // The settings path every read and write uses; empty when it does not fit.
+    const std::wstring& path() const { return settingsFile_; }
     // Sets the version, the flags and the dates to the built-in defaults of the key table.
     void applyDefaults();
 
@@ -81,6 +89,7 @@ private:
     std::wstring settingsFile_;
     std::unique_ptr<ProfileLock> lock_;
 
+    ProfileEntries savedEntries() const;
     std::wstring readText(const SettingsKey& entry);
     bool readFlag(const SettingsKey& entry);
     std::int32_t readNumber(const SettingsKey& entry);

@@ -3,7 +3,13 @@
 // The one dispatch table of the program.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
-VulkanLibrary::VulkanLibrary() : library_(VulkanLibraryName) {}
+const SystemLibrary& VulkanLibrary::library() const {
+    if (!tried_) {
+        tried_ = true;
+        library_ = SystemLibrary(VulkanLibraryName);
+    }
+    return library_;
+}
 
 VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
     if (!library.loaded()) return VulkanLoaderState::LibraryMissing;

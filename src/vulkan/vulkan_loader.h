@@ -16,22 +16,26 @@
 // is silent: failures show only when the probe binds the global commands.
 class VulkanLibrary {
 public:
-    // The system's Vulkan loader library (VulkanLibraryName).
-    VulkanLibrary();
+    // The system's Vulkan loader library (VulkanLibraryName), loaded on first use, so that
+    // only the process that asks Vulkan anything ever loads it.
+    VulkanLibrary() = default;
     // Another library, by path (tests).
-    explicit VulkanLibrary(const std::filesystem::path& library) : library_(library) {}
+    explicit VulkanLibrary(const std::filesystem::path& library) : library_(library), tried_(true) {}
 
-    bool loaded() const { return library_.loaded(); }
+    bool loaded() const { return library().loaded(); }
 
     // An export of the library; null when it is missing or nothing is loaded. The form
     // Vulkan-Hpp expects of a loader object.
     template <typename T>
     T getProcAddress(const char* name) const {
-        return reinterpret_cast<T>(library_.findExport(name));
+        return reinterpret_cast<T>(library().findExport(name));
     }
 
 private:
-    SystemLibrary library_;
+    const SystemLibrary& library() const;
+
+    mutable SystemLibrary library_;
+    mutable bool tried_ = false;
 };
 
 // The platform's loader library: "vulkan-1.dll" on Windows (from the system folder only),

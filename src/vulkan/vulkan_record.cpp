@@ -17,6 +17,10 @@ constexpr std::uint32_t RecordTag = 0x564B5231;  // "VKR1"
 // count never makes the reader reserve much.
 constexpr std::uint32_t MaxListSize = 1u << 16;
 
+// The fewest bytes an encoded device takes: its fixed fields, with no extension named.
+constexpr std::size_t MinDeviceSize = 4 * 3 + 4 * 5 + VulkanNameSize + 4 + 26 + 4 +
+                                      std::tuple_size_v<decltype(VulkanDeviceRecord::memoryHeaps)> * 12 + 4;
+
 // The device's booleans, in one fixed order for both directions.
 template <typename Device, typename Visit>
 void forEachFeature(Device& d, Visit visit) {
@@ -55,7 +59,8 @@ void encodeNames(const std::vector<std::string>& names, WireWriter& out) {
 
 bool decodeNames(WireReader& in, std::vector<std::string>& names) {
     std::uint32_t n = 0;
-    if (!in.u32(n) || n > MaxListSize) return false;
+    // Every name is at least its 4-byte length.
+    if (!in.u32(n) || n > MaxListSize || !in.mayHold(n, 4)) return false;
     names.assign(n, std::string());
     for (std::string& name : names) {
         if (!in.text(name) || name.size() > VulkanNameSize) return false;
@@ -167,7 +172,7 @@ bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
     in.i32(record.deviceListResult);
     in.u32(record.deviceListCount);
     std::uint32_t devices = 0;
-    if (!in.u32(devices) || devices > MaxListSize) return false;
+    if (!in.u32(devices) || devices > MaxListSize || !in.mayHold(devices, MinDeviceSize)) return false;
     record.devices.resize(devices);
     for (VulkanDeviceRecord& device : record.devices) {
         if (!decodeDevice(in, device)) return false;

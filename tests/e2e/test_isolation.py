@@ -8,16 +8,22 @@ forwards to the system's libGL and fails in one chosen entry point; a hang of th
 comes from a socket that accepts X connections and never answers.
 """
 
+import fcntl
+import glob
 import os
 import re
+import resource
 import shutil
+import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
 import harness
+import test_files
 import test_opengl
 import test_vulkan
 
@@ -156,8 +162,10 @@ class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
 
 
-class WindowsOpenGlFaults(OpenGlFaultChecks, harness.WindowsCase):
-    """Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
+class StandInOpenGl32Prefix:
+    """A prefix of its own whose system folder holds the stand-in opengl32.dll.
+
+    Under Wine the faults come from a stand-in opengl32.dll in the system folder of a prefix
     of its own, chosen with WINEDLLOVERRIDES=opengl32=n. Wine's own WMI reaches OpenGL through
     its Direct3D layer, which that prefix switches off (renderer no3d), so that only the probe
     meets the stand-in."""
@@ -185,6 +193,9 @@ class WindowsOpenGlFaults(OpenGlFaultChecks, harness.WindowsCase):
         run_env = {"WINEDLLOVERRIDES": "opengl32=n"}
         run_env.update(env or {})
         return super().timed_run(env=run_env, **kwargs)
+
+
+class WindowsOpenGlFaults(StandInOpenGl32Prefix, OpenGlFaultChecks, harness.WindowsCase):
 
     def test_crash_and_hang_in_the_driver(self):
         normal = self.check_opengl_faults([
@@ -274,6 +285,377 @@ class WindowsVulkanFaults(VulkanFaults, harness.WindowsCase):
         self.assert_survived(result, "Vulkan", self.ENDED)
         self.assertEqual(result.return_value & 0x1, 0x1)
         self.assertIn("\n* OpenGL is supported\n", result.report)
+
+
+def stand_in_nvml_dir():
+    folder = os.path.join(harness.LINUX_BUILD, "stand-in-nvml")
+    if not os.path.exists(os.path.join(folder, "libnvidia-ml.so.1")):
+        raise unittest.SkipTest("the stand-in NVML library is not built in " + harness.LINUX_BUILD)
+    return folder
+
+
+SYSFS_NVIDIA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "sysfs",
+                            "nvidia_intel_laptop", "sys", "bus", "pci", "devices")
+
+
+def processes_of(exe):
+    """The processes running this copy of the program (the run and its workers)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % entry) == exe:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
+    """A bounded, honest answer whatever the drivers, the system and the caller do: each case
+    breaks one thing and says what the run must still give."""
+
+    def setUp(self):
+        self.gl = stand_in_gl_dir()
+
+    def vulkan_env(self):
+        return test_vulkan.fake_driver_env(self, {
+            "instanceExtensions": ["VK_KHR_surface", "VK_KHR_xcb_surface", "VK_KHR_xlib_surface",
+                                   "VK_KHR_get_physical_device_properties2"],
+            "devices": [test_vulkan.NVIDIA]})
+
+    def nvidia_machine(self, command):
+        """The command in a mount namespace where sysfs shows an NVIDIA laptop's controllers
+        (so that the inventory asks NVIDIA's management library); needs root."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for a private sysfs")
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /sys/bus/pci/devices && exec "$@"', os.path.abspath(SYSFS_NVIDIA)] + command
+
+    def program(self):
+        bindir, workdir = self.make_dirs()
+        exe = os.path.join(bindir, "tervask")
+        shutil.copy2(harness.BIN, exe)
+        return exe, workdir
+
+    def launch(self, exe, workdir, env=None, command=None, **popen):
+        run_env = harness._base_env(dict({"DISPLAY": harness.x_display()}, **(env or {})))
+        run_env.update(crash_as_signal())
+        return subprocess.Popen(command or [exe], cwd=workdir, env=run_env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+
+    def finished(self, proc, exe, workdir, started):
+        out, err = proc.communicate(timeout=RUN_BOUND_SECONDS + 15)
+        result = harness.Result(proc.returncode & 0xFF, workdir, os.path.dirname(exe), "tervask.ini",
+                                out.decode("latin-1"), err.decode("latin-1"))
+        result.elapsed = time.monotonic() - started
+        return result
+
+    def run_case(self, env=None, nvidia=False, **popen):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        command = self.nvidia_machine([exe]) if nvidia else None
+        return self.finished(self.launch(exe, workdir, env, command, **popen), exe, workdir, started)
+
+    def assert_finished(self, result):
+        """Every run: verdict and return value, exit code as reported, within the bound."""
+        self.assertIsNotNone(result.return_value, (result.report, result.stderr))
+        self.assertRegex(result.report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\nreturn value: ")
+        self.assertEqual(result.exit_code, result.return_value & 0xFF)
+        self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
+        self.assertEqual(glob.glob(os.path.join(result.workdir, "*.tmp")), [])
+
+    def test_a_broken_stage_costs_that_stage_only(self):
+        vk = self.vulkan_env()
+        normal = self.run_case(env=vk)
+        cases = [
+            # (what breaks, environment, stage that ends abnormally or None, its cause)
+            ("OpenGL hangs in context creation", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="hang:glXCreateContext"), "OpenGL", "no answer within 15 seconds"),
+            ("OpenGL floods its pipe", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="flood:glGetString"), "OpenGL", "too much output"),
+            ("a driver helper holds the worker's descriptors", dict(vk, LD_LIBRARY_PATH=self.gl,
+             TERVASK_STAND_IN_GL_FAULT="helper:glXCreateContext"), None, None),
+        ]
+        for what, env, stage, cause in cases:
+            with self.subTest(what):
+                pid_file = os.path.join(tempfile_dir(self), "helper.pid")
+                env = dict(env, TERVASK_STAND_IN_HELPER_PID=pid_file)
+                self.addCleanup(end_helper, pid_file)
+                # A caller reading the run's output through pipes gets its end in time, even
+                # while a driver's helper lives on.
+                result = self.run_case(env=env)
+                self.assert_finished(result)
+                # The run's memory (and any worker's) stays small whatever a worker writes.
+                self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 400 * 1024)
+                if stage:
+                    self.assertIn("error: The %s probe ended abnormally (%s) !\n" % (stage, cause), result.report)
+                else:
+                    self.assertNotIn("ended abnormally", result.report)
+                # The Vulkan stage keeps its bits.
+                self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
+                self.assertEqual(test_vulkan.vulkan_section(result.report), test_vulkan.vulkan_section(normal.report))
+
+    def test_nvidia_management_library_that_hangs_crashes_or_is_slow(self):
+        nvml = stand_in_nvml_dir()
+        cases = [
+            ("hang:nvmlInit_v2", "no answer within 15 seconds"),
+            ("crash:nvmlInit_v2", "signal 11"),
+            ("hang:nvmlDeviceGetMemoryInfo", "no answer within 15 seconds"),
+            ("crash:nvmlDeviceGetMemoryInfo", "signal 11"),
+            ("slow:nvmlInit_v2", None),
+        ]
+        for fault, cause in cases:
+            with self.subTest(fault):
+                result = self.run_case(env={"LD_LIBRARY_PATH": nvml, "TERVASK_STAND_IN_NVML_FAULT": fault},
+                                       nvidia=True)
+                self.assert_finished(result)
+                if cause:
+                    self.assertIn("Adapters test ...\n\nerror: The adapter inventory ended abnormally (%s) !\n\n"
+                                  "-1 active video adapters were found.\n\nChecking OpenGL... \n" % cause,
+                                  result.report)
+                    self.assertTrue(result.return_value & PROBE_FAILED)
+                else:
+                    self.assertNotIn("ended abnormally", result.report)
+                    self.assertIn("caption: ", result.report)
+
+    def test_slow_inventory_while_the_settings_lock_is_held(self):
+        # The settings lock is held by another run for its whole wait; the inventory takes six
+        # seconds: every worker has long ended when the run reads it, and none is "no answer".
+        exe, workdir = self.program()
+        fd = os.open(os.path.dirname(exe), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        started = time.monotonic()
+        proc = self.launch(exe, workdir, {"LD_LIBRARY_PATH": stand_in_nvml_dir(),
+                                          "TERVASK_STAND_IN_NVML_FAULT": "slow:nvmlInit_v2"},
+                           self.nvidia_machine([exe]))
+        threading.Timer(12, fcntl.flock, (fd, fcntl.LOCK_UN)).start()
+        result = self.finished(proc, exe, workdir, started)
+        self.assert_finished(result)
+        self.assertNotIn("ended abnormally", result.report)
+
+    def test_a_killed_run_leaves_no_worker_and_no_held_output(self):
+        for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=how.name):
+                exe, workdir = self.program()
+                started = time.monotonic()
+                proc = self.launch(exe, workdir, {"LD_LIBRARY_PATH": self.gl,
+                                                  "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"})
+                time.sleep(3)
+                proc.send_signal(how)
+                # A caller that reads the run's output through a pipe gets its end.
+                result = self.finished(proc, exe, workdir, started)
+                self.assertLess(result.elapsed, 20)
+                deadline = time.monotonic() + 20
+                while processes_of(exe) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertEqual(processes_of(exe), [])
+                if how == signal.SIGKILL:
+                    # Only a report with its return value proves a finished run: none here.
+                    self.assertIsNone(result.report)
+                    continue
+                # Asked to stop: the report is finished, the settings saved, ProbeFailed alone.
+                self.assertIn("error: The OpenGL probe ended abnormally (run stopped) !\n\n* OpenGL is NOT supported !\n",
+                              result.report)
+                self.assertEqual(result.return_value, PROBE_FAILED)
+                self.assertEqual(result.exit_code, PROBE_FAILED & 0xFF)
+                self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+                self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+    def test_in_process_fallback_with_a_hanging_driver(self):
+        # No process to spare: the collectors run in the run's own process, and a hang there
+        # is ended by the watchdog, which needs no thread. Root ignores the process limit.
+        user = test_files.other_user()
+        root = tempfile_dir(self)
+        os.chmod(root, 0o777)
+        exe = os.path.join(root, "tervask")
+        shutil.copy2(harness.BIN, exe)
+        os.chmod(exe, 0o755)
+        with open(os.path.join(root, "tervask.ini"), "w") as f:
+            f.write("[tervask]\nversion=3\nAllow GL Intel=1\n")
+        os.chmod(os.path.join(root, "tervask.ini"), 0o666)
+        started = time.monotonic()
+        env = {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"}
+        command = ["runuser", "-u", user.pw_name, "--", "prlimit", "--nproc=1", exe]
+        result = self.finished(self.launch(exe, root, env, command), exe, root, started)
+        self.assert_finished(result)
+        self.assertIn("error: The OpenGL probe ended abnormally (no answer within 15 seconds) !\n\n"
+                      "* OpenGL is NOT supported !\n", result.report)
+        self.assertIn("error: The Vulkan probe ended abnormally (not run) !\n", result.report)
+        self.assertTrue(result.return_value & PROBE_FAILED)
+        # The settings are saved by the watchdog too, the user's value kept.
+        self.assertEqual(result.ini_values().get("allow gl intel"), "1")
+        self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+
+    def test_overlapping_runs_never_mix_their_reports(self):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        slow = self.launch(exe, workdir, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        time.sleep(1)
+        quick = self.launch(exe, workdir)
+        for proc in (quick, slow):
+            proc.communicate(timeout=harness.RUN_TIMEOUT)
+        reports = glob.glob(os.path.join(workdir, "tervask_*"))
+        self.assertTrue(reports)
+        for name in reports:
+            with open(name, "rb") as f:
+                self.assertEqual(f.read().count(b"return value: "), 1, name)
+        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+    def test_failed_writes_never_end_the_run_with_acceptance_bits(self):
+        normal = self.run_case()
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
+
+        cases = [
+            ("standard output on a closed pipe", {}),
+            ("file size limit", {"preexec_fn": small_files}),
+        ]
+        for what, popen in cases:
+            with self.subTest(what):
+                exe, workdir = self.program()
+                proc = self.launch(exe, workdir, **popen)
+                if not popen:
+                    proc.stdout.close()
+                proc.wait(timeout=harness.RUN_TIMEOUT)
+                proc.stderr.close()
+                if popen:
+                    proc.stdout.close()
+                self.assertEqual(proc.returncode, normal.exit_code)
+
+
+class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
+    """The cases of the table that exist under Wine."""
+
+    def launch(self, exe, workdir, env=None):
+        run_env = harness._base_env(dict({"DISPLAY": harness.x_display(), "WINEDLLOVERRIDES": "opengl32=n"},
+                                         **(env or {})))
+        run_env = harness.wine_env(run_env, self.wineprefix)
+        return subprocess.Popen(["wine", harness.LAUNCHER, harness.wine_path(exe)], cwd=workdir, env=run_env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def program(self):
+        bindir, workdir = self.make_dirs()
+        exe = os.path.join(bindir, os.path.basename(harness.BIN))
+        shutil.copy2(harness.BIN, exe)
+        return exe, workdir
+
+    def processes_of(self, exe):
+        """The Wine processes of this copy of the program, oldest first."""
+        name = harness.wine_path(exe).lower().encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    # The program itself, not the launcher that names it as its argument.
+                    if name in f.read().split(b"\0")[0].lower():
+                        with open("/proc/%s/stat" % entry) as s:
+                            found.append((int(s.read().rsplit(")", 1)[1].split()[19]), int(entry)))
+            except (OSError, ValueError, IndexError):
+                pass
+        return [pid for _, pid in sorted(found)]
+
+    def test_a_driver_helper_holding_inherited_handles(self):
+        exe, workdir = self.program()
+        started = time.monotonic()
+        proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "helper:wglCreateContext"})
+        out, _ = proc.communicate(timeout=RUN_BOUND_SECONDS + 15)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertIn(b"exit code: 0x", out)
+        result = harness.Result(0, workdir, os.path.dirname(exe), "tervask.ini", "", "")
+        self.assertIsNotNone(result.return_value, result.report)
+        self.assertNotIn("ended abnormally", result.report)
+
+    def test_a_killed_run_leaves_no_worker(self):
+        exe, workdir = self.program()
+        proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        deadline = time.monotonic() + 60
+        while len(self.processes_of(exe)) < 4 and time.monotonic() < deadline:
+            time.sleep(0.5)
+        running = self.processes_of(exe)
+        self.assertGreaterEqual(len(running), 2, running)
+        time.sleep(2)
+        # The run is the oldest process of this copy; killed outright, like TerminateProcess.
+        os.kill(running[0], signal.SIGKILL)
+        proc.communicate(timeout=20)
+        deadline = time.monotonic() + 20
+        while self.processes_of(exe) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertEqual(self.processes_of(exe), [])
+        self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")), [])
+
+    def test_overlapping_runs_never_mix_their_reports(self):
+        exe, workdir = self.program()
+        slow = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        time.sleep(2)
+        quick = self.launch(exe, workdir)
+        for proc in (quick, slow):
+            proc.communicate(timeout=harness.RUN_TIMEOUT)
+        reports = glob.glob(os.path.join(workdir, "tervask_*"))
+        self.assertTrue(reports)
+        for name in reports:
+            with open(name, "rb") as f:
+                self.assertEqual(f.read().count(b"return value: "), 1, name)
+        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+
+class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
+    """A hanging or crashing inventory under Wine: in a prefix whose Direct3D layer is left on,
+    Wine's WMI reaches OpenGL, here the stand-in opengl32.dll, which fails in an entry point
+    only that path calls."""
+
+    wineprefix = harness.WINEPREFIX + "-stand-in-gl-3d"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
+        if not os.path.exists(dll):
+            raise unittest.SkipTest("the stand-in opengl32.dll is not built")
+        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), cls.wineprefix)
+        harness._ensure_wineprefix(env)
+        shutil.copy2(dll, os.path.join(cls.wineprefix, "drive_c", "windows", "system32", "opengl32.dll"))
+
+    @classmethod
+    def tearDownClass(cls):
+        env = harness.wine_env(harness._base_env({}), cls.wineprefix)
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+
+    def test_inventory_that_hangs_or_crashes(self):
+        for fault, cause in (("hang:wglGetCurrentDC", "no answer within 15 seconds"),
+                             ("crash:wglGetCurrentDC", "exception 0xc0000005")):
+            with self.subTest(fault):
+                result = self.timed_run(env={"WINEDLLOVERRIDES": "opengl32=n", "TERVASK_STAND_IN_GL_FAULT": fault})
+                self.assertIsNotNone(result.report, result.stderr)
+                self.assertIn("Adapters test ...\n\nerror: The adapter inventory ended abnormally (%s) !\n\n"
+                              "-1 active video adapters were found.\n" % cause, result.report)
+                self.assertTrue(result.return_value & PROBE_FAILED)
+                self.assertRegex(result.report, r"\n\*\*\* (No s|S)upported graphics card detected ! \*\*\*\n"
+                                 r"return value: ")
+                self.assertEqual(result.exit_code, result.return_value)
+                self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+                self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
+
+
+def tempfile_dir(case):
+    """A folder the case removes afterwards."""
+    folder = tempfile.mkdtemp(prefix="tervask-e2e-")
+    case.addCleanup(shutil.rmtree, folder, True)
+    return folder
+
+
+def end_helper(pid_file):
+    """Ends the helper a stand-in driver left behind (by its recorded id)."""
+    try:
+        with open(pid_file) as f:
+            os.kill(int(f.read().strip()), signal.SIGKILL)
+    except (OSError, ValueError):
+        pass
 
 
 class LastResort:

@@ -172,7 +172,7 @@ TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
     ASSERT_TRUE(VulkanLoader.loaded()) << "no Vulkan loader library";
     Nvml nvml;
     nvml.devices["0000:01:00.0"] = {8ull << 30, false};
-    const InventoryVerdict inventory = judgeInventory(collectSysfsInventory(Fixtures + "nvidia_intel_laptop", nvml));
+    const InventoryRecord inventory = collectSysfsInventory(Fixtures + "nvidia_intel_laptop", nvml);
 
     FakeGlWindowSystem gl;
     gl.setIdentity("NVIDIA Corporation", "NVIDIA GeForce RTX 4060 Laptop GPU/PCIe/SSE2", "4.6.0 NVIDIA 550.54.14",
@@ -193,11 +193,7 @@ TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
     stages.computerName = [] { return std::wstring(L"LAPTOP"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.queryControllers = [&inventory] {
-        reportPrint(inventory.lines);
-        AdapterList = inventory.adapters;
-        return inventory.activeCount;
-    };
+    stages.inventory = [&inventory] { return InventoryOutcome{inventory, {}}; };
     stages.openGl = [&glRecord] { return GlOutcome{glRecord, {}}; };
     stages.vulkan = [&vulkanRecord] { return VulkanOutcome{vulkanRecord, {}}; };
 

@@ -30,12 +30,7 @@ std::string adapterSection(const std::function<InventoryRecord()>& collect) {
     stages.computerName = [] { return std::wstring(L"WS01"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.queryControllers = [&collect] {
-        const InventoryVerdict v = judgeInventory(collect());
-        reportPrint(v.lines);
-        AdapterList = v.adapters;
-        return v.activeCount;
-    };
+    stages.inventory = [&collect] { return InventoryOutcome{collect(), {}}; };
     runDiagnostic(stages);
     AdapterList.clear();
     const std::string& text = capture.text();

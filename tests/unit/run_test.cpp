@@ -40,8 +40,12 @@ struct FakeRun {
     TempDir dir;
     std::vector<std::wstring> args{L"tervask", L"x", L"y"};  // null device
     bool remote = false;
-    int activeCount = 0;
     std::vector<AdapterInfo> adapters;
+    // How the inventory ended; its record holds 'adapters'.
+    InventoryFailure inventoryFailure = InventoryFailure::None;
+    ProbeEnd inventoryEnd;
+    int stopSignal = 0;
+    std::optional<HungEnd> firstHungEnd;
     std::optional<GlOutcome> gl;
     std::optional<VulkanOutcome> vulkan;
     std::vector<std::string> order;
@@ -54,10 +58,15 @@ struct FakeRun {
         stages.remoteSession = [this] { return remote; };
         stages.settingsPath = [this] { return dir.wpath(L"tervask.ini"); };
         stages.startProbes = [this] { order.push_back("start probes"); };
-        stages.queryControllers = [this] {
+        stages.inventory = [this] {
             order.push_back("inventory");
-            AdapterList = adapters;
-            return activeCount;
+            InventoryOutcome out;
+            out.record.windowsVersionForm = false;
+            out.record.failure = inventoryFailure;
+            out.record.delivered = std::max<std::size_t>(adapters.size(), 1);
+            for (const AdapterInfo& a : adapters) out.record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
+            out.end = inventoryEnd;
+            return out;
         };
         if (gl) {
             stages.openGl = [this] {
@@ -71,6 +80,11 @@ struct FakeRun {
                 return *vulkan;
             };
         }
+        stages.stopSignal = [this] { return stopSignal; };
+        stages.guardStage = [this](const std::function<HungEnd()>& render) {
+            // The end of the first stage, rendered as a stage that collects in process would.
+            if (!firstHungEnd) firstHungEnd = render();
+        };
         ResultFlags flags = runDiagnostic(stages);
         AdapterList.clear();
         return flags;
@@ -136,10 +150,11 @@ TEST(RunSequence, RemoteSessionWithoutOtherBits) {
     ReportCapture capture;
     FakeRun run;
     run.remote = true;
-    run.activeCount = -1;
+    run.inventoryFailure = InventoryFailure::Security;
     EXPECT_EQ(run.run(), 0x20000u);
     const std::string& text = capture.text();
-    EXPECT_NE(text.find("Adapters test ...\n\nRemote session detected \n-1 active video adapters were found.\n"),
+    EXPECT_NE(text.find("Adapters test ...\n\nRemote session detected \nError security problem ! \n\n"
+                        "-1 active video adapters were found.\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n*** No supported graphics card detected ! ***\nreturn value: 0x20000\n"),
               std::string::npos);
@@ -148,7 +163,6 @@ TEST(RunSequence, RemoteSessionWithoutOtherBits) {
 TEST(RunSequence, CaptionsOfActiveAdaptersAndActiveIntel) {
     ReportCapture capture;
     FakeRun run;
-    run.activeCount = 1;
     run.adapters = {adapter(false, GpuVendor::Nvidia, L"nvidia geforce rtx 3060"),
                     adapter(true, GpuVendor::Intel, L"intel(r) uhd graphics 630")};
     run.gl = glRecord("NVIDIA Corporation");
@@ -246,7 +260,6 @@ TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
         ReportCapture capture;
         FakeRun run;
         run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
-        run.activeCount = 1;
         run.gl = c.gl;
         run.gl->end = {true, L"signal 11"};
         run.vulkan = supportedNvidia();
@@ -263,7 +276,6 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     ReportCapture capture;
     FakeRun run;
     run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
-    run.activeCount = 1;
     run.gl = glRecord("NVIDIA Corporation");
     // Died after reading one device whole, before the second: that device's lines stay, no bit.
     VulkanOutcome vulkan = vulkanOf({goodDevice()});
@@ -282,6 +294,79 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
                         "\n*** Supported graphics card detected ! ***\nreturn value: 0x40001\n"),
               std::string::npos)
         << text;
+}
+
+TEST(RunSequence, AnInventoryThatEndedAbnormallyLeavesTheJudgesAnEmptyList) {
+    ReportCapture capture;
+    FakeRun run;
+    // Whatever the record holds, an abnormal end vouches for none of it.
+    run.adapters = {adapter(true, GpuVendor::Intel, L"intel")};
+    run.inventoryEnd = {true, L"no answer within 15 seconds"};
+    run.gl = glRecord("NVIDIA Corporation");
+    run.vulkan = supportedNvidia();
+    const ResultFlags flags = run.run();
+    const std::string& text = capture.text();
+    EXPECT_NE(text.find("Adapters test ...\n\n"
+                        "error: The adapter inventory ended abnormally (no answer within 15 seconds) !\n\n"
+                        "-1 active video adapters were found.\n"
+                        "\nChecking OpenGL... \n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("caption:"), std::string::npos);
+    // No adapter of the OpenGL vendor: low memory; no active Intel: no switchable graphics.
+    EXPECT_TRUE(flags & ProbeFailed);
+    EXPECT_TRUE(flags & LowMemory);
+    EXPECT_FALSE(flags & SwitchableGraphics);
+}
+
+TEST(RunSequence, AStopRequestEndsWithProbeFailedAlone) {
+    ReportCapture capture;
+    FakeRun run;
+    run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
+    run.gl = glRecord("NVIDIA Corporation");
+    run.gl->end = {true, L"run stopped"};
+    run.vulkan = supportedNvidia();
+    run.vulkan->end = {true, L"run stopped"};
+    run.stopSignal = 15;
+    EXPECT_EQ(run.run(), ProbeFailed);
+    EXPECT_NE(capture.text().find("error: The Vulkan probe ended abnormally (run stopped) !\n"
+                                  "\n* Vulkan is NOT supported !\n"
+                                  "\n*** No supported graphics card detected ! ***\nreturn value: 0x40000\n"),
+              std::string::npos)
+        << capture.text();
+}
+
+TEST(RunSequence, TheEndOfAStageWithoutAnswerIsRenderedAhead) {
+    // What the watchdog writes should the inventory (the first stage) give no answer: the
+    // stage's abnormal line, the later stages as not run, the verdict and the return value.
+    ReportCapture capture;
+    FakeRun run;
+    run.remote = true;
+    run.gl = glRecord("NVIDIA Corporation");
+    run.vulkan = supportedNvidia();
+    run.run();
+    ASSERT_TRUE(run.firstHungEnd);
+    const HungEnd& end = *run.firstHungEnd;
+    EXPECT_EQ(end.flags, RemoteSession | ProbeFailed);
+    EXPECT_EQ(end.reportTail.rfind("error: The adapter inventory ended abnormally (no answer within 15 seconds) !\n\n"
+                                   "-1 active video adapters were found.\n", 0),
+              0u)
+        << end.reportTail;
+    const char* closing = "error: The OpenGL probe ended abnormally (not run) !\n\n* OpenGL is NOT supported !\n";
+    EXPECT_NE(end.reportTail.find(closing), std::string::npos) << end.reportTail;
+    EXPECT_NE(end.reportTail.find("error: The Vulkan probe ended abnormally (not run) !\n\n* Vulkan is NOT supported !\n"
+                                  "\n*** No supported graphics card detected ! ***\nreturn value: 0x60000\n"),
+              std::string::npos)
+        << end.reportTail;
+    // Asked to stop instead: the same lines with the stop's cause, and ProbeFailed alone.
+    EXPECT_NE(end.stoppedTail.find("(run stopped) !\n"), std::string::npos);
+    EXPECT_NE(end.stoppedTail.find("return value: 0x40000\n"), std::string::npos);
+    // The settings file as the save would leave it: all keys, the file not there yet.
+    EXPECT_EQ(end.settingsPath, run.dir.wpath(L"tervask.ini"));
+#ifndef _WIN32
+    ASSERT_TRUE(end.settingsFile);
+    EXPECT_NE(end.settingsFile->find("VK Intel driver date=20220601"), std::string::npos);
+#endif
 }
 
 }  // namespace

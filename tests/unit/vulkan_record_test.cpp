@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "common/wire.h"
@@ -136,6 +138,22 @@ TEST(VulkanRecordWire, MessagesCutShortOrForeignAreRefused) {
     badStep[4] = 9;
     WireReader in2(badStep);
     EXPECT_FALSE(decodeVulkanRecord(in2, back));
+}
+
+TEST(VulkanRecordWire, CountsBeyondTheBytesThatFollowAreRefused) {
+    // A record without devices ends with its device count: a count the message can't hold,
+    // for devices or for names, is refused before anything is made for it.
+    VulkanRecord r = sample();
+    r.devices.clear();
+    r.instanceExtensions.clear();
+    const std::string bytes = encode(r);
+    for (std::uint32_t count : {1u, 2u, 60000u}) {
+        std::string damaged = bytes;
+        std::memcpy(&damaged[damaged.size() - 4], &count, 4);
+        WireReader in(damaged);
+        VulkanRecord back;
+        EXPECT_FALSE(decodeVulkanRecord(in, back)) << count;
+    }
 }
 
 }  // namespace

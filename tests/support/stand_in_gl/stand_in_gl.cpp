@@ -2,10 +2,14 @@
 // OpenGL entry points the program uses to the system's libGL, and fails in one of them on
 // request, as a broken driver would:
 //
-//   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang | abort
+//   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang | abort | flood | helper
 //
-// for example "crash:glXCreateContext" or "hang:glGetString". It also stands for another GPU's
-// driver on request, answering in place of the system's:
+// for example "crash:glXCreateContext" or "hang:glGetString". "flood" writes without end to
+// descriptor 3 (where a probe process has its pipe); "helper" leaves a process behind that
+// holds every descriptor this one has, for a minute, and writes its id to the file named by
+// TERVASK_STAND_IN_HELPER_PID, then goes on as usual.
+//
+// It also stands for another GPU's driver on request, answering in place of the system's:
 //
 //   TERVASK_STAND_IN_GL_VENDOR, _RENDERER, _VERSION    the glGetString texts
 //   TERVASK_STAND_IN_GL_RENDERER_IDS=<vendor>:<device> (hexadecimal) the PCI IDs that
@@ -49,6 +53,24 @@ void faultAt(const char* entryPoint) {
         for (;;) pause();
     } else if (how == 5 && std::strncmp(fault, "abort", 5) == 0) {
         std::abort();
+    } else if (how == 5 && std::strncmp(fault, "flood", 5) == 0) {
+        static char block[65536];
+        std::memset(block, 'x', sizeof block);
+        for (;;) {
+            if (write(3, block, sizeof block) < 0) pause();
+        }
+    } else if (how == 6 && std::strncmp(fault, "helper", 6) == 0) {
+        const pid_t helper = fork();
+        if (helper == 0) {
+            for (int i = 0; i < 60; ++i) sleep(1);
+            _exit(0);
+        }
+        if (const char* pidFile = std::getenv("TERVASK_STAND_IN_HELPER_PID")) {
+            if (FILE* f = std::fopen(pidFile, "w")) {
+                std::fprintf(f, "%d\n", static_cast<int>(helper));
+                std::fclose(f);
+            }
+        }
     }
 }
 

@@ -1,11 +1,24 @@
-// A stand-in libnvidia-ml.so.1 for tests: put first on LD_LIBRARY_PATH, it answers for the
-// NVIDIA devices the environment names, as NVIDIA's management library would:
+// A stand-in libnvidia-ml.so.1 for tests: put first on LD_LIBRARY_PATH, it answers the
+// management queries the inventory makes, as NVIDIA's management library would.
+//
+// The devices it knows:
 //
 //   TERVASK_STAND_IN_NVML_DEVICES=<pci address>:<memory MiB>:<display active 0|1>[,...]
 //
-// for example "0000:01:00.0:8192:0". Any other device is unknown to it.
+// for example "0000:01:00.0:8192:0"; any other device is unknown to it. Without the variable
+// it answers for every address as one controller of 8 GB that drives a display.
+//
+// A fault in one entry point, as a broken driver would have:
+//
+//   TERVASK_STAND_IN_NVML_FAULT=<how>:<entry point>    how: crash | hang | slow
+//
+// for example "hang:nvmlInit_v2" or "crash:nvmlDeviceGetMemoryInfo"; "slow" answers after
+// six seconds.
 
-#include <cstdio>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +30,22 @@ namespace {
 constexpr int Success = 0;
 constexpr int NotFound = 6;  // NVML_ERROR_NOT_FOUND
 
+void faultAt(const char* entryPoint) {
+    const char* fault = std::getenv("TERVASK_STAND_IN_NVML_FAULT");
+    if (fault == nullptr) return;
+    const char* colon = std::strchr(fault, ':');
+    if (colon == nullptr || std::strcmp(colon + 1, entryPoint) != 0) return;
+    const std::size_t how = static_cast<std::size_t>(colon - fault);
+    if (how == 5 && std::strncmp(fault, "crash", 5) == 0) {
+        volatile std::uintptr_t address = 0x10;  // an invalid write
+        *reinterpret_cast<volatile int*>(address) = 1;
+    } else if (how == 4 && std::strncmp(fault, "hang", 4) == 0) {
+        for (;;) pause();
+    } else if (how == 4 && std::strncmp(fault, "slow", 4) == 0) {
+        sleep(6);
+    }
+}
+
 struct Device {
     char address[32];
     unsigned long long memoryMib;
@@ -25,6 +54,8 @@ struct Device {
 
 Device devices[8];
 int deviceCount = 0;
+bool anyAddress = true;
+Device anyDevice{"", 8192, 1};
 
 struct Memory {
     unsigned long long total, free, used;
@@ -33,8 +64,10 @@ struct Memory {
 }  // namespace
 
 STAND_IN_EXPORT int nvmlInit_v2() {
+    faultAt("nvmlInit_v2");
     deviceCount = 0;
     const char* list = std::getenv("TERVASK_STAND_IN_NVML_DEVICES");
+    anyAddress = list == nullptr;
     std::string rest = list != nullptr ? list : "";
     while (!rest.empty() && deviceCount < 8) {
         const std::string item = rest.substr(0, rest.find(','));
@@ -56,6 +89,11 @@ STAND_IN_EXPORT int nvmlInit_v2() {
 STAND_IN_EXPORT int nvmlShutdown() { return Success; }
 
 STAND_IN_EXPORT int nvmlDeviceGetHandleByPciBusId_v2(const char* address, Device** device) {
+    faultAt("nvmlDeviceGetHandleByPciBusId_v2");
+    if (anyAddress) {
+        *device = &anyDevice;
+        return Success;
+    }
     for (int i = 0; i < deviceCount; ++i) {
         if (strcasecmp(devices[i].address, address) == 0) {
             *device = &devices[i];
@@ -66,6 +104,7 @@ STAND_IN_EXPORT int nvmlDeviceGetHandleByPciBusId_v2(const char* address, Device
 }
 
 STAND_IN_EXPORT int nvmlDeviceGetMemoryInfo(Device* device, Memory* memory) {
+    faultAt("nvmlDeviceGetMemoryInfo");
     memory->total = device->memoryMib << 20;
     memory->used = 0;
     memory->free = memory->total;
@@ -73,6 +112,7 @@ STAND_IN_EXPORT int nvmlDeviceGetMemoryInfo(Device* device, Memory* memory) {
 }
 
 STAND_IN_EXPORT int nvmlDeviceGetDisplayActive(Device* device, int* active) {
+    faultAt("nvmlDeviceGetDisplayActive");
     *active = device->displayActive;
     return Success;
 }

@@ -3,15 +3,18 @@
 // a working driver would, without drawing anything, and fails in one chosen entry point on
 // request, as a broken driver would:
 //
-//   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang
+//   TERVASK_STAND_IN_GL_FAULT=<how>:<entry point>    how: crash | hang | helper
 //
-// for example "crash:wglCreateContext" or "hang:glGetString".
+// for example "crash:wglCreateContext" or "hang:glGetString". "helper" starts a process that
+// inherits every inheritable handle of this one and lives for a minute (this library again,
+// through rundll32), then goes on as usual.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define STAND_IN_EXPORT extern "C" __declspec(dllexport)
 
@@ -27,6 +30,19 @@ void faultAt(const char* entryPoint) {
         *reinterpret_cast<volatile int*>(address) = 1;
     } else if (std::strncmp(fault, "hang:", 5) == 0) {
         for (;;) Sleep(INFINITE);
+    } else if (std::strncmp(fault, "helper:", 7) == 0) {
+        wchar_t system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        std::wstring program = std::wstring(system) + L"\\rundll32.exe";
+        std::wstring commandLine = L"rundll32.exe opengl32.dll,StandInLinger";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &info)) {
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
     }
 }
 
@@ -95,3 +111,13 @@ STAND_IN_EXPORT const unsigned char* WINAPI glGetString(unsigned int name) {
         default: return nullptr;
     }
 }
+
+// Not used by the program's OpenGL probe; Wine's Direct3D layer, which its WMI reaches, asks
+// it first: a fault here breaks the adapter inventory alone.
+STAND_IN_EXPORT HDC WINAPI wglGetCurrentDC() {
+    faultAt("wglGetCurrentDC");
+    return nullptr;
+}
+
+// The helper's body: lingers a minute, holding what it inherited.
+STAND_IN_EXPORT void CALLBACK StandInLinger(HWND, HINSTANCE, LPSTR, int) { Sleep(60000); }
