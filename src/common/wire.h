@@ -53,6 +53,9 @@ public:
     // False once anything was missing; every later read then fails too.
     bool ok() const { return ok_; }
     bool atEnd() const { return pos_ == bytes_.size(); }
+    // The bytes not read yet: a count of elements is checked against them before anything
+    // is allocated for the elements.
+    std::size_t remaining() const { return bytes_.size() - pos_; }
 
     bool u8(std::uint8_t& v) {
         if (!need(1)) return false;

@@ -55,7 +55,8 @@ void encodeNames(const std::vector<std::string>& names, WireWriter& out) {
 
 bool decodeNames(WireReader& in, std::vector<std::string>& names) {
     std::uint32_t n = 0;
-    if (!in.u32(n) || n > MaxListSize) return false;
+    // Each name takes at least its 4-byte length.
+    if (!in.u32(n) || n > MaxListSize || n > in.remaining() / 4) return false;
     names.assign(n, std::string());
     for (std::string& name : names) {
         if (!in.text(name) || name.size() > VulkanNameSize) return false;
@@ -150,8 +151,14 @@ bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
     in.u32(record.deviceCount);
     in.i32(record.deviceListResult);
     in.u32(record.deviceListCount);
+    // Each device takes at least the bytes of an empty one.
+    static const std::size_t deviceBytes = [] {
+        WireWriter empty;
+        encodeDevice(VulkanDeviceRecord{}, empty);
+        return empty.bytes().size();
+    }();
     std::uint32_t devices = 0;
-    if (!in.u32(devices) || devices > MaxListSize) return false;
+    if (!in.u32(devices) || devices > MaxListSize || devices > in.remaining() / deviceBytes) return false;
     record.devices.resize(devices);
     for (VulkanDeviceRecord& device : record.devices) {
         if (!decodeDevice(in, device)) return false;
