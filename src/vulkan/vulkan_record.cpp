@@ -157,8 +157,12 @@ bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
         encodeDevice(VulkanDeviceRecord{}, empty);
         return empty.bytes().size();
     }();
+    // The collector reads no more devices than the enumeration listed.
     std::uint32_t devices = 0;
-    if (!in.u32(devices) || devices > MaxListSize || devices > in.remaining() / deviceBytes) return false;
+    if (!in.u32(devices) || devices > MaxListSize || devices > record.deviceListCount ||
+        devices > in.remaining() / deviceBytes) {
+        return false;
+    }
     record.devices.resize(devices);
     for (VulkanDeviceRecord& device : record.devices) {
         if (!decodeDevice(in, device)) return false;
