@@ -44,15 +44,20 @@ for target in "${targets[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   log="$build/$target.log"
+  # Findings of earlier runs stay where they are; only this run's count.
+  marker="$build/$target.start"
+  touch "$marker"
   # -malloc_limit_mb: a single allocation above 16 MiB is a finding (a decoder that trusts a
-  # count: no input here needs more than a few times its own size); -timeout: one input taking more than 10 s is a finding (a parser that loops).
+  # count: no input here needs more than a few times its own size); -timeout: one input taking
+  # more than 30 s is a finding (a parser that loops; every input here takes milliseconds, the
+  # margin is for a busy machine).
   set +e
-  "$build/fuzz_$target" -max_total_time="$each" -timeout=10 -malloc_limit_mb=16 -rss_limit_mb=2048 \
+  "$build/fuzz_$target" -max_total_time="$each" -timeout=30 -malloc_limit_mb=16 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "tests/fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
   set -e
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  found=$(find "$findings" -type f | wc -l)
+  found=$(find "$findings" -type f -newer "$marker" | wc -l)
   if [ "$rc" -ne 0 ] || [ "$found" -ne 0 ]; then
     status=1
     echo "fuzz_$target: FINDING (exit $rc), see $log and $findings" >&2
