@@ -12,7 +12,8 @@
 #   --no-callgrind  skip the one instruction-count profile of tervask
 #
 # The X display: TERVASK_DISPLAY, else DISPLAY, else an Xvfb of its own.
-# Prints a table per scenario and one "BENCH key=value ..." line per scenario.
+# Prints a table per scenario and one "BENCH key=value ..." line per scenario. Exits 0 after a
+# run that measured, whatever the programs measured returned.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -55,9 +56,11 @@ fi
 
 display="${TERVASK_DISPLAY:-${DISPLAY:-}}"
 xvfb_pid=""
+# Each step an 'if': under set -e a false test as the trap's last command would become the
+# script's exit status.
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  [ -n "${displayfile:-}" ] && rm -f "$displayfile"
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "${displayfile:-}" ]; then rm -f "$displayfile"; fi
 }
 trap cleanup EXIT
 if [ -z "$display" ]; then

@@ -6,23 +6,31 @@ set -euo pipefail
 
 BUILD_PKGS=(cmake ninja-build g++ make pkg-config python3 libvulkan-dev libx11-dev libxcb1-dev libegl-dev libgl-dev
             pci.ids libgtest-dev googletest nlohmann-json3-dev)
+# The fuzz targets (scripts/fuzz.sh, tests/fuzz): clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PKGS=(clang libclang-rt-14-dev)
 RUN_PKGS=(libvulkan1 libgl1 libopengl0 libegl1 libx11-6 mesa-vulkan-drivers libgl1-mesa-dri libglx-mesa0 libegl-mesa0 vulkan-tools)
 WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth python3-pefile)
 # The benchmark (scripts/bench.sh): the usual tools it compares with, an X server, and
 # valgrind for its one instruction-count profile.
 BENCH_PKGS=(mesa-utils xvfb xauth valgrind)
 
-# Options: --native-only leaves out the Windows build and Wine; --bench adds the benchmark's.
+# Options: --native-only leaves out the Windows build, Wine and the fuzz targets' compiler;
+# --bench adds the benchmark's packages, --fuzz the fuzz targets' (also with --native-only).
 native_only=0
 bench=0
+fuzz=0
 for arg in "$@"; do
   case "$arg" in
     --native-only) native_only=1 ;;
     --bench) bench=1 ;;
+    --fuzz) fuzz=1 ;;
   esac
 done
 
 want=("${BUILD_PKGS[@]}" "${RUN_PKGS[@]}")
+if [ "$native_only" -eq 0 ] || [ "$fuzz" -eq 1 ]; then
+  want+=("${FUZZ_PKGS[@]}")
+fi
 if [ "$native_only" -eq 0 ]; then
   want+=("${WIN_PKGS[@]}")
 fi

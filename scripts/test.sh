@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit tests natively (also with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and as a Windows program under Wine, end-to-end tests of the
-# native program and of tervask.exe under Wine on Xvfb. Installs what it needs first.
+# native program and of tervask.exe under Wine on Xvfb, and a short run of each fuzz target.
+# Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,4 +37,6 @@ ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$' || status=1
 # stay with the unit tests, the end-to-end runs check every other kind of fault.
 ASAN_OPTIONS=detect_leaks=0 ctest --preset linux-asan -R '^e2e_' -j"$jobs" || status=1
 ctest --preset windows -j"$jobs" || status=1
+# A few seconds of each fuzz target, so that they keep building and their seeds keep passing.
+bash scripts/fuzz.sh 20 || status=1
 exit "$status"

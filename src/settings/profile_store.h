@@ -27,6 +27,13 @@ std::optional<std::string> profileRenderAll(const std::wstring& path, const wcha
 
 void profileDelete(const std::wstring& path);
 
+// What the store finds at a settings path before a run reads it: no file (the save may
+// create one), a file read whole, or something it can't read (no right to read it, no
+// descriptor to spare, an I/O error, a FIFO or a device). A file that can't be read must not
+// be replaced by the defaults the run fell back on.
+enum class ProfileFileState { Missing, Readable, Unreadable };
+ProfileFileState profileFileState(const std::wstring& path);
+
 // Serialises the use of one settings file across processes, so that runs started at once
 // from the same folder each read and leave a whole file: held from the construction to the
 // destruction. Windows: a named mutex derived from the file's full path. Linux: an advisory

@@ -3,7 +3,8 @@
 //
 // It follows what the Windows profile functions do on the cases Windows handles:
 // - only a regular file of a sane size is read (readWholeFile); anything else (a FIFO, a link
-//   to a device, a folder) reads as no file and is never replaced;
+//   to a device, a folder) reads as no file and is never replaced. Neither is a file that
+//   could not be read for any other reason (profileFileState);
 // - a file the user may not write is left as it is, neither rewritten nor deleted. A file
 //   without any write bit counts as read-only for root too, as Windows keeps a read-only
 //   file from administrators;
@@ -99,17 +100,25 @@ bool sameFile(const CachedDocument& c, const std::string& path, const struct sta
            c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
+// The document of the file at 'path', read into the cache unless it is there already; null
+// when the file can't be read. The caller holds cacheMutex.
+const IniDocument* cachedDocument(const std::string& path, const struct stat& st) {
+    if (!cache || !sameFile(*cache, path, st)) {
+        cache.reset();
+        std::optional<std::string> content = readWholeFile(path);
+        if (!content) return nullptr;
+        cache = CachedDocument{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, IniDocument::parse(*content)};
+    }
+    return &cache->doc;
+}
+
 std::optional<std::wstring> readValue(const std::string& path, const wchar_t* section, const wchar_t* key) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
     std::lock_guard<std::mutex> guard(cacheMutex);
-    if (!cache || !sameFile(*cache, path, st)) {
-        cache.reset();
-        std::optional<std::string> content = readWholeFile(path);
-        if (!content) return std::nullopt;
-        cache = CachedDocument{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, IniDocument::parse(*content)};
-    }
-    return cache->doc.get(section, key);
+    const IniDocument* doc = cachedDocument(path, st);
+    if (!doc) return std::nullopt;
+    return doc->get(section, key);
 }
 
 }  // namespace
@@ -120,6 +129,19 @@ std::wstring profileRead(const std::wstring& path, const wchar_t* section, const
     std::wstring fallback(defaultText);
     if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
     return fallback;
+}
+
+ProfileFileState profileFileState(const std::wstring& path) {
+    const std::string file = wideToUtf8(path);
+    struct stat st {};
+    // A path through a missing folder or a file that isn't there: nothing to lose.
+    if (stat(file.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ProfileFileState::Missing
+                                                                                 : ProfileFileState::Unreadable;
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    if (cachedDocument(file, st)) return ProfileFileState::Readable;
+    // Gone between the two looks: as missing as before.
+    if (stat(file.c_str(), &st) != 0 && errno == ENOENT) return ProfileFileState::Missing;
+    return ProfileFileState::Unreadable;
 }
 
 void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries) {

@@ -22,6 +22,33 @@ void profileWriteAll(const std::wstring& path, const wchar_t* section, const Pro
 
 void profileDelete(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
+// The profile functions answer a file they can't open with the defaults, as if it were
+// missing: the file is opened and read here first, and any error but "not found" counts.
+ProfileFileState profileFileState(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ProfileFileState::Missing
+                                                                             : ProfileFileState::Unreadable;
+    }
+    // Read to the end (the profile functions read the whole file too), in chunks, or as far
+    // as any settings file could reach.
+    char buffer[65536];
+    bool readable = true;
+    for (unsigned long long total = 0; total < (64ull << 20);) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            readable = false;
+            break;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    CloseHandle(file);
+    return readable ? ProfileFileState::Readable : ProfileFileState::Unreadable;
+}
+
 ProfileLock::ProfileLock(const std::wstring& path) {
     // The same file reached through another relative name must give the same mutex.
     wchar_t full[32768];

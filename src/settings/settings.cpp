@@ -92,7 +92,7 @@ std::int32_t* dateField(DiagSettings& s, int index) {
 }  // namespace
 
 std::wstring DiagSettings::readText(const SettingsKey& entry) {
-    std::wstring text = !settingsFile_.empty()
+    std::wstring text = fileState_ != SettingsFileState::Unreadable
                             ? profileRead(settingsFile_, SettingsSection, entry.key, entry.defaultText)
                             : std::wstring(entry.defaultText);
     reportPrint(L"%s = %s\n", entry.key, text);
@@ -108,6 +108,13 @@ std::int32_t DiagSettings::readNumber(const SettingsKey& entry) { return textToI
 
 void DiagSettings::load() {
     if (!settingsFile_.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(settingsFile_);
+    fileState_ = SettingsFileState::Unreadable;
+    if (!settingsFile_.empty()) {
+        const ProfileFileState found = profileFileState(settingsFile_);
+        fileState_ = found == ProfileFileState::Missing    ? SettingsFileState::Missing
+                     : found == ProfileFileState::Readable ? SettingsFileState::Read
+                                                           : SettingsFileState::Unreadable;
+    }
     reportPrint(L"Reading config file...\n");
     const SettingsKey& versionKey = SettingsKeyTable[0];
     std::int32_t fileVersion = readNumber(versionKey);
@@ -118,7 +125,8 @@ void DiagSettings::load() {
     } else {
         applyDefaults();
         reportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
-        if (!settingsFile_.empty()) profileDelete(settingsFile_);
+        fileState_ = SettingsFileState::WrongVersion;
+        profileDelete(settingsFile_);
     }
     reportPrint(L"\n");
 }
@@ -131,7 +139,8 @@ void DiagSettings::applyDefaults() {
 
 void DiagSettings::save() {
     // Thirteen keys in file order, handed to the store at once.
-    if (settingsFile_.empty()) return;
+    // A file that could not be read keeps the user's values.
+    if (settingsFile_.empty() || fileState_ == SettingsFileState::Unreadable) return;
     // A run that gave up waiting for the file at load time tries once more before it writes,
     // so that it at least leaves a whole file.
     if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(settingsFile_);
@@ -148,7 +157,8 @@ ProfileEntries DiagSettings::savedEntries() const {
 }
 
 std::optional<std::string> DiagSettings::fileAfterSave() const {
-    if (settingsFile_.empty()) return std::nullopt;
+    // A file that could not be read keeps the user's values, as the save leaves it.
+    if (settingsFile_.empty() || fileState_ == SettingsFileState::Unreadable) return std::nullopt;
     return profileRenderAll(settingsFile_, SettingsSection, savedEntries());
 }
 

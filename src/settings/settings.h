@@ -30,6 +30,16 @@ inline constexpr std::size_t SettingsPathCapacity = 4096;
 
 class ProfileLock;
 
+// What the load found at the settings path.
+enum class SettingsFileState {
+    NotLoaded,     // load has not run
+    Read,          // the file was read with the expected version
+    Missing,       // no file: the defaults, and the save creates it
+    WrongVersion,  // a file of another version: deleted, the defaults, a fresh file saved
+    Unreadable,    // a file that could not be read (or no path for one): the defaults for
+                   // this run, and the file is neither rewritten nor deleted
+};
+
 // Keys and defaults in file order; load and save both take them from here.
 extern const SettingsKey SettingsKeyTable[SettingsKeyCount];
 
@@ -51,9 +61,12 @@ public:
     DiagSettings& operator=(const DiagSettings&) = delete;
 
     // Reads the file with the version gate and reports every key it reads. From here to the
-    // destruction the record holds the file's lock, so that concurrent runs take turns.
+    // destruction the record holds the file's lock, so that concurrent runs take turns. A
+    // file that exists but can't be read gives the defaults, reported as for a missing file,
+    // and is kept as it is: the user's values are never replaced by defaults the run only
+    // fell back on.
     void load();
-    // Writes all 13 keys.
+    // Writes all 13 keys; nothing when the file could not be read at load time.
     void save();
     // The settings file as save() would leave it, rendered now, for an end of the run that
     // can't call save(); empty when save() would leave the file as it is, or when that can't
@@ -63,6 +76,8 @@ public:
     const std::wstring& path() const { return settingsFile_; }
     // Sets the version, the flags and the dates to the built-in defaults of the key table.
     void applyDefaults();
+
+    SettingsFileState fileState() const { return fileState_; }
 
     bool allowsGl(GpuVendor vendor) const;
     bool allowsVk(GpuVendor vendor) const;
@@ -88,6 +103,7 @@ private:
     // on Linux it may be longer than 260 characters; on Windows the two are the same.
     std::wstring settingsFile_;
     std::unique_ptr<ProfileLock> lock_;
+    SettingsFileState fileState_ = SettingsFileState::NotLoaded;
 
     ProfileEntries savedEntries() const;
     std::wstring readText(const SettingsKey& entry);

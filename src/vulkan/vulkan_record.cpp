@@ -171,8 +171,12 @@ bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
     in.u32(record.deviceCount);
     in.i32(record.deviceListResult);
     in.u32(record.deviceListCount);
+    // The collector reads no more devices than the enumeration listed.
     std::uint32_t devices = 0;
-    if (!in.u32(devices) || devices > MaxListSize || !in.mayHold(devices, MinDeviceSize)) return false;
+    if (!in.u32(devices) || devices > MaxListSize || devices > record.deviceListCount ||
+        !in.mayHold(devices, MinDeviceSize)) {
+        return false;
+    }
     record.devices.resize(devices);
     for (VulkanDeviceRecord& device : record.devices) {
         if (!decodeDevice(in, device)) return false;

@@ -7,6 +7,11 @@ machine whose speed drifts over the run still gives fair ratios:
   A  tervask, writing its report into a temporary working folder, as a user runs it
   B  the usual tools: vulkaninfo --summary, then the OpenGL tool (glxinfo -B)
   C  the floor program: the bare driver calls of a capability check (tests/bench/floor.cpp)
+  D  the floor program's OpenGL probe alone
+  E  the floor program's Vulkan probe alone
+
+max(D, E) per round is the limit of any design that runs the two probes side by side: the
+ratio A / max(D, E) says how far tervask is from it.
 
 Every process is started with posix_spawn and reaped with wait4. The rusage that wait4 returns
 for a child covers that child and every descendant it has waited for (as RUSAGE_CHILDREN
@@ -154,11 +159,19 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
         extra_rss = [a.rss_kib - c.rss_kib for a, c in zip(ok["A"].samples, ok["C"].samples)]
         fields["AminusC_cpu_ms"] = fmt(statistics.median(extra_cpu), 1)
         fields["AminusC_rss_kib"] = fmt(statistics.median(extra_rss), 0)
+    # The limit of side-by-side probes: the slower of the two alone, round by round (wall time).
+    if "A" in ok and "D" in ok and "E" in ok and not ok["A"].wall_only:
+        rounds = zip(ok["A"].samples, ok["D"].samples, ok["E"].samples)
+        fields["AmaxDE_wall"] = fmt(statistics.median(a.wall_ms / max(d.wall_ms, e.wall_ms) for a, d, e in rounds), 2)
+    elif any(p.key in ("D", "E") for p in programs):
+        fields["AmaxDE_wall"] = "n/a"
     if any(p.key == "A" and not p.wall_only for p in programs):
         print("  ratios (median of per-round ratios)   A/B  wall %s  CPU %s  memory %s" %
               (fields["AB_wall"], fields["AB_cpu"], fields["AB_rss"]))
         print("                                        A/C  wall %s  CPU %s  memory %s" %
               (fields["AC_wall"], fields["AC_cpu"], fields["AC_rss"]))
+        if "AmaxDE_wall" in fields:
+            print("  A / max(D, E), the probes side by side  wall %s" % fields["AmaxDE_wall"])
         if "AminusC_cpu_ms" in fields:
             print("  A minus C (median per round)          CPU %s ms  peak RSS %s KiB"
                   % (fields["AminusC_cpu_ms"], fields["AminusC_rss_kib"]))
@@ -289,23 +302,25 @@ def main():
                         TERVASK_FAKE_ICD_PROFILE=os.path.join(root, "profile.json"),
                         VK_LOADER_LAYERS_DISABLE="~implicit~")
 
-        def trio(b_commands, b_failure=None):
+        def programs(b_commands, b_failure=None):
             return [Program("A", "tervask", [[tervask]], expect_zero=False),
                     Program("B", " + ".join(c[0] + " " + c[1] for c in b_commands) if b_commands else "usual tools",
                             b_commands, failure_note=b_failure),
-                    Program("C", "floor program", [[floor]])]
+                    Program("C", "floor program", [[floor]]),
+                    Program("D", "floor program, OpenGL alone", [[floor, "opengl"]]),
+                    Program("E", "floor program, Vulkan alone", [[floor, "vulkan"]])]
 
         lines = []
         lines.append(run_scenario("glx", "Mesa llvmpipe over GLX, lavapipe (X display %s)" % args.display,
-                                  trio(usual_glx), x_env, workdir, args.runs, args.warmup, []))
+                                  programs(usual_glx), x_env, workdir, args.runs, args.warmup, []))
         lines.append(run_scenario(
             "egl", "Mesa llvmpipe over EGL without a display, lavapipe",
-            trio(None), headless, workdir, args.runs, args.warmup,
+            programs(None), headless, workdir, args.runs, args.warmup,
             ["B is n/a: Debian's eglinfo (mesa-utils 8.5.0) has no -B and reports no OpenGL vendor, "
              "renderer or version, so no usual tool learns the same facts without a display"]))
         lines.append(run_scenario(
             "slow-vk", "fake Vulkan driver asked to sleep 500 ms in vkCreateInstance, GLX on llvmpipe",
-            trio(usual_glx, "failed: vulkaninfo creates a logical device, which the fake driver refuses"),
+            programs(usual_glx, "failed: vulkaninfo creates a logical device, which the fake driver refuses"),
             slow_env, workdir, args.runs, args.warmup, []))
 
         if args.windows_exe:

@@ -5,11 +5,15 @@
 //
 // OpenGL: over GLX when DISPLAY is set, otherwise over EGL on Mesa's surfaceless platform.
 // Libraries are loaded at run time, as tervask loads them. Prints one line per API; the exit
-// status is 0 when both probes got their answers.
+// status is 0 when the probes got their answers.
+//
+// "floor opengl" and "floor vulkan" make one probe alone: the slower of the two is the limit
+// of any design that runs the probes side by side.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <EGL/egl.h>
@@ -174,9 +178,14 @@ bool vulkanProbe() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only != "" && only != "opengl" && only != "vulkan") {
+        std::fprintf(stderr, "usage: %s [opengl|vulkan]\n", argv[0]);
+        return 4;
+    }
     const char* display = std::getenv("DISPLAY");
-    const bool gl = (display && *display) ? glxProbe() : eglProbe();
-    const bool vk = vulkanProbe();
+    const bool gl = only == "vulkan" || ((display && *display) ? glxProbe() : eglProbe());
+    const bool vk = only == "opengl" || vulkanProbe();
     return (gl ? 0 : 1) | (vk ? 0 : 2);
 }

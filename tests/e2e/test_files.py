@@ -7,6 +7,7 @@ import datetime
 import glob
 import os
 import pwd
+import resource
 import shutil
 import stat
 import subprocess
@@ -262,6 +263,32 @@ class NativeFiles(FileChecks, harness.NativeCase):
                 else:
                     self.assertEqual(data, content)
                 self.assertEqual(sorted(os.listdir(bindir)), sorted([os.path.basename(exe), os.path.basename(ini_path)]))
+
+    def test_low_descriptor_limit_never_costs_the_settings(self):
+        # Under a low limit on open files the run may find no descriptor for the settings
+        # file: it then takes the defaults and must leave the user's file exactly as it was.
+        # With a little more room it reads the file and writes the user's value back.
+        content = b"; the user's policy\n[tervask]\nAllow GL Intel=1\n"
+        kept = []
+        for limit in range(3, 13):
+            with self.subTest(limit=limit):
+                root, exe, ini_path = self.program_folder(content)
+                work = self.work_folder(root)
+
+                def low_limit(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+                subprocess.run([exe], env=harness._base_env({"DISPLAY": None}), cwd=work, capture_output=True,
+                               timeout=harness.RUN_TIMEOUT, preexec_fn=low_limit)
+                with open(ini_path, "rb") as f:
+                    data = f.read()
+                if data == content:
+                    kept.append(limit)
+                else:
+                    self.assertIn(b"Allow GL Intel=1\n", data)
+                    self.assertIn(b"VK Intel driver date=20220601\n", data)
+                    self.assertTrue(data.startswith(b"; the user's policy\n[tervask]\n"), data)
+        self.assertTrue(kept, "no limit left the run without a descriptor for the settings file")
 
     def test_fifo_settings_file_gives_the_defaults(self):
         code = self.baseline_code()

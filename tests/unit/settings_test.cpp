@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 #endif
 
 #include "settings/profile_store.h"
@@ -155,6 +161,78 @@ TEST(Settings, VendorAllowances) {
     EXPECT_FALSE(settings.allowsVk(GpuVendor::Microsoft));
 }
 
+TEST(Settings, FileStateAfterLoad) {
+    struct Case {
+        const char* content;  // null: no file
+        SettingsFileState want;
+    };
+    const Case cases[] = {
+        {nullptr, SettingsFileState::Missing},
+        {"[tervask]\nversion=3\n", SettingsFileState::Read},
+        {"[other]\nkey=value\n", SettingsFileState::Read},
+        {"[tervask]\nversion=2\n", SettingsFileState::WrongVersion},
+    };
+    for (const Case& c : cases) {
+        SettingsFile file;
+        if (c.content) file.write(c.content);
+        ReportCapture capture;
+        DiagSettings settings(file.path);
+        EXPECT_EQ(settings.fileState(), SettingsFileState::NotLoaded);
+        settings.load();
+        EXPECT_EQ(settings.fileState(), c.want) << (c.content ? c.content : "no file");
+    }
+    // No path that fits: nothing is read, nothing will be written.
+    ReportCapture capture;
+    DiagSettings settings(std::wstring{});
+    settings.load();
+    EXPECT_EQ(settings.fileState(), SettingsFileState::Unreadable);
+}
+
+// A file that exists but can't be read while the run loads it: the run takes the defaults
+// and reports them as for a missing file, and the file keeps the user's values, even when it
+// can be read again by the time of the save. 'block' makes the file unreadable, 'unblock'
+// undoes it; both run in the process that loads.
+::testing::AssertionResult keptWhenUnreadable(const SettingsFile& file, const std::function<void()>& block,
+                                               const std::function<void()>& unblock) {
+    const std::string content = "; the user's policy\n[tervask]\nversion=3\nAllow GL Intel=1\n";
+    file.write(content);
+    {
+        ReportCapture capture;
+        DiagSettings settings(file.path);
+        block();
+        settings.load();
+        unblock();
+        if (settings.fileState() != SettingsFileState::Unreadable) {
+            return ::testing::AssertionFailure() << "state " << static_cast<int>(settings.fileState());
+        }
+        if (capture.text() != std::string("Reading config file...\n") + DefaultLines + "\n") {
+            return ::testing::AssertionFailure() << "report:\n" << capture.text();
+        }
+        if (settings.allowGlIntel) return ::testing::AssertionFailure() << "not the defaults";
+        // The end a hung run writes without the save leaves the file alone too.
+        if (settings.fileAfterSave()) return ::testing::AssertionFailure() << "rendered for a watchdog";
+    }
+    if (!file.exists()) return ::testing::AssertionFailure() << "deleted";
+    const std::string after = file.dir.read("tervask.ini");
+    if (after != content) return ::testing::AssertionFailure() << "rewritten:\n" << after;
+    return ::testing::AssertionSuccess();
+}
+
+#ifdef _WIN32
+TEST(SettingsStore, FileUnreadableAtLoadIsKept) {
+    // Another process holds the file without sharing it.
+    SettingsFile file;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(keptWhenUnreadable(
+        file,
+        [&] {
+            held = CreateFileW(file.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        },
+        [&] { CloseHandle(held); }));
+}
+#endif
+
 TEST(SettingsPath, BesideTheExecutable) {
     struct Case {
         std::wstring exe;
@@ -214,6 +292,61 @@ TEST(SettingsStore, SomethingElseThanAFileGivesTheDefaultsAndStays) {
     std::filesystem::create_symlink("/dev/zero", zero.dir.file("tervask.ini"));
     EXPECT_EQ(runOnce(zero.path), std::string("Reading config file...\n") + DefaultLines + "\n");
     EXPECT_TRUE(std::filesystem::is_symlink(zero.dir.file("tervask.ini")));
+}
+
+// Every descriptor the process may have is in use while it loads.
+class DescriptorsUsedUp {
+public:
+    void take() {
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_), 0);
+        rlimit low = old_;
+        low.rlim_cur = std::min<rlim_t>(old_.rlim_cur, 256);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+        ASSERT_EQ(errno, EMFILE);
+    }
+    void give() {
+        for (int fd : fds_) close(fd);
+        fds_.clear();
+        setrlimit(RLIMIT_NOFILE, &old_);
+    }
+
+private:
+    rlimit old_ {};
+    std::vector<int> fds_;
+};
+
+TEST(SettingsStore, FileUnreadableAtLoadIsKept) {
+    {
+        SCOPED_TRACE("no descriptor to spare");
+        SettingsFile file;
+        DescriptorsUsedUp descriptors;
+        EXPECT_TRUE(keptWhenUnreadable(file, [&] { descriptors.take(); }, [&] { descriptors.give(); }));
+    }
+    {
+        // A file without read permission, its owner's (root reads any file: the load then runs
+        // as another user, in a child process).
+        SCOPED_TRACE("no read permission");
+        SettingsFile file;
+        const auto ini = file.dir.file("tervask.ini");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (geteuid() == 0) {
+                file.write("");
+                if (chown(ini.c_str(), 65534, 65534) != 0 || chmod(file.dir.path().c_str(), 0777) != 0 ||
+                    setgid(65534) != 0 || setuid(65534) != 0) {
+                    _exit(2);
+                }
+            }
+            const bool kept = keptWhenUnreadable(file, [&] { chmod(ini.c_str(), 0200); }, [&] { chmod(ini.c_str(), 0600); });
+            _exit(kept ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was not kept or not reported as unreadable";
+    }
 }
 
 // A read-only file is neither rewritten nor deleted, also by root (these tests run as root

@@ -138,6 +138,12 @@ TEST(VulkanRecordWire, MessagesCutShortOrForeignAreRefused) {
     badStep[4] = 9;
     WireReader in2(badStep);
     EXPECT_FALSE(decodeVulkanRecord(in2, back));
+    // More devices than the enumeration listed.
+    VulkanRecord more = sample();
+    more.deviceListCount = 1;
+    const std::string moreBytes = encode(more);
+    WireReader in3(moreBytes);
+    EXPECT_FALSE(decodeVulkanRecord(in3, back));
 }
 
 TEST(VulkanRecordWire, CountsBeyondTheBytesThatFollowAreRefused) {

@@ -1,0 +1,44 @@
+// The OpenGL record as a worker sends it, decoded and judged. Two leading bytes choose the
+// judge's surroundings (fuzz_input.h).
+//
+// Promises checked: a decoded record survives its own encoding unchanged; the judge adds
+// only OpenGL bits, and none for a record cut short; the verdict's lines render.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/wire.h"
+#include "fuzz_input.h"
+#include "opengl/opengl_judge.h"
+#include "opengl/opengl_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    DiagSettings settings(std::wstring{});
+    const JudgeScene scene(data[0], data[1], settings);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    WireReader in(bytes);
+    GlRecord record;
+    if (!decodeGlRecord(in, record)) return 0;
+
+    // Decoding is lenient only where the record has one meaning (any non-zero byte is true),
+    // so the record encoded, decoded and encoded again gives the same bytes.
+    WireWriter first;
+    encodeGlRecord(record, first);
+    WireReader reread(first.bytes());
+    GlRecord copy;
+    FUZZ_CHECK(decodeGlRecord(reread, copy) && reread.atEnd());
+    WireWriter second;
+    encodeGlRecord(copy, second);
+    FUZZ_CHECK(second.bytes() == first.bytes());
+
+    const GlVerdict verdict = judgeOpenGl(record, scene.adapters, scene.hasActiveIntel, settings);
+    FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
+    if (!record.complete) FUZZ_CHECK(verdict.bits == 0 && !verdict.driverRejected && !verdict.vendorRefused);
+    const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);
+    FUZZ_CHECK((mask & ~(OpenGlBits | RemoteSession)) == 0);
+    renderReport(verdict.lines);
+    return 0;
+}

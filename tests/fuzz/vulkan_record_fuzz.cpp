@@ -1,0 +1,44 @@
+// The Vulkan record as a worker sends it, decoded and judged. Two leading bytes choose the
+// judge's surroundings (fuzz_input.h).
+//
+// Promises checked: a decoded record survives its own encoding unchanged; the judge adds
+// only Vulkan bits, none for a record cut short, and a device bit only with "devices found";
+// the verdict's lines render.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/wire.h"
+#include "fuzz_input.h"
+#include "vulkan/vulkan_judge.h"
+#include "vulkan/vulkan_record.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    DiagSettings settings(std::wstring{});
+    const JudgeScene scene(data[0], data[1], settings);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    WireReader in(bytes);
+    VulkanRecord record;
+    if (!decodeVulkanRecord(in, record)) return 0;
+
+    // Decoding is lenient only where the record has one meaning (any non-zero byte is true),
+    // so the record encoded, decoded and encoded again gives the same bytes.
+    WireWriter first;
+    encodeVulkanRecord(record, first);
+    WireReader reread(first.bytes());
+    VulkanRecord copy;
+    FUZZ_CHECK(decodeVulkanRecord(reread, copy) && reread.atEnd());
+    WireWriter second;
+    encodeVulkanRecord(copy, second);
+    FUZZ_CHECK(second.bytes() == first.bytes());
+
+    const StageVerdict verdict = judgeVulkan(record, scene.glVendor, settings, scene.adapters);
+    FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
+    if (!record.complete) FUZZ_CHECK(verdict.bits == 0);
+    if (verdict.bits & (VkNvidia | VkAmd | VkIntel)) FUZZ_CHECK(verdict.bits & VkDevicesFound);
+    renderReport(verdict.lines);
+    return 0;
+}
