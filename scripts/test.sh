@@ -14,6 +14,8 @@ cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
+# The release once (dist/); the tests check the archives' contents.
+TERVASK_RELEASE_NO_DEPS=1 bash scripts/release.sh
 
 # One X display for every test that needs one (OpenGL over GLX, Wine).
 if [ -z "${TERVASK_DISPLAY:-}" ]; then
