@@ -71,7 +71,7 @@ def return_value(report_path):
     return int(m.group(1), 16) if m else None
 
 
-class Recipe(harness.WindowsCase):
+class Recipe:
     """Runs of one recipe; subclasses build it and say how a run is started and read."""
 
     tools = ()
@@ -141,7 +141,7 @@ class Recipe(harness.WindowsCase):
             self.end_leftovers()
 
 
-class NsisRecipe(Recipe):
+class NsisRecipe(Recipe, harness.WindowsCase):
     tools = ("makensis",)
     # Longer than the time-out of the unfinished case, far shorter than the probe's own 15 seconds.
     SHORT_TIMEOUT_MS = 5000
@@ -194,7 +194,7 @@ class NsisRecipe(Recipe):
             self.assertIn("  OpenGL accepted with an NVIDIA driver\r\n  Vulkan accepted on an NVIDIA device\r\n", log)
 
 
-class MsiRecipe(Recipe):
+class MsiRecipe(Recipe, harness.WindowsCase):
     tools = ("wixl",)
 
     @classmethod
@@ -232,8 +232,14 @@ class MsiRecipe(Recipe):
             args.append("TERVASK_TIMEOUT=5")
         code, out, err = self.wine(args, env, root)
         installed = os.path.exists(os.path.join(target, "example-app.txt"))
-        if installed:
-            self.addCleanup(self.wine, ["C:\\windows\\system32\\msiexec.exe", "/x", self.msi, "/qn"], {}, root)
+        try:
+            self.check_outcome(code, installed, logs, expected)
+        finally:
+            if installed:
+                # The next case installs the same product anew.
+                self.wine(["C:\\windows\\system32\\msiexec.exe", "/x", self.msi, "/qn"], {}, root)
+
+    def check_outcome(self, code, installed, logs, expected):
         reports = [f for f in os.listdir(logs)] if os.path.isdir(logs) else []
         outcome = "exit code %d, installed %s, kept %s" % (code, installed, reports)
         if expected is not None and not expected & 0x707:
@@ -250,7 +256,7 @@ class MsiRecipe(Recipe):
             self.assertEqual(return_value(os.path.join(logs, reports[0])), expected)
 
 
-class CmdRecipe(Recipe):
+class CmdRecipe(Recipe, harness.WindowsCase):
     CODES = {"pass": 0, "fail": 1, "unknown": 2}
 
     @classmethod
@@ -278,53 +284,53 @@ class CmdRecipe(Recipe):
             self.assertIn("  a graphics driver crashed or did not answer during the check", out)
 
     def run_and_end_from_outside(self, args, env, reports):
-        """Runs the script and ends the program's run while its Vulkan probe hangs, as Task Manager
-        would: the run leaves no finished report."""
-        result = {}
+        """Runs the script and ends the program's run from outside while its Vulkan probe hangs, as
+        Task Manager would: the run leaves no finished report."""
+        state = {"done": False, "ended": None}
 
         def ender():
+            seen = []
             deadline = time.time() + 120
-            while time.time() < deadline and "done" not in result:
-                main = self.main_run_pid()
-                if main is not None:
-                    time.sleep(2)
-                    os.kill(main, signal.SIGKILL)
-                    result["ended"] = True
+            while time.time() < deadline and not state["done"]:
+                for pid in self.program_pids():
+                    if pid not in seen:
+                        seen.append(pid)
+                # The run starts its probes: it is under way. Under Wine every process is a
+                # child of init, so the run is the one that appeared first.
+                if len(seen) >= 2:
+                    time.sleep(1)
+                    try:
+                        os.kill(seen[0], signal.SIGKILL)
+                        state["ended"] = seen[0]
+                    except ProcessLookupError:
+                        pass
                     return
-                time.sleep(0.2)
+                time.sleep(0.1)
 
         thread = threading.Thread(target=ender)
         thread.start()
         try:
             code, out, _ = self.wine(args, env, reports)
         finally:
-            result["done"] = True
+            state["done"] = True
             thread.join()
-        self.assertTrue(result.get("ended"), out)
+        self.assertIsNotNone(state["ended"], out)
         return code, out
 
-    def main_run_pid(self):
-        """The host process of the program's run once its probe runs: a tervask.exe process whose
-        child is a tervask.exe process too."""
-        exe = "tervask.exe"
-        parents = {}
+    def program_pids(self):
+        """The host processes of this recipe's tervask.exe, in the order the system numbered them."""
+        program = harness.wine_path(os.path.join(self.build_dir, "tervask.exe")).lower().encode()
+        pids = []
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    cmdline = f.read()
-                with open("/proc/%s/stat" % pid) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                    if f.read().split(b"\0", 1)[0].lower() == program:
+                        pids.append(int(pid))
             except OSError:
                 continue
-            if exe.encode() in cmdline.lower():
-                parents[int(pid)] = ppid
-        for pid, ppid in parents.items():
-            if ppid in parents:
-                return ppid
-        return None
-
+        return sorted(pids)
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,18 +8,18 @@ rem               as "OpenGL accepted on NVIDIA"); no verdict about the machine
 rem Usage: tervask-check.cmd [report folder]
 rem The report folder (default %TEMP%\tervask-check) receives the report, and the JSON document
 rem when the program writes one; reports of earlier runs in it are removed first.
-setlocal EnableExtensions EnableDelayedExpansion
+setlocal EnableExtensions DisableDelayedExpansion
 
 set "TERVASK=%~dp0tervask.exe"
 set "REPORTS=%~1"
 if not defined REPORTS set "REPORTS=%TEMP%\tervask-check"
 if not exist "%TERVASK%" (
-  echo tervask-check: unknown: !TERVASK! not found
+  echo tervask-check: unknown: "%TERVASK%" not found
   exit /b 2
 )
 if not exist "%REPORTS%\" mkdir "%REPORTS%"
 if not exist "%REPORTS%\" (
-  echo tervask-check: unknown: no report folder !REPORTS!
+  echo tervask-check: unknown: no report folder "%REPORTS%"
   exit /b 2
 )
 del /q "%REPORTS%\tervask_*.txt" "%REPORTS%\tervask_*.json" >nul 2>&1
@@ -29,14 +29,14 @@ rem ERRORLEVEL; the program ends on its own within 45 seconds.
 pushd "%REPORTS%"
 start "" /b /wait "%TERVASK%" >nul
 set "CODE=%ERRORLEVEL%"
-popd
 
+rem The report's last line, "return value: ...", proves a finished run. (The pattern has no
+rem folder and no quotes: some cmd implementations match no quoted wildcard.)
 set "VALUE="
 set "REPORT="
-for %%F in ("%REPORTS%\tervask_*.txt") do (
-  set "REPORT=%%~fF"
-  for /f "tokens=3" %%V in ('findstr /b /c:"return value: " "%%~fF"') do set "VALUE=%%V"
-)
+for %%F in (tervask_*.txt) do set "REPORT=%%~fF"
+if defined REPORT for /f "usebackq tokens=1-3" %%a in ("%REPORT%") do if "%%a %%b"=="return value:" set "VALUE=%%c"
+popd
 if not defined VALUE (
   echo tervask-check: unknown: the run did not finish ^(exit code %CODE%^)
   exit /b 2
