@@ -47,16 +47,26 @@ export TZ=UTC LC_ALL=C
 
 jobs=${TERVASK_JOBS:-2}
 
+# Clears the time stamp of a PE file's header. The linker leaves it 0 (--no-insert-timestamp), but
+# objcopy and strip write a new one into every PE file they produce.
+clear_pe_timestamp() {
+  local file=$1 header
+  header=$(od -An -t u4 -j 60 -N 4 "$file" | tr -d ' ')
+  printf '\0\0\0\0' | dd of="$file" bs=1 seek=$((header + 8)) conv=notrunc status=none
+}
+
 # Splits the debug information off a program: $1 objcopy prefix ("" or x86_64-w64-mingw32-),
 # $2 program, $3 stripped program to write, $4 debug file to write (its name is what the program
-# records).
+# records, with a checksum of its contents).
 split_debug() {
   local tools=$1 program=$2 stripped=$3 debug=$4
   "${tools}objcopy" --only-keep-debug "$program" "$debug"
+  [ -z "$tools" ] || clear_pe_timestamp "$debug"
   chmod 0644 "$debug"
   "${tools}strip" --strip-all -o "$stripped.tmp" "$program"
   (cd "$(dirname "$debug")" && "${tools}objcopy" --add-gnu-debuglink="$(basename "$debug")" \
     "$stripped.tmp" "$stripped")
+  [ -z "$tools" ] || clear_pe_timestamp "$stripped"
   rm -f "$stripped.tmp"
 }
 
