@@ -14,8 +14,6 @@ cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
 cmake --preset windows
 cmake --build --preset windows -j"$jobs"
-# The release once (dist/); the tests check the archives' contents.
-TERVASK_RELEASE_NO_DEPS=1 bash scripts/release.sh
 
 # One X display for every test that needs one (OpenGL over GLX, Wine).
 if [ -z "${TERVASK_DISPLAY:-}" ]; then
@@ -32,6 +30,8 @@ if [ -z "${TERVASK_DISPLAY:-}" ]; then
 fi
 
 status=0
+# The release once (dist/); the end-to-end tests check the archives' contents.
+TERVASK_RELEASE_NO_DEPS=1 bash scripts/release.sh || status=1
 ctest --preset linux -j"$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$' || status=1
 # The system's OpenGL drivers keep a few bytes to the end of the process: leak checks
