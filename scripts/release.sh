@@ -38,12 +38,16 @@ if git rev-parse --git-dir >/dev/null 2>&1; then
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
     echo "release: the working tree has uncommitted changes; the archives will not match the commit" >&2
   fi
-else
-  SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:?not a git checkout: set SOURCE_DATE_EPOCH}
+elif [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(stat -c %Y CMakeLists.txt)
+  echo "release: not a git checkout; the time stamps are those of CMakeLists.txt (set SOURCE_DATE_EPOCH)" >&2
 fi
 export SOURCE_DATE_EPOCH
 # zip stores local time: one zone for every build.
 export TZ=UTC LC_ALL=C
+# A compiler cache with a base folder rewrites source paths to relative ones, which end up in the
+# debug information: the release is compiled as if there were no cache.
+unset CCACHE_BASEDIR
 
 jobs=${TERVASK_JOBS:-2}
 
@@ -125,6 +129,7 @@ build_release() {
   rm -rf "$stage"
 }
 
+rm -rf "$root/dist"
 build_release "$root/dist"
 echo "release $version written to dist/:"
 (cd dist && ls -l --time-style=+ | awk 'NR > 1 { printf "  %10d  %s\n", $5, $NF }')
