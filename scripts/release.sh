@@ -99,10 +99,11 @@ normalize() {
 # Builds both programs and writes the release into $1.
 build_release() {
   local out=$1
+  # Every object compiled anew: nothing left from a build with other settings.
   cmake --preset release-linux >/dev/null
-  cmake --build --preset release-linux -j"$jobs" --target tervask
+  cmake --build --preset release-linux -j"$jobs" --clean-first --target tervask
   cmake --preset release-windows >/dev/null
-  cmake --build --preset release-windows -j"$jobs" --target tervask
+  cmake --build --preset release-windows -j"$jobs" --clean-first --target tervask
 
   rm -rf "$out"
   mkdir -p "$out"
@@ -161,7 +162,8 @@ if [ "$verify" -eq 1 ]; then
   if [ "$status" -eq 0 ]; then
     echo "verify: the two builds are byte-identical"
   else
-    echo "verify: the builds differ" >&2
+    trap - EXIT
+    echo "verify: the builds differ; the second build is kept in $second/tervask" >&2
   fi
   exit "$status"
 fi
