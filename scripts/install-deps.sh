@@ -9,7 +9,10 @@ BUILD_PKGS=(cmake ninja-build g++ make pkg-config python3 libvulkan-dev libx11-d
 # The fuzz targets (scripts/fuzz.sh, tests/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 RUN_PKGS=(libvulkan1 libgl1 libopengl0 libegl1 libx11-6 mesa-vulkan-drivers libgl1-mesa-dri libglx-mesa0 libegl-mesa0 vulkan-tools)
-WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth python3-pefile)
+WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth)
+# The release (scripts/release.sh) and the installer recipes it is tested with: archives, the
+# NSIS compiler, wixl and msitools for MSI packages, a PE reader.
+RELEASE_PKGS=(zip unzip git binutils-mingw-w64-x86-64 nsis wixl msitools python3-pefile)
 # The benchmark (scripts/bench.sh): the usual tools it compares with, an X server, and
 # valgrind for its one instruction-count profile.
 BENCH_PKGS=(mesa-utils xvfb xauth valgrind)
@@ -32,7 +35,7 @@ if [ "$native_only" -eq 0 ] || [ "$fuzz" -eq 1 ]; then
   want+=("${FUZZ_PKGS[@]}")
 fi
 if [ "$native_only" -eq 0 ]; then
-  want+=("${WIN_PKGS[@]}")
+  want+=("${WIN_PKGS[@]}" "${RELEASE_PKGS[@]}")
 fi
 if [ "$bench" -eq 1 ]; then
   want+=("${BENCH_PKGS[@]}")

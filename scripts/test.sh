@@ -31,6 +31,8 @@ if [ -z "${TERVASK_DISPLAY:-}" ]; then
 fi
 
 status=0
+# The release once (dist/); the end-to-end tests check the archives' contents.
+TERVASK_RELEASE_NO_DEPS=1 bash scripts/release.sh || status=1
 ctest --preset linux -j"$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$' || status=1
 # The system's OpenGL drivers keep a few bytes to the end of the process: leak checks
