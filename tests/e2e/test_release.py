@@ -124,6 +124,11 @@ class Release:
             self.assertEqual(crc, zlib.crc32(f.read()))
 
     def test_same_report_and_mask_as_the_build_tree(self):
+        with open(harness.BIN, "rb") as f:
+            if b"__asan_init" in f.read():
+                # That build's fake Vulkan driver carries the sanitizer's runtime calls, which
+                # only a program built with the sanitizer can load.
+                self.skipTest("the sanitizer build's test driver does not load into the release program")
         env = test_opengl.mesa_as_nvidia("4.6")
         env.update(test_vulkan.fake_driver_env(self, {
             "instanceExtensions": ["VK_KHR_surface"] + self.host_surfaces + ["VK_KHR_get_physical_device_properties2"],
