@@ -33,7 +33,12 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S tests/fuzz -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
 fi
-cmake --build "$build" -j2 --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+# Quiet while it builds; the compiler's messages when it does not.
+if ! buildlog=$(cmake --build "$build" -j2 --target $(printf 'fuzz_%s ' "${targets[@]}") 2>&1); then
+  printf '%s\n' "$buildlog" >&2
+  echo "fuzz: the targets do not build" >&2
+  exit 1
+fi
 
 each=$(( total / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1
