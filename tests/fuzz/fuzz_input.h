@@ -13,6 +13,7 @@
 #include "common/report.h"
 #include "common/result_flags.h"
 #include "common/text.h"
+#include "common/wire.h"
 #include "settings/settings.h"
 
 #define FUZZ_CHECK(condition)                                                       \
@@ -86,4 +87,22 @@ inline constexpr ResultFlags VulkanBits = VkNvidia | VkAmd | VkIntel | VkDriverU
 inline void renderReport(const ReportLines& lines) {
     const std::string bytes = narrowReportText(lines.text());
     FUZZ_CHECK(bytes.size() == lines.text().size());
+}
+
+// Decodes a record from the bytes under test; when it decodes, checks that the decoding is
+// lenient only where the record has one meaning (any non-zero byte is true): the record
+// encoded, decoded and encoded again gives the same bytes.
+template <class Record, class Decode, class Encode>
+bool decodeStable(std::string_view bytes, Record& record, Decode decode, Encode encode) {
+    WireReader in(bytes);
+    if (!decode(in, record)) return false;
+    WireWriter first;
+    encode(record, first);
+    WireReader reread(first.bytes());
+    Record copy;
+    FUZZ_CHECK(decode(reread, copy) && reread.atEnd());
+    WireWriter second;
+    encode(copy, second);
+    FUZZ_CHECK(second.bytes() == first.bytes());
+    return true;
 }

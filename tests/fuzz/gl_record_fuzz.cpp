@@ -19,20 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JudgeScene scene(data[0], data[1], settings);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    WireReader in(bytes);
     GlRecord record;
-    if (!decodeGlRecord(in, record)) return 0;
-
-    // Decoding is lenient only where the record has one meaning (any non-zero byte is true),
-    // so the record encoded, decoded and encoded again gives the same bytes.
-    WireWriter first;
-    encodeGlRecord(record, first);
-    WireReader reread(first.bytes());
-    GlRecord copy;
-    FUZZ_CHECK(decodeGlRecord(reread, copy) && reread.atEnd());
-    WireWriter second;
-    encodeGlRecord(copy, second);
-    FUZZ_CHECK(second.bytes() == first.bytes());
+    if (!decodeStable(bytes, record, decodeGlRecord, encodeGlRecord)) return 0;
 
     const GlVerdict verdict = judgeOpenGl(record, scene.adapters, scene.hasActiveIntel, settings);
     FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);

@@ -20,20 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JudgeScene scene(data[0], data[1], settings);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    WireReader in(bytes);
     VulkanRecord record;
-    if (!decodeVulkanRecord(in, record)) return 0;
-
-    // Decoding is lenient only where the record has one meaning (any non-zero byte is true),
-    // so the record encoded, decoded and encoded again gives the same bytes.
-    WireWriter first;
-    encodeVulkanRecord(record, first);
-    WireReader reread(first.bytes());
-    VulkanRecord copy;
-    FUZZ_CHECK(decodeVulkanRecord(reread, copy) && reread.atEnd());
-    WireWriter second;
-    encodeVulkanRecord(copy, second);
-    FUZZ_CHECK(second.bytes() == first.bytes());
+    if (!decodeStable(bytes, record, decodeVulkanRecord, encodeVulkanRecord)) return 0;
 
     const StageVerdict verdict = judgeVulkan(record, scene.glVendor, settings, scene.adapters);
     FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
