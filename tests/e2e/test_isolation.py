@@ -162,6 +162,17 @@ class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
 
 
+def prefix_with_stand_in_opengl32(prefix):
+    """A Wine prefix whose system folder holds the stand-in opengl32.dll; its Wine environment."""
+    dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
+    if not os.path.exists(dll):
+        raise unittest.SkipTest("the stand-in opengl32.dll is not built")
+    env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), prefix)
+    harness._ensure_wineprefix(env)
+    shutil.copy2(dll, os.path.join(prefix, "drive_c", "windows", "system32", "opengl32.dll"))
+    return env
+
+
 class StandInOpenGl32Prefix:
     """A prefix of its own whose system folder holds the stand-in opengl32.dll.
 
@@ -175,12 +186,7 @@ class StandInOpenGl32Prefix:
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
-        if not os.path.exists(dll):
-            raise unittest.SkipTest("the stand-in opengl32.dll is not built")
-        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), cls.wineprefix)
-        harness._ensure_wineprefix(env)
-        shutil.copy2(dll, os.path.join(cls.wineprefix, "drive_c", "windows", "system32", "opengl32.dll"))
+        env = prefix_with_stand_in_opengl32(cls.wineprefix)
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Direct3D", "/v", "renderer", "/t", "REG_SZ",
                         "/d", "no3d", "/f"], env=env, capture_output=True, timeout=300)
 
@@ -614,12 +620,7 @@ class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
-        if not os.path.exists(dll):
-            raise unittest.SkipTest("the stand-in opengl32.dll is not built")
-        env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), cls.wineprefix)
-        harness._ensure_wineprefix(env)
-        shutil.copy2(dll, os.path.join(cls.wineprefix, "drive_c", "windows", "system32", "opengl32.dll"))
+        prefix_with_stand_in_opengl32(cls.wineprefix)
 
     @classmethod
     def tearDownClass(cls):
