@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "default_policy.h"
 #include "app/globals.h"
 #include "app/run.h"
 #include "fake_icd/fake_driver.h"
@@ -48,17 +49,6 @@ DeviceIdentity identity(std::uint32_t vendor, std::uint32_t device, std::uint32_
     id.pciSubsystemId = subsystem;
     id.pciAddress = parsePciAddress(address);
     return id;
-}
-
-// The default policy, without a file behind it.
-struct DefaultPolicy {
-    DiagSettings settings{L""};
-    DefaultPolicy() { settings.applyDefaults(); }
-};
-
-const DiagSettings& defaults() {
-    static const DefaultPolicy policy;
-    return policy.settings;
 }
 
 TEST(LinuxAdapterIdentity, FixtureMachines) {
@@ -108,7 +98,7 @@ TEST(LinuxAdapterIdentity, AmdDesktopJudgesTheCardTheContextRunsOn) {
         gl.setIdentity("AMD", "AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)",
                        "4.6 (Compatibility Profile) Mesa 22.3.6");
         gl.deviceAnswers = c.answers;
-        const GlVerdict verdict = judgeOpenGl(collectOpenGl(gl), desktop, false, defaults());
+        const GlVerdict verdict = judgeOpenGl(collectOpenGl(gl), desktop, false, defaultPolicy());
         const std::string lines = narrowReportText(verdict.lines.text());
         EXPECT_EQ(lines.rfind(c.memoryLine, 0), 0u) << c.what << "\n" << lines;
     }
@@ -157,7 +147,7 @@ TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
     // Tied to the laptop's adapters by their addresses.
     Nvml nvml;
     const std::vector<AdapterInfo> laptop = adaptersOf("nvidia_intel_laptop", nvml);
-    const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Nvidia, defaults(), laptop);
+    const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Nvidia, defaultPolicy(), laptop);
     for (std::size_t i = 0; i < record.devices.size(); ++i) {
         EXPECT_EQ(verdict.deviceAdapters[i], record.devices[i].vendorId == 0x10DE ? 1u : 0u) << i;
     }

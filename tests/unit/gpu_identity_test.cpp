@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "default_policy.h"
 #include "common/device_identity.h"
 #include "common/wire.h"
 #include "opengl/opengl_judge.h"
@@ -63,17 +64,6 @@ GlRecord glRecord(const DeviceIdentity& device, const char* renderer) {
     r.device = device;
     r.complete = true;
     return r;
-}
-
-// The default policy, without a file behind it.
-struct DefaultPolicy {
-    DiagSettings settings{L""};
-    DefaultPolicy() { settings.applyDefaults(); }
-};
-
-const DiagSettings& defaults() {
-    static const DefaultPolicy policy;
-    return policy.settings;
 }
 
 TEST(DeviceIdentityText, PciAddressesPnpIdsAndFoldedNames) {
@@ -146,13 +136,13 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
 // 16 GB card, not the 512 MB integrated adapter listed before it.
 TEST(OpenGlAdapter, DiscreteCardBesideIntegratedAdapterIsJudged) {
     const std::vector<AdapterInfo> desktop = {integratedRadeon(), discreteRadeon()};
-    const GlVerdict named = judgeOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), desktop, false, defaults());
+    const GlVerdict named = judgeOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), desktop, false, defaultPolicy());
     const std::string lines = narrowReportText(named.lines.text());
     EXPECT_NE(lines.find("Memory size on amd radeon rx 6800 xt is : 4095 MB or more\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Check amd radeon rx 6800 xt (pci\\ven_1002&dev_73bf) \n"), std::string::npos) << lines;
     EXPECT_EQ(named.bits, GlAmd);
 
-    const GlVerdict unnamed = judgeOpenGl(glRecord(DeviceIdentity{}, "renderer"), desktop, false, defaults());
+    const GlVerdict unnamed = judgeOpenGl(glRecord(DeviceIdentity{}, "renderer"), desktop, false, defaultPolicy());
     EXPECT_NE(narrowReportText(unnamed.lines.text()).find("Memory size on amd radeon(tm) graphics is : 512 MB\n"
                                                           "Error! The memory is less than 2 GB !\n"),
               std::string::npos);
@@ -201,7 +191,7 @@ TEST(VulkanDeviceTie, EachDeviceIsTiedByTheSameOrder) {
     for (const Case& c : cases) {
         VulkanRecord record;
         record.devices = {vulkanDevice(0x8086, 0xA7A0), c.device};
-        const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Unknown, defaults(), c.adapters);
+        const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Unknown, defaultPolicy(), c.adapters);
         ASSERT_EQ(verdict.deviceAdapters.size(), 2u) << c.what;
         EXPECT_EQ(verdict.deviceAdapters[1], c.tied) << c.what;
     }
