@@ -26,6 +26,8 @@
 
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
 
+#include "../stand_in_fault.h"
+
 namespace {
 
 void* realLibrary() {
@@ -41,25 +43,17 @@ Fn real(const char* name) {
 
 // Fails the way the test asked for, if it asked for this entry point.
 void faultAt(const char* entryPoint) {
-    const char* fault = std::getenv("TERVASK_STAND_IN_GL_FAULT");
-    if (fault == nullptr) return;
-    const char* colon = std::strchr(fault, ':');
-    if (colon == nullptr || std::strcmp(colon + 1, entryPoint) != 0) return;
-    const std::size_t how = static_cast<std::size_t>(colon - fault);
-    if (how == 5 && std::strncmp(fault, "crash", 5) == 0) {
-        volatile std::uintptr_t address = 0x10;  // an invalid write
-        *reinterpret_cast<volatile int*>(address) = 1;
-    } else if (how == 4 && std::strncmp(fault, "hang", 4) == 0) {
-        for (;;) pause();
-    } else if (how == 5 && std::strncmp(fault, "abort", 5) == 0) {
+    const std::string_view how = requestedFault("TERVASK_STAND_IN_GL_FAULT", entryPoint);
+    if (how.empty() || failCommonly(how)) return;
+    if (how == "abort") {
         std::abort();
-    } else if (how == 5 && std::strncmp(fault, "flood", 5) == 0) {
+    } else if (how == "flood") {
         static char block[65536];
         std::memset(block, 'x', sizeof block);
         for (;;) {
             if (write(3, block, sizeof block) < 0) pause();
         }
-    } else if (how == 6 && std::strncmp(fault, "helper", 6) == 0) {
+    } else if (how == "helper") {
         const pid_t helper = fork();
         if (helper == 0) {
             for (int i = 0; i < 60; ++i) sleep(1);

@@ -25,24 +25,19 @@
 
 #define STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
 
+#include "../stand_in_fault.h"
+
 namespace {
 
 constexpr int Success = 0;
 constexpr int NotFound = 6;  // NVML_ERROR_NOT_FOUND
 
 void faultAt(const char* entryPoint) {
-    const char* fault = std::getenv("TERVASK_STAND_IN_NVML_FAULT");
-    if (fault == nullptr) return;
-    const char* colon = std::strchr(fault, ':');
-    if (colon == nullptr || std::strcmp(colon + 1, entryPoint) != 0) return;
-    const std::size_t how = static_cast<std::size_t>(colon - fault);
-    if (how == 5 && std::strncmp(fault, "crash", 5) == 0) {
-        volatile std::uintptr_t address = 0x10;  // an invalid write
-        *reinterpret_cast<volatile int*>(address) = 1;
-    } else if (how == 4 && std::strncmp(fault, "hang", 4) == 0) {
-        for (;;) pause();
-    } else if (how == 4 && std::strncmp(fault, "slow", 4) == 0) {
+    const std::string_view how = requestedFault("TERVASK_STAND_IN_NVML_FAULT", entryPoint);
+    if (how == "slow") {
         sleep(6);
+    } else {
+        failCommonly(how);
     }
 }
 
