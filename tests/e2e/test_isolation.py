@@ -162,6 +162,23 @@ class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
 
 
+def overlapping_runs_never_mix(case, slow_env, pause):
+    """A run that hangs in its driver and a second one started in the same folder 'pause'
+    seconds later: each report file holds one whole run, and no temporary report is left."""
+    exe, workdir = case.program()
+    slow = case.launch(exe, workdir, slow_env)
+    time.sleep(pause)
+    quick = case.launch(exe, workdir)
+    for proc in (quick, slow):
+        proc.communicate(timeout=harness.RUN_TIMEOUT)
+    reports = glob.glob(os.path.join(workdir, "tervask_*"))
+    case.assertTrue(reports)
+    for name in reports:
+        with open(name, "rb") as f:
+            case.assertEqual(f.read().count(b"return value: "), 1, name)
+    case.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+
+
 def prefix_with_stand_in_opengl32(prefix):
     """A Wine prefix whose system folder holds the stand-in opengl32.dll; its Wine environment."""
     dll = os.path.join(os.path.dirname(harness.BIN), "stand-in-opengl32", "opengl32.dll")
@@ -496,19 +513,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
 
     def test_overlapping_runs_never_mix_their_reports(self):
-        exe, workdir = self.program()
-        started = time.monotonic()
-        slow = self.launch(exe, workdir, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
-        time.sleep(1)
-        quick = self.launch(exe, workdir)
-        for proc in (quick, slow):
-            proc.communicate(timeout=harness.RUN_TIMEOUT)
-        reports = glob.glob(os.path.join(workdir, "tervask_*"))
-        self.assertTrue(reports)
-        for name in reports:
-            with open(name, "rb") as f:
-                self.assertEqual(f.read().count(b"return value: "), 1, name)
-        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+        overlapping_runs_never_mix(self, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 1)
 
     def test_failed_writes_never_end_the_run_with_acceptance_bits(self):
         normal = self.run_case()
@@ -596,18 +601,7 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")), [])
 
     def test_overlapping_runs_never_mix_their_reports(self):
-        exe, workdir = self.program()
-        slow = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
-        time.sleep(2)
-        quick = self.launch(exe, workdir)
-        for proc in (quick, slow):
-            proc.communicate(timeout=harness.RUN_TIMEOUT)
-        reports = glob.glob(os.path.join(workdir, "tervask_*"))
-        self.assertTrue(reports)
-        for name in reports:
-            with open(name, "rb") as f:
-                self.assertEqual(f.read().count(b"return value: "), 1, name)
-        self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
+        overlapping_runs_never_mix(self, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 2)
 
 
 class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
