@@ -149,7 +149,20 @@ class FileChecks:
                              sorted([os.path.basename(exe), os.path.basename(ini_path)]))
 
 
+def sanitizer_build(program):
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 class NativeFiles(FileChecks, harness.NativeCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Every run is four processes (the run and its three collectors); twenty sanitized runs
+        # at once with their software renderers' threads exhaust a two-core machine's memory.
+        if harness.BIN and sanitizer_build(harness.BIN):
+            cls.concurrent_runs = 8
 
     def native_plants(self):
         plants = {"FIFO": lambda name, target: os.mkfifo(name)}
