@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "common/text.h"
 #include "common/wire.h"
 
 std::string frameMessage(std::string_view message) {
@@ -42,8 +43,8 @@ ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete) {
         case ProbeExit::How::TimedOut:
             std::swprintf(cause, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
             break;
-        case ProbeExit::How::TooMuchOutput: std::swprintf(cause, 64, L"too much output"); break;
-        case ProbeExit::How::Stopped: std::swprintf(cause, 64, L"run stopped"); break;
+        case ProbeExit::How::TooMuchOutput: copyWide(cause, 64, L"too much output"); break;
+        case ProbeExit::How::Stopped: copyWide(cause, 64, L"run stopped"); break;
         case ProbeExit::How::Signal: std::swprintf(cause, 64, L"signal %u", exit.code); break;
         case ProbeExit::How::Exception: std::swprintf(cause, 64, L"exception 0x%08x", exit.code); break;
         case ProbeExit::How::Exited:

@@ -65,7 +65,9 @@ DiagSettings::~DiagSettings() {
 
 namespace {
 
-bool* flagField(DiagSettings& s, int index) {
+// The flag or date of a key index, of a record that may be read-only.
+template <class Settings>
+auto flagField(Settings& s, int index) -> decltype(&s.allowGlNvidia) {
     switch (index) {
         case 1: return &s.allowGlNvidia;
         case 2: return &s.allowGlAmd;
@@ -77,7 +79,8 @@ bool* flagField(DiagSettings& s, int index) {
     }
 }
 
-std::int32_t* dateField(DiagSettings& s, int index) {
+template <class Settings>
+auto dateField(Settings& s, int index) -> decltype(&s.glNvDriverDate) {
     switch (index) {
         case 7: return &s.glNvDriverDate;
         case 8: return &s.glAmdDriverDate;
@@ -139,26 +142,28 @@ void DiagSettings::applyDefaults() {
 
 void DiagSettings::save() {
     // Thirteen keys in file order, handed to the store at once.
-    // A file that could not be read keeps the user's values.
-    if (settingsFile_.empty() || fileState_ == SettingsFileState::Unreadable) return;
+    if (!writesFile()) return;
     // A run that gave up waiting for the file at load time tries once more before it writes,
     // so that it at least leaves a whole file.
     if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(settingsFile_);
     profileWriteAll(settingsFile_, SettingsSection, savedEntries());
 }
 
+// No file to write, or one that could not be read and so keeps the user's values.
+bool DiagSettings::writesFile() const {
+    return !settingsFile_.empty() && fileState_ != SettingsFileState::Unreadable;
+}
+
 ProfileEntries DiagSettings::savedEntries() const {
-    DiagSettings& self = const_cast<DiagSettings&>(*this);
     ProfileEntries entries;
     entries.emplace_back(SettingsKeyTable[0].key, std::to_wstring(version));
-    for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(self, i) ? L"1" : L"0");
-    for (int i = 7; i <= 12; ++i) entries.emplace_back(SettingsKeyTable[i].key, std::to_wstring(*dateField(self, i)));
+    for (int i = 1; i <= 6; ++i) entries.emplace_back(SettingsKeyTable[i].key, *flagField(*this, i) ? L"1" : L"0");
+    for (int i = 7; i <= 12; ++i) entries.emplace_back(SettingsKeyTable[i].key, std::to_wstring(*dateField(*this, i)));
     return entries;
 }
 
 std::optional<std::string> DiagSettings::fileAfterSave() const {
-    // A file that could not be read keeps the user's values, as the save leaves it.
-    if (settingsFile_.empty() || fileState_ == SettingsFileState::Unreadable) return std::nullopt;
+    if (!writesFile()) return std::nullopt;
     return profileRenderAll(settingsFile_, SettingsSection, savedEntries());
 }
 

@@ -106,6 +106,7 @@ private:
     SettingsFileState fileState_ = SettingsFileState::NotLoaded;
 
     ProfileEntries savedEntries() const;
+    bool writesFile() const;
     std::wstring readText(const SettingsKey& entry);
     bool readFlag(const SettingsKey& entry);
     std::int32_t readNumber(const SettingsKey& entry);
