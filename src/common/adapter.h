@@ -18,6 +18,10 @@ enum class GpuVendor : std::uint32_t {
     Intel = 4,
     Microsoft = 8,
 };
+constexpr bool isKnownValue(GpuVendor v) {
+    return v == GpuVendor::Unknown || v == GpuVendor::Nvidia || v == GpuVendor::Amd || v == GpuVendor::Intel ||
+           v == GpuVendor::Microsoft;
+}
 
 inline constexpr std::size_t NameCapacity = 256;
 
@@ -35,7 +39,23 @@ struct AdapterInfo {
     // Windows: the device's location), the adapter LUID on Windows where it can be had.
     // Any part may be unknown; no report line shows it.
     DeviceIdentity identity;
+    bool operator==(const AdapterInfo&) const = default;
 };
+
+// Every field of the adapter, once, in wire order.
+template <typename R, typename Visit>
+    requires RecordOf<R, AdapterInfo>
+constexpr void forEachField(R& a, Visit&& visit) {
+    visit("active", a.active);
+    visit("vendor", a.vendor);
+    visit("caption", a.caption);
+    visit("memoryMb", a.memoryMb);
+    visit("driverVersion", a.driverVersion);
+    visit("driverDate", a.driverDate);
+    visit("pnpDeviceId", a.pnpDeviceId);
+    visit("identity", a.identity);
+}
+static_assert(recordListsEveryField<AdapterInfo>());
 
 // The first record of the vendor in list order, active or not; null when there is none.
 const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "common/wire.h"
+#include "common/wire_fields.h"
 
 namespace {
 
@@ -118,30 +118,6 @@ std::wstring foldDeviceName(std::wstring_view name) {
     return folded;
 }
 
-void encodeDeviceIdentity(const DeviceIdentity& identity, WireWriter& out) {
-    out.boolean(identity.luid.has_value());
-    if (identity.luid) out.raw(identity.luid->data(), identity.luid->size());
-    out.boolean(identity.pciAddress.has_value());
-    if (identity.pciAddress) {
-        out.u32(identity.pciAddress->domain);
-        out.u32(identity.pciAddress->bus);
-        out.u32(identity.pciAddress->device);
-        out.u32(identity.pciAddress->function);
-    }
-    out.u32(identity.pciVendorId);
-    out.u32(identity.pciDeviceId);
-    out.u32(identity.pciSubsystemId);
-}
+void encodeDeviceIdentity(const DeviceIdentity& identity, WireWriter& out) { writeFields(identity, out); }
 
-bool decodeDeviceIdentity(WireReader& in, DeviceIdentity& identity) {
-    identity = DeviceIdentity{};
-    bool present = false;
-    if (!in.boolean(present)) return false;
-    if (present && !in.raw(identity.luid.emplace().data(), sizeof(AdapterLuid))) return false;
-    if (!in.boolean(present)) return false;
-    if (present) {
-        PciAddress& a = identity.pciAddress.emplace();
-        if (!(in.u32(a.domain) && in.u32(a.bus) && in.u32(a.device) && in.u32(a.function))) return false;
-    }
-    return in.u32(identity.pciVendorId) && in.u32(identity.pciDeviceId) && in.u32(identity.pciSubsystemId);
-}
+bool decodeDeviceIdentity(WireReader& in, DeviceIdentity& identity) { return readFields(in, identity); }

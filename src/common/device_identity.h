@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_fields.h"
+
 class WireReader;
 class WireWriter;
 
@@ -24,6 +26,16 @@ struct PciAddress {
     std::uint32_t function = 0;
     bool operator==(const PciAddress&) const = default;
 };
+
+template <typename R, typename Visit>
+    requires RecordOf<R, PciAddress>
+constexpr void forEachField(R& a, Visit&& visit) {
+    visit("domain", a.domain);
+    visit("bus", a.bus);
+    visit("device", a.device);
+    visit("function", a.function);
+}
+static_assert(recordListsEveryField<PciAddress>());
 
 // "0000:01:00.0" (domain:bus:device.function, hexadecimal); nothing when the text is not one.
 std::optional<PciAddress> parsePciAddress(std::string_view text);
@@ -40,6 +52,17 @@ struct DeviceIdentity {
     std::uint32_t pciSubsystemId = 0;
     bool operator==(const DeviceIdentity&) const = default;
 };
+
+template <typename R, typename Visit>
+    requires RecordOf<R, DeviceIdentity>
+constexpr void forEachField(R& d, Visit&& visit) {
+    visit("luid", d.luid);
+    visit("pciAddress", d.pciAddress);
+    visit("pciVendorId", d.pciVendorId);
+    visit("pciDeviceId", d.pciDeviceId);
+    visit("pciSubsystemId", d.pciSubsystemId);
+}
+static_assert(recordListsEveryField<DeviceIdentity>());
 
 // A PCI ID as a driver answered it: 0, 0xFFFF and anything wider than 16 bits (llvmpipe
 // answers 0xFFFFFFFF) are placeholders, not IDs.

@@ -14,7 +14,7 @@
 inline constexpr std::size_t MaxControllers = 10;
 
 // The step at which the inventory stopped before any controller was read.
-enum class InventoryFailure {
+enum class InventoryFailure : std::uint8_t {
     None,         // every set-up step succeeded
     Security,     // the process's security for the system's management service could not be set
     Locator,      // the management service's locator could not be created
@@ -22,6 +22,7 @@ enum class InventoryFailure {
     Query,        // the query for the video controllers failed
     Enumeration,  // the request for the controllers failed or ran out of time
 };
+constexpr bool isKnownValue(InventoryFailure f) { return f <= InventoryFailure::Enumeration; }
 
 // A controller's properties in the order they are read; a bit per property in
 // ControllerRecord::failedReads.
@@ -38,11 +39,12 @@ inline constexpr unsigned ControllerPropertyCount = 6;
 inline constexpr std::uint32_t propertyBit(ControllerProperty p) { return 1u << static_cast<unsigned>(p); }
 
 // How the display devices could be reached for one controller's desktop match.
-enum class DisplayLookup {
+enum class DisplayLookup : std::uint8_t {
     Enumerated,          // the display devices were walked (whether one matched or not)
     LibraryMissing,      // the window-system library could not be loaded
     EntryPointMissing,   // the library lacks the display-device enumeration entry point
 };
+constexpr bool isKnownValue(DisplayLookup d) { return d <= DisplayLookup::EntryPointMissing; }
 
 // One controller that was read and kept.
 struct ControllerRecord {
@@ -56,7 +58,17 @@ struct ControllerRecord {
     // Windows: whether user32's display-device enumeration could be reached for this
     // controller's match (loaded anew for every controller). Linux: always Enumerated.
     DisplayLookup displayLookup = DisplayLookup::Enumerated;
+    bool operator==(const ControllerRecord&) const = default;
 };
+
+template <typename R, typename Visit>
+    requires RecordOf<R, ControllerRecord>
+constexpr void forEachField(R& c, Visit&& visit) {
+    visit("adapter", c.adapter);
+    visit("failedReads", c.failedReads);
+    visit("displayLookup", c.displayLookup);
+}
+static_assert(recordListsEveryField<ControllerRecord>());
 
 struct InventoryRecord {
     // Windows: the first COM/WMI set-up step that failed, Next included (a failed call or
@@ -65,7 +77,7 @@ struct InventoryRecord {
     // Windows: the number of controller objects the one request to WMI delivered (at most
     // MaxControllers). Linux: the number of PCI display controllers found, at most
     // MaxControllers, those without a bound driver included.
-    std::size_t delivered = 0;
+    std::uint32_t delivered = 0;
     // The delivered controllers that were kept, in enumeration order. Windows leaves out a
     // controller whose ConfigManagerErrorCode reads as non-zero; Linux one without a bound
     // kernel driver.
@@ -80,7 +92,21 @@ struct InventoryRecord {
     // Windows: the name of the display-device enumeration entry point, as its absence is
     // reported ("EnumDisplayDevicesW"). Linux: empty, there is no such entry point.
     std::wstring displayEntryPointName;
+    bool operator==(const InventoryRecord&) const = default;
 };
+
+// Every field of the record, once, in wire order, with what a reader accepts.
+template <typename R, typename Visit>
+    requires RecordOf<R, InventoryRecord>
+constexpr void forEachField(R& r, Visit&& visit) {
+    visit("failure", r.failure);
+    visit("delivered", r.delivered, FieldBounds{.count = MaxControllers});
+    visit("controllers", r.controllers, FieldBounds{.count = MaxControllers});
+    visit("windowsVersionForm", r.windowsVersionForm);
+    visit("statusPropertyName", r.statusPropertyName, FieldBounds{.length = NameCapacity});
+    visit("displayEntryPointName", r.displayEntryPointName, FieldBounds{.length = NameCapacity});
+}
+static_assert(recordListsEveryField<InventoryRecord>());
 
 class WireWriter;
 class WireReader;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/device_identity.h"
+#include "common/record_fields.h"
 
 class WireReader;
 class WireWriter;
@@ -20,13 +21,23 @@ enum class GlFailure : std::uint8_t {
     SetPixelFormat = 3,     // Windows: SetPixelFormat; Linux: the window re-created with the visual (GLX) or the pbuffer (EGL)
     Context = 4,            // Windows: wglCreateContext; Linux: glXCreateContext / eglCreateContext
 };
+constexpr bool isKnownValue(GlFailure f) { return f <= GlFailure::Context; }
 
 // One glGetString answer. 'read' tells a string not asked for yet (a record cut short) from
 // one asked for; 'text' is empty (nullopt) when the implementation returned a null pointer.
 struct GlString {
     bool read = false;
     std::optional<std::string> text;
+    bool operator==(const GlString&) const = default;
 };
+
+template <typename R, typename Visit>
+    requires RecordOf<R, GlString>
+constexpr void forEachField(R& s, Visit&& visit) {
+    visit("read", s.read);
+    visit("text", s.text);
+}
+static_assert(recordListsEveryField<GlString>());
 
 struct GlRecord {
     GlFailure failure = GlFailure::Nothing;  // the set-up step that failed, if any (see GlFailure)
@@ -46,7 +57,23 @@ struct GlRecord {
     bool deviceRead = false;
     DeviceIdentity device;
     bool complete = false;                // the collector returned normally: context and window released
+    bool operator==(const GlRecord&) const = default;
 };
+
+// Every field of the record, once, in wire order.
+template <typename R, typename Visit>
+    requires RecordOf<R, GlRecord>
+constexpr void forEachField(R& r, Visit&& visit) {
+    visit("failure", r.failure);
+    visit("vendor", r.vendor);
+    visit("renderer", r.renderer);
+    visit("version", r.version);
+    visit("shadingLanguage", r.shadingLanguage);
+    visit("deviceRead", r.deviceRead);
+    visit("device", r.device);
+    visit("complete", r.complete);
+}
+static_assert(recordListsEveryField<GlRecord>());
 
 void encodeGlRecord(const GlRecord& record, WireWriter& out);
 // False when the bytes do not hold a whole record.

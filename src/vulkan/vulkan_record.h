@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/record_fields.h"
+
 class WireWriter;
 class WireReader;
 
@@ -33,6 +35,7 @@ enum class VulkanStep : std::uint8_t {
     Enumerated = 4,     // the device enumeration returned ('device...' fields); each device
                         // read whole is then appended to 'devices'
 };
+constexpr bool isKnownValue(VulkanStep s) { return s <= VulkanStep::Enumerated; }
 
 // How the global binding ended.
 enum class VulkanLoaderState : std::uint8_t {
@@ -42,11 +45,25 @@ enum class VulkanLoaderState : std::uint8_t {
                              // vkEnumerateInstanceExtensionProperties
     Bound = 3,               // the global commands are bound
 };
+constexpr bool isKnownValue(VulkanLoaderState s) { return s <= VulkanLoaderState::Bound; }
+
+// Longest list a reader accepts: more than any runtime lists, small enough that a damaged
+// count never makes the reader reserve much.
+inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
 
 struct VulkanHeap {
     std::uint64_t size = 0;   // VkMemoryHeap::size, bytes
     std::uint32_t flags = 0;  // VkMemoryHeap::flags (VK_MEMORY_HEAP_DEVICE_LOCAL_BIT is 1)
+    bool operator==(const VulkanHeap&) const = default;
 };
+
+template <typename R, typename Visit>
+    requires RecordOf<R, VulkanHeap>
+constexpr void forEachField(R& h, Visit&& visit) {
+    visit("size", h.size);
+    visit("flags", h.flags);
+}
+static_assert(recordListsEveryField<VulkanHeap>());
 
 // One physical device, read whole: extensions, then properties and features, then memory,
 // then the queue-family count, each by the runtime's answer for that device.
@@ -124,7 +141,63 @@ struct VulkanDeviceRecord {
 
     // vkGetPhysicalDeviceQueueFamilyProperties, count only.
     std::uint32_t queueFamilyCount = 0;
+    bool operator==(const VulkanDeviceRecord&) const = default;
 };
+
+// Every field of a device, once, in wire order, with what a reader accepts.
+template <typename R, typename Visit>
+    requires RecordOf<R, VulkanDeviceRecord>
+constexpr void forEachField(R& d, Visit&& visit) {
+    const FieldBounds names{.count = VulkanMaxListSize, .length = VulkanNameSize};
+    visit("extensionCountResult", d.extensionCountResult);
+    visit("extensionListResult", d.extensionListResult);
+    visit("extensions", d.extensions, names);
+    visit("apiVersion", d.apiVersion);
+    visit("driverVersion", d.driverVersion);
+    visit("vendorId", d.vendorId);
+    visit("deviceId", d.deviceId);
+    visit("deviceType", d.deviceType);
+    visit("deviceName", d.deviceName);
+    visit("supportedDepthResolveModes", d.supportedDepthResolveModes);
+    visit("deviceUuid", d.deviceUuid);
+    visit("deviceLuid", d.deviceLuid);
+    visit("deviceLuidValid", d.deviceLuidValid);
+    visit("pciBusInfoRead", d.pciBusInfoRead);
+    visit("pciDomain", d.pciDomain);
+    visit("pciBus", d.pciBus);
+    visit("pciDevice", d.pciDevice);
+    visit("pciFunction", d.pciFunction);
+    visit("descriptorBindingPartiallyBound", d.descriptorBindingPartiallyBound);
+    visit("descriptorBindingVariableDescriptorCount", d.descriptorBindingVariableDescriptorCount);
+    visit("descriptorBindingSampledImageUpdateAfterBind", d.descriptorBindingSampledImageUpdateAfterBind);
+    visit("separateDepthStencilLayouts", d.separateDepthStencilLayouts);
+    visit("shaderSampledImageArrayNonUniformIndexing", d.shaderSampledImageArrayNonUniformIndexing);
+    visit("descriptorIndexing", d.descriptorIndexing);
+    visit("multiview", d.multiview);
+    visit("shaderDrawParameters", d.shaderDrawParameters);
+    visit("fillModeNonSolid", d.fillModeNonSolid);
+    visit("shaderFloat64", d.shaderFloat64);
+    visit("logicOp", d.logicOp);
+    visit("geometryShader", d.geometryShader);
+    visit("tessellationShader", d.tessellationShader);
+    visit("shaderTessellationAndGeometryPointSize", d.shaderTessellationAndGeometryPointSize);
+    visit("shaderSampledImageArrayDynamicIndexing", d.shaderSampledImageArrayDynamicIndexing);
+    visit("imageCubeArray", d.imageCubeArray);
+    visit("sampleRateShading", d.sampleRateShading);
+    visit("samplerAnisotropy", d.samplerAnisotropy);
+    visit("fragmentStoresAndAtomics", d.fragmentStoresAndAtomics);
+    visit("dualSrcBlend", d.dualSrcBlend);
+    visit("multiDrawIndirect", d.multiDrawIndirect);
+    visit("wideLines", d.wideLines);
+    visit("independentBlend", d.independentBlend);
+    visit("vertexPipelineStoresAndAtomics", d.vertexPipelineStoresAndAtomics);
+    visit("drawIndirectFirstInstance", d.drawIndirectFirstInstance);
+    visit("extendedDynamicState", d.extendedDynamicState);
+    visit("memoryHeapCount", d.memoryHeapCount);
+    visit("memoryHeaps", d.memoryHeaps);
+    visit("queueFamilyCount", d.queueFamilyCount);
+}
+static_assert(recordListsEveryField<VulkanDeviceRecord>());
 
 struct VulkanRecord {
     // How far the collector got, and whether it returned normally. A record cut short (the
@@ -160,7 +233,29 @@ struct VulkanRecord {
 
     // Each device read whole, in the runtime's order.
     std::vector<VulkanDeviceRecord> devices;
+    bool operator==(const VulkanRecord&) const = default;
 };
+
+// Every field of the record, once, in wire order, with what a reader accepts.
+template <typename R, typename Visit>
+    requires RecordOf<R, VulkanRecord>
+constexpr void forEachField(R& r, Visit&& visit) {
+    visit("step", r.step);
+    visit("complete", r.complete);
+    visit("loader", r.loader);
+    visit("instanceExtensionCountResult", r.instanceExtensionCountResult);
+    visit("instanceExtensionCount", r.instanceExtensionCount);
+    visit("instanceExtensionListResult", r.instanceExtensionListResult);
+    visit("instanceExtensions", r.instanceExtensions, FieldBounds{.count = VulkanMaxListSize, .length = VulkanNameSize});
+    visit("createResult", r.createResult);
+    visit("instanceNull", r.instanceNull);
+    visit("deviceCountResult", r.deviceCountResult);
+    visit("deviceCount", r.deviceCount);
+    visit("deviceListResult", r.deviceListResult);
+    visit("deviceListCount", r.deviceListCount);
+    visit("devices", r.devices, FieldBounds{.count = VulkanMaxListSize});
+}
+static_assert(recordListsEveryField<VulkanRecord>());
 
 // The record as bytes, and back. Decoding fails (false) on a message cut short or holding
 // values no record has; 'record' is then unspecified. Bytes after the record are left unread.

@@ -1,0 +1,96 @@
+#pragma once
+// One field list per record. Each record type has a `forEachField(record, visit)` overload
+// (found by argument-dependent lookup) that calls `visit("name", record.member)` once per
+// member, in declaration order, with the bounds a reader must hold it to where it has any:
+// `visit("name", record.member, FieldBounds{...})`. The wire encoding and its decoding
+// (wire_fields.h) and the tests' round trips are all driven by that one list.
+//
+// recordListsEveryField<T>() compares the list with the aggregate itself: the number of
+// initialisers T{...} accepts against the number the listed fields take. A member added to
+// a record but not to its list changes the first and not the second, and the
+// static_assert next to the list fails the build. (A size check would not: a new bool can
+// sit in padding.)
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+// What a reader accepts for a list or a text: at most 'count' elements, each text at most
+// 'length' characters.
+struct FieldBounds {
+    std::uint64_t count = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t length = std::numeric_limits<std::uint32_t>::max();
+};
+
+// The record types themselves, const or not, for the forEachField overloads.
+template <typename Visited, typename Record>
+concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;
+
+namespace record_fields_detail {
+
+// Converts to a reference of any member type; only ever named in unevaluated operands.
+struct AnyMember {
+    template <typename T>
+    operator T&() const&& noexcept;
+};
+
+template <typename T, typename Seq, typename = void>
+struct BraceInitialisable : std::false_type {};
+template <typename T, std::size_t... I>
+struct BraceInitialisable<T, std::index_sequence<I...>, std::void_t<decltype(T{(void(I), AnyMember{})...})>>
+    : std::true_type {};
+
+// The most initialisers T{...} takes, searched by halves in [Low, High]: an aggregate takes
+// any number up to its member count (brace elision counts a plain array member once per
+// element).
+template <typename T, std::size_t Low, std::size_t High>
+constexpr std::size_t mostInitialisers() {
+    if constexpr (Low == High) {
+        return Low;
+    } else {
+        constexpr std::size_t mid = (Low + High + 1) / 2;
+        if constexpr (BraceInitialisable<T, std::make_index_sequence<mid>>::value) {
+            return mostInitialisers<T, mid, High>();
+        } else {
+            return mostInitialisers<T, Low, mid - 1>();
+        }
+    }
+}
+
+// How many initialisers a member takes: a plain array one per element, anything else one.
+template <typename M>
+constexpr std::size_t initialisersOf() {
+    if constexpr (std::is_array_v<M>) {
+        return std::extent_v<M> * initialisersOf<std::remove_extent_t<M>>();
+    } else {
+        return 1;
+    }
+}
+
+}  // namespace record_fields_detail
+
+// The number of initialisers the aggregate T accepts.
+template <typename T>
+constexpr std::size_t recordInitialisers() {
+    static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
+    return record_fields_detail::mostInitialisers<T, 0, 1024>();
+}
+
+// The number of initialisers the fields in T's list take.
+template <typename T>
+constexpr std::size_t listedInitialisers() {
+    T record{};
+    std::size_t count = 0;
+    forEachField(record, [&count](const char*, auto& member, auto&&...) {
+        count += record_fields_detail::initialisersOf<std::remove_reference_t<decltype(member)>>();
+    });
+    return count;
+}
+
+// Whether T's field list names every member of T.
+template <typename T>
+constexpr bool recordListsEveryField() {
+    return recordInitialisers<T>() == listedInitialisers<T>();
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The wire encoding of any record with a field list (record_fields.h): each listed field in
+// list order, by its type. Numbers are fixed-width little-endian; a bool is one byte; an
+// enumeration takes the width of its underlying type and is checked on reading against the
+// values its type declares (isKnownValue, found next to the enumeration); a text is its
+// length and its characters; an optional value a presence byte and the value; a list its
+// count and its elements; an array of characters or bytes its raw bytes, any other array
+// its elements; a record with a field list its fields. The bounds a list names are checked
+// on reading, before anything is allocated for the elements a count announces.
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/record_fields.h"
+#include "common/wire.h"
+
+namespace wire_fields_detail {
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct IsStdArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+template <typename T>
+inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
+                                    std::is_same_v<T, std::uint8_t>;
+
+}  // namespace wire_fields_detail
+
+struct WireFieldWriter {
+    WireWriter& out;
+
+    template <typename T>
+    void operator()(const char*, const T& field, FieldBounds = {}) const {
+        write(field);
+    }
+
+    template <typename T>
+    void write(const T& v) const {
+        using namespace wire_fields_detail;
+        if constexpr (std::is_same_v<T, bool>) {
+            out.boolean(v);
+        } else if constexpr (std::is_enum_v<T>) {
+            if constexpr (sizeof(T) == 1) {
+                out.u8(static_cast<std::uint8_t>(v));
+            } else {
+                static_assert(sizeof(T) == 4, "an enumeration on the wire is one or four bytes");
+                out.u32(static_cast<std::uint32_t>(v));
+            }
+        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            out.u32(v);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            out.i32(v);
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            out.u64(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            out.text(std::string_view(v));
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            out.u32(static_cast<std::uint32_t>(v.size()));
+            out.raw(v.data(), v.size() * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            out.boolean(v.has_value());
+            if (v) write(*v);
+        } else if constexpr (IsVector<T>::value) {
+            out.u32(static_cast<std::uint32_t>(v.size()));
+            for (const auto& element : v) write(element);
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_cv_t<std::remove_reference_t<decltype(v[0])>>;
+            if constexpr (IsCharacter<Element>) {
+                out.raw(&v[0], sizeof v);
+            } else {
+                for (const auto& element : v) write(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+};
+
+// The fewest bytes a T takes on the wire: its encoding with every list empty and every
+// optional value absent.
+template <typename T>
+std::size_t wireMinimumSize() {
+    WireWriter out;
+    WireFieldWriter{out}.write(T{});
+    return out.bytes().size();
+}
+
+struct WireFieldReader {
+    WireReader& in;
+
+    template <typename T>
+    void operator()(const char*, T& field, FieldBounds bounds = {}) const {
+        read(field, bounds);
+    }
+
+    template <typename T>
+    void read(T& v, FieldBounds bounds = {}) const {
+        using namespace wire_fields_detail;
+        if (!in.ok()) return;
+        if constexpr (std::is_same_v<T, bool>) {
+            in.boolean(v);
+        } else if constexpr (std::is_enum_v<T>) {
+            std::uint32_t code = 0;
+            if constexpr (sizeof(T) == 1) {
+                std::uint8_t narrow = 0;
+                in.u8(narrow);
+                code = narrow;
+            } else {
+                in.u32(code);
+            }
+            v = static_cast<T>(code);
+            if (!isKnownValue(v)) in.fail();
+        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (in.u32(v) && v > bounds.count) in.fail();
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            in.i32(v);
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+            in.u64(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            if (in.text(v) && v.size() > bounds.length) in.fail();
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            std::uint32_t n = 0;
+            if (!in.u32(n) || n > bounds.length || !in.mayHold(n, sizeof(wchar_t))) return in.fail();
+            v.assign(n, L'\0');
+            in.raw(v.data(), n * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            bool present = false;
+            if (!in.boolean(present)) return;
+            if (!present) {
+                v.reset();
+                return;
+            }
+            read(v.emplace(), bounds);
+        } else if constexpr (IsVector<T>::value) {
+            using Element = typename T::value_type;
+            std::uint32_t n = 0;
+            if (!in.u32(n) || n > bounds.count || !in.mayHold(n, wireMinimumSize<Element>())) return in.fail();
+            v.assign(n, Element{});
+            for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_reference_t<decltype(v[0])>;
+            if constexpr (IsCharacter<Element>) {
+                in.raw(&v[0], sizeof v);
+                // A name field of the platform's own text stays terminated whatever came in.
+                if constexpr (std::is_same_v<Element, wchar_t>) v[std::size(v) - 1] = L'\0';
+            } else {
+                for (auto& element : v) read(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+};
+
+// The record's fields in list order.
+template <typename T>
+void writeFields(const T& record, WireWriter& out) {
+    forEachField(record, WireFieldWriter{out});
+}
+
+// Reads the record's fields in list order; false when the bytes ran out or a value broke
+// its bounds ('record' is then unspecified).
+template <typename T>
+bool readFields(WireReader& in, T& record) {
+    record = T{};
+    forEachField(record, WireFieldReader{in});
+    return in.ok();
+}
