@@ -153,34 +153,14 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
             out.pciFunction = pciBusInfo.pciFunction;
         }
 
-        const vk::PhysicalDeviceVulkan12Features& v12 = vulkan12Features;
-        out.descriptorBindingPartiallyBound = isTrue(v12.descriptorBindingPartiallyBound);
-        out.descriptorBindingVariableDescriptorCount = isTrue(v12.descriptorBindingVariableDescriptorCount);
-        out.descriptorBindingSampledImageUpdateAfterBind = isTrue(v12.descriptorBindingSampledImageUpdateAfterBind);
-        out.separateDepthStencilLayouts = isTrue(v12.separateDepthStencilLayouts);
-        out.shaderSampledImageArrayNonUniformIndexing = isTrue(v12.shaderSampledImageArrayNonUniformIndexing);
-        out.descriptorIndexing = isTrue(v12.descriptorIndexing);
-        out.multiview = isTrue(vulkan11Features.multiview);
-        out.shaderDrawParameters = isTrue(vulkan11Features.shaderDrawParameters);
-        const vk::PhysicalDeviceFeatures& f = features.features;
-        out.fillModeNonSolid = isTrue(f.fillModeNonSolid);
-        out.shaderFloat64 = isTrue(f.shaderFloat64);
-        out.logicOp = isTrue(f.logicOp);
-        out.geometryShader = isTrue(f.geometryShader);
-        out.tessellationShader = isTrue(f.tessellationShader);
-        out.shaderTessellationAndGeometryPointSize = isTrue(f.shaderTessellationAndGeometryPointSize);
-        out.shaderSampledImageArrayDynamicIndexing = isTrue(f.shaderSampledImageArrayDynamicIndexing);
-        out.imageCubeArray = isTrue(f.imageCubeArray);
-        out.sampleRateShading = isTrue(f.sampleRateShading);
-        out.samplerAnisotropy = isTrue(f.samplerAnisotropy);
-        out.fragmentStoresAndAtomics = isTrue(f.fragmentStoresAndAtomics);
-        out.dualSrcBlend = isTrue(f.dualSrcBlend);
-        out.multiDrawIndirect = isTrue(f.multiDrawIndirect);
-        out.wideLines = isTrue(f.wideLines);
-        out.independentBlend = isTrue(f.independentBlend);
-        out.vertexPipelineStoresAndAtomics = isTrue(f.vertexPipelineStoresAndAtomics);
-        out.drawIndirectFirstInstance = isTrue(f.drawIndirectFirstInstance);
-        out.extendedDynamicState = isTrue(dynamicStateFeatures.extendedDynamicState);
+        // Every feature of the table, from the structure its row names.
+        const vk::PhysicalDeviceFeatures& fromCore = features.features;
+        const vk::PhysicalDeviceVulkan11Features& fromVulkan11 = vulkan11Features;
+        const vk::PhysicalDeviceVulkan12Features& fromVulkan12 = vulkan12Features;
+        const vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT& fromExtendedDynamicState = dynamicStateFeatures;
+#define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = isTrue(from##source.name);
+        TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
+#undef TERVASK_VULKAN_FEATURE_READ
     }
 
     vk::PhysicalDeviceMemoryProperties memory;

@@ -107,34 +107,11 @@ bool judgeDeviceCapabilities(const VulkanDeviceRecord& d, ReportLines& lines) {
     lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName), api >> 22,
                 (api >> 12) & 0x3FF, api & 0xFFF);
 
-    return offers(d, "VK_KHR_swapchain")
-        && (d.supportedDepthResolveModes & ResolveSampleZero) != 0
-        && d.descriptorBindingPartiallyBound
-        && d.descriptorBindingVariableDescriptorCount
-        && d.descriptorBindingSampledImageUpdateAfterBind
-        && d.separateDepthStencilLayouts
-        && d.shaderSampledImageArrayNonUniformIndexing
-        && d.descriptorIndexing
-        && d.multiview
-        && d.shaderDrawParameters
-        && d.fillModeNonSolid
-        && d.shaderFloat64
-        && d.logicOp
-        && d.geometryShader
-        && d.tessellationShader
-        && d.shaderTessellationAndGeometryPointSize
-        && d.shaderSampledImageArrayDynamicIndexing
-        && d.imageCubeArray
-        && d.sampleRateShading
-        && d.samplerAnisotropy
-        && d.fragmentStoresAndAtomics
-        && d.dualSrcBlend
-        && d.multiDrawIndirect
-        && d.wideLines
-        && d.independentBlend
-        && d.vertexPipelineStoresAndAtomics
-        && d.drawIndirectFirstInstance
-        && d.extendedDynamicState;
+    if (!offers(d, "VK_KHR_swapchain") || (d.supportedDepthResolveModes & ResolveSampleZero) == 0) return false;
+    for (const VulkanFeature& feature : VulkanFeatures) {
+        if (!(d.*feature.field)) return false;
+    }
+    return true;
 }
 
 DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const DiagSettings& settings,

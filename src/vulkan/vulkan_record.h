@@ -51,6 +51,43 @@ constexpr bool isKnownValue(VulkanLoaderState s) { return s <= VulkanLoaderState
 // count never makes the reader reserve much.
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
 
+// The device features the judge requires, one row each: where the collector reads it, and
+// its name, which is both the runtime's member name and the record's field. From
+// vkGetPhysicalDeviceFeatures2 (or its KHR form):
+//   Vulkan12: VkPhysicalDeviceVulkan12Features;
+//   Vulkan11: VkPhysicalDeviceVulkan11Features;
+//   Core: VkPhysicalDeviceFeatures2::features;
+//   ExtendedDynamicState: VkPhysicalDeviceExtendedDynamicStateFeaturesEXT, chained only when
+//     the device lists VK_EXT_extended_dynamic_state (false otherwise).
+// The order is the wire order. A new feature is one row here.
+#define TERVASK_VULKAN_FEATURES(X) \
+    X(Vulkan12, descriptorBindingPartiallyBound) \
+    X(Vulkan12, descriptorBindingVariableDescriptorCount) \
+    X(Vulkan12, descriptorBindingSampledImageUpdateAfterBind) \
+    X(Vulkan12, separateDepthStencilLayouts) \
+    X(Vulkan12, shaderSampledImageArrayNonUniformIndexing) \
+    X(Vulkan12, descriptorIndexing) \
+    X(Vulkan11, multiview) \
+    X(Vulkan11, shaderDrawParameters) \
+    X(Core, fillModeNonSolid) \
+    X(Core, shaderFloat64) \
+    X(Core, logicOp) \
+    X(Core, geometryShader) \
+    X(Core, tessellationShader) \
+    X(Core, shaderTessellationAndGeometryPointSize) \
+    X(Core, shaderSampledImageArrayDynamicIndexing) \
+    X(Core, imageCubeArray) \
+    X(Core, sampleRateShading) \
+    X(Core, samplerAnisotropy) \
+    X(Core, fragmentStoresAndAtomics) \
+    X(Core, dualSrcBlend) \
+    X(Core, multiDrawIndirect) \
+    X(Core, wideLines) \
+    X(Core, independentBlend) \
+    X(Core, vertexPipelineStoresAndAtomics) \
+    X(Core, drawIndirectFirstInstance) \
+    X(ExtendedDynamicState, extendedDynamicState)
+
 struct VulkanHeap {
     std::uint64_t size = 0;   // VkMemoryHeap::size, bytes
     std::uint32_t flags = 0;  // VkMemoryHeap::flags (VK_MEMORY_HEAP_DEVICE_LOCAL_BIT is 1)
@@ -103,37 +140,10 @@ struct VulkanDeviceRecord {
     std::uint32_t pciDevice = 0;
     std::uint32_t pciFunction = 0;
 
-    // From vkGetPhysicalDeviceFeatures2 (or its KHR form): VkPhysicalDeviceVulkan12Features.
-    bool descriptorBindingPartiallyBound = false;
-    bool descriptorBindingVariableDescriptorCount = false;
-    bool descriptorBindingSampledImageUpdateAfterBind = false;
-    bool separateDepthStencilLayouts = false;
-    bool shaderSampledImageArrayNonUniformIndexing = false;
-    bool descriptorIndexing = false;
-    // VkPhysicalDeviceVulkan11Features.
-    bool multiview = false;
-    bool shaderDrawParameters = false;
-    // VkPhysicalDeviceFeatures2::features.
-    bool fillModeNonSolid = false;
-    bool shaderFloat64 = false;
-    bool logicOp = false;
-    bool geometryShader = false;
-    bool tessellationShader = false;
-    bool shaderTessellationAndGeometryPointSize = false;
-    bool shaderSampledImageArrayDynamicIndexing = false;
-    bool imageCubeArray = false;
-    bool sampleRateShading = false;
-    bool samplerAnisotropy = false;
-    bool fragmentStoresAndAtomics = false;
-    bool dualSrcBlend = false;
-    bool multiDrawIndirect = false;
-    bool wideLines = false;
-    bool independentBlend = false;
-    bool vertexPipelineStoresAndAtomics = false;
-    bool drawIndirectFirstInstance = false;
-    // VkPhysicalDeviceExtendedDynamicStateFeaturesEXT, chained only when the device lists
-    // VK_EXT_extended_dynamic_state; false otherwise.
-    bool extendedDynamicState = false;
+    // The features of TERVASK_VULKAN_FEATURES, one field each, false until read.
+#define TERVASK_VULKAN_FEATURE_FIELD(source, name) bool name = false;
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_FIELD)
+#undef TERVASK_VULKAN_FEATURE_FIELD
 
     // vkGetPhysicalDeviceMemoryProperties: the heap count and all 16 heap entries.
     std::uint32_t memoryHeapCount = 0;
@@ -167,37 +177,30 @@ constexpr void forEachField(R& d, Visit&& visit) {
     visit("pciBus", d.pciBus);
     visit("pciDevice", d.pciDevice);
     visit("pciFunction", d.pciFunction);
-    visit("descriptorBindingPartiallyBound", d.descriptorBindingPartiallyBound);
-    visit("descriptorBindingVariableDescriptorCount", d.descriptorBindingVariableDescriptorCount);
-    visit("descriptorBindingSampledImageUpdateAfterBind", d.descriptorBindingSampledImageUpdateAfterBind);
-    visit("separateDepthStencilLayouts", d.separateDepthStencilLayouts);
-    visit("shaderSampledImageArrayNonUniformIndexing", d.shaderSampledImageArrayNonUniformIndexing);
-    visit("descriptorIndexing", d.descriptorIndexing);
-    visit("multiview", d.multiview);
-    visit("shaderDrawParameters", d.shaderDrawParameters);
-    visit("fillModeNonSolid", d.fillModeNonSolid);
-    visit("shaderFloat64", d.shaderFloat64);
-    visit("logicOp", d.logicOp);
-    visit("geometryShader", d.geometryShader);
-    visit("tessellationShader", d.tessellationShader);
-    visit("shaderTessellationAndGeometryPointSize", d.shaderTessellationAndGeometryPointSize);
-    visit("shaderSampledImageArrayDynamicIndexing", d.shaderSampledImageArrayDynamicIndexing);
-    visit("imageCubeArray", d.imageCubeArray);
-    visit("sampleRateShading", d.sampleRateShading);
-    visit("samplerAnisotropy", d.samplerAnisotropy);
-    visit("fragmentStoresAndAtomics", d.fragmentStoresAndAtomics);
-    visit("dualSrcBlend", d.dualSrcBlend);
-    visit("multiDrawIndirect", d.multiDrawIndirect);
-    visit("wideLines", d.wideLines);
-    visit("independentBlend", d.independentBlend);
-    visit("vertexPipelineStoresAndAtomics", d.vertexPipelineStoresAndAtomics);
-    visit("drawIndirectFirstInstance", d.drawIndirectFirstInstance);
-    visit("extendedDynamicState", d.extendedDynamicState);
+#define TERVASK_VULKAN_FEATURE_VISIT(source, name) visit(#name, d.name);
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_VISIT)
+#undef TERVASK_VULKAN_FEATURE_VISIT
     visit("memoryHeapCount", d.memoryHeapCount);
     visit("memoryHeaps", d.memoryHeaps);
     visit("queueFamilyCount", d.queueFamilyCount);
 }
 static_assert(recordListsEveryField<VulkanDeviceRecord>());
+
+// Where the collector reads a feature.
+enum class VulkanFeatureSource : std::uint8_t { Core, Vulkan11, Vulkan12, ExtendedDynamicState };
+
+struct VulkanFeature {
+    const char* name;
+    VulkanFeatureSource source;
+    bool VulkanDeviceRecord::*field;
+};
+
+// TERVASK_VULKAN_FEATURES as data, in its order.
+inline constexpr VulkanFeature VulkanFeatures[] = {
+#define TERVASK_VULKAN_FEATURE_ROW(source, name) {#name, VulkanFeatureSource::source, &VulkanDeviceRecord::name},
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_ROW)
+#undef TERVASK_VULKAN_FEATURE_ROW
+};
 
 struct VulkanRecord {
     // How far the collector got, and whether it returned normally. A record cut short (the

@@ -11,6 +11,7 @@
 #include "common/adapter.h"
 #include "vulkan/vulkan_loader.h"
 #include "vulkan/vulkan_record.h"
+#include "vulkan_features.h"
 
 inline constexpr std::uint64_t MiB = 1ull << 20;
 
@@ -45,15 +46,7 @@ inline VulkanDeviceRecord goodDevice(std::uint32_t vendorId = 0x10DE, const std:
     d.vendorId = vendorId;
     d.deviceName = nameField(name);
     d.supportedDepthResolveModes = 0x1;
-    d.descriptorBindingPartiallyBound = d.descriptorBindingVariableDescriptorCount = true;
-    d.descriptorBindingSampledImageUpdateAfterBind = d.separateDepthStencilLayouts = true;
-    d.shaderSampledImageArrayNonUniformIndexing = d.descriptorIndexing = true;
-    d.multiview = d.shaderDrawParameters = true;
-    d.fillModeNonSolid = d.shaderFloat64 = d.logicOp = d.geometryShader = d.tessellationShader = true;
-    d.shaderTessellationAndGeometryPointSize = d.shaderSampledImageArrayDynamicIndexing = d.imageCubeArray = true;
-    d.sampleRateShading = d.samplerAnisotropy = d.fragmentStoresAndAtomics = d.dualSrcBlend = true;
-    d.multiDrawIndirect = d.wideLines = d.independentBlend = d.vertexPipelineStoresAndAtomics = true;
-    d.drawIndirectFirstInstance = d.extendedDynamicState = true;
+    for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) d.*feature.field = true;
     d.memoryHeapCount = 1;
     d.memoryHeaps[0] = {8192 * MiB, 1};
     d.queueFamilyCount = 1;

@@ -16,6 +16,7 @@
 #include "app/globals.h"
 #include "fake_icd/fake_driver.h"
 #include "temp_dir.h"
+#include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
@@ -138,29 +139,11 @@ TEST_F(VulkanCollector, ReadsEveryDeviceWhole) {
 }
 
 TEST_F(VulkanCollector, EachFeatureLandsInItsOwnField) {
-    using Flag = bool VulkanDeviceRecord::*;
-    struct Feature {
-        const char* name;
-        Flag field;
-    };
-#define FEATURE(name) Feature{#name, &VulkanDeviceRecord::name}
-    const Feature features[] = {
-        FEATURE(descriptorBindingPartiallyBound), FEATURE(descriptorBindingVariableDescriptorCount),
-        FEATURE(descriptorBindingSampledImageUpdateAfterBind), FEATURE(separateDepthStencilLayouts),
-        FEATURE(shaderSampledImageArrayNonUniformIndexing), FEATURE(descriptorIndexing), FEATURE(multiview),
-        FEATURE(shaderDrawParameters), FEATURE(fillModeNonSolid), FEATURE(shaderFloat64), FEATURE(logicOp),
-        FEATURE(geometryShader), FEATURE(tessellationShader), FEATURE(shaderTessellationAndGeometryPointSize),
-        FEATURE(shaderSampledImageArrayDynamicIndexing), FEATURE(imageCubeArray), FEATURE(sampleRateShading),
-        FEATURE(samplerAnisotropy), FEATURE(fragmentStoresAndAtomics), FEATURE(dualSrcBlend), FEATURE(multiDrawIndirect),
-        FEATURE(wideLines), FEATURE(independentBlend), FEATURE(vertexPipelineStoresAndAtomics),
-        FEATURE(drawIndirectFirstInstance), FEATURE(extendedDynamicState),
-    };
-#undef FEATURE
-    for (const Feature& off : features) {
+    for (const ExpectedVulkanFeature& off : ExpectedVulkanFeatures) {
         const Collected out = collect(FakeProfile{}.device(FakeDevice::nvidia().feature(off.name, false)));
         ASSERT_EQ(out.record.devices.size(), 1u) << off.name;
         const VulkanDeviceRecord& d = out.record.devices[0];
-        for (const Feature& f : features) EXPECT_EQ(d.*f.field, f.field != off.field) << off.name << " off, " << f.name;
+        for (const ExpectedVulkanFeature& f : ExpectedVulkanFeatures) EXPECT_EQ(d.*f.field, f.field != off.field) << off.name << " off, " << f.name;
     }
 }
 

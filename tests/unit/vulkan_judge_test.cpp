@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_judge.h"
 #include "vulkan/vulkan_loader.h"
@@ -189,32 +190,17 @@ TEST_F(VulkanJudge, FirstLargeDeviceLocalHeapDecides) {
 }
 
 TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
-    using Flag = bool VulkanDeviceRecord::*;
-    const Flag flags[] = {
-        &VulkanDeviceRecord::descriptorBindingPartiallyBound, &VulkanDeviceRecord::descriptorBindingVariableDescriptorCount,
-        &VulkanDeviceRecord::descriptorBindingSampledImageUpdateAfterBind, &VulkanDeviceRecord::separateDepthStencilLayouts,
-        &VulkanDeviceRecord::shaderSampledImageArrayNonUniformIndexing, &VulkanDeviceRecord::descriptorIndexing,
-        &VulkanDeviceRecord::multiview, &VulkanDeviceRecord::shaderDrawParameters, &VulkanDeviceRecord::fillModeNonSolid,
-        &VulkanDeviceRecord::shaderFloat64, &VulkanDeviceRecord::logicOp, &VulkanDeviceRecord::geometryShader,
-        &VulkanDeviceRecord::tessellationShader, &VulkanDeviceRecord::shaderTessellationAndGeometryPointSize,
-        &VulkanDeviceRecord::shaderSampledImageArrayDynamicIndexing, &VulkanDeviceRecord::imageCubeArray,
-        &VulkanDeviceRecord::sampleRateShading, &VulkanDeviceRecord::samplerAnisotropy,
-        &VulkanDeviceRecord::fragmentStoresAndAtomics, &VulkanDeviceRecord::dualSrcBlend,
-        &VulkanDeviceRecord::multiDrawIndirect, &VulkanDeviceRecord::wideLines, &VulkanDeviceRecord::independentBlend,
-        &VulkanDeviceRecord::vertexPipelineStoresAndAtomics, &VulkanDeviceRecord::drawIndirectFirstInstance,
-        &VulkanDeviceRecord::extendedDynamicState,
-    };
     const std::string nameBlock = "\nDevice name: Fake GeForce\nSupported Vulkan version: 1.3.239\n";
     {
         ReportLines lines;
         EXPECT_TRUE(judgeDeviceCapabilities(goodDevice(), lines));
         EXPECT_EQ(text(lines), nameBlock);
     }
-    for (std::size_t i = 0; i < std::size(flags); ++i) {
+    for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) {
         VulkanDeviceRecord d = goodDevice();
-        d.*flags[i] = false;
+        d.*feature.field = false;
         ReportLines lines;
-        EXPECT_FALSE(judgeDeviceCapabilities(d, lines)) << "condition " << i;
+        EXPECT_FALSE(judgeDeviceCapabilities(d, lines)) << feature.name;
     }
     VulkanDeviceRecord noSwapchain = goodDevice();
     noSwapchain.extensions = {"VK_EXT_extended_dynamic_state", "VK_KHR_swapchain_mutable_format", ""};
