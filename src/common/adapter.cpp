@@ -86,7 +86,7 @@ std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& 
 
 void lowerAscii(wchar_t* text, std::size_t capacity) {
     for (std::size_t i = 0; i < capacity && text[i] != L'\0'; ++i) {
-        if (text[i] >= L'A' && text[i] <= L'Z') text[i] = static_cast<wchar_t>(text[i] - L'A' + L'a');
+        text[i] = asciiLower(text[i]);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "common/text.h"
 #include "common/wire_fields.h"
 
 namespace {
@@ -85,9 +86,7 @@ void readPnpIds(const wchar_t* lowerPnpDeviceId, DeviceIdentity& identity) {
 
 std::wstring foldDeviceName(std::wstring_view name) {
     std::wstring lowered(name);
-    for (wchar_t& c : lowered) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
+    for (wchar_t& c : lowered) c = asciiLower(c);
     std::wstring text;
     for (std::size_t i = 0; i < lowered.size();) {
         std::size_t length = 0;

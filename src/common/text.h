@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// 'A'..'Z' to 'a'..'z'; every other character as it is (no locale, no other script).
+template <typename Char>
+constexpr Char asciiLower(Char c) {
+    return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+
 std::string wideToUtf8(std::wstring_view text);
 std::wstring utf8ToWide(std::string_view text);
 

@@ -232,7 +232,7 @@ std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std:
         return s[at + 4] == ' ' && s[at + 5] == ' ';
     };
     auto lower = [](std::string s) {
-        for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : s) ch = asciiLower(ch);
         return s;
     };
 

@@ -17,8 +17,7 @@ bool equalsNoCase(std::string_view a, const std::wstring& b) {
     std::wstring wa = utf8ToWide(a);
     if (wa.size() != b.size()) return false;
     for (std::size_t i = 0; i < wa.size(); ++i) {
-        auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-        if (fold(wa[i]) != fold(b[i])) return false;
+        if (asciiLower(wa[i]) != asciiLower(b[i])) return false;
     }
     return true;
 }

@@ -37,7 +37,7 @@ std::wstring profileLockName(const std::wstring& fullPath) {
     // the case the path was written in.
     std::uint64_t hash = 14695981039346656037ull;
     for (wchar_t c : fullPath) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        c = asciiLower(c);
         if (c == L'/') c = L'\\';
         const auto unit = static_cast<std::uint32_t>(c) & 0xFFFF;
         for (std::uint32_t byte : {unit & 0xFF, unit >> 8}) {
