@@ -36,6 +36,33 @@ std::optional<ProbeKind> probeKindOf(std::string_view name) {
     return std::nullopt;
 }
 
+std::string formatProbeVariable(const ProbeVariable& v) {
+    return std::string(probeKindName(v.kind)) + " " + std::to_string(v.pipe) + " " + std::to_string(v.parent);
+}
+
+std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
+    const auto number = [&text](std::uint64_t& value) {
+        std::size_t digits = 0;
+        value = 0;
+        while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') {
+            value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+            ++digits;
+        }
+        text.remove_prefix(digits);
+        return digits > 0;
+    };
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::optional<ProbeKind> kind = probeKindOf(text.substr(0, blank));
+    text.remove_prefix(blank + 1);
+    ProbeVariable v;
+    if (!kind || !number(v.pipe) || text.empty() || text.front() != ' ') return std::nullopt;
+    text.remove_prefix(1);
+    if (!number(v.parent) || !text.empty()) return std::nullopt;
+    v.kind = *kind;
+    return v;
+}
+
 ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete) {
     ProbeEnd end;
     wchar_t cause[64] = {};

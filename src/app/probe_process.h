@@ -105,6 +105,18 @@ inline constexpr char ProbeEnvironmentName[] = "TERVASK_PROBE";
 const char* probeKindName(ProbeKind kind);
 std::optional<ProbeKind> probeKindOf(std::string_view name);
 
+// What the variable names: the probe, the pipe the worker writes to (a descriptor on Linux,
+// an inherited handle's value on Windows) and the run that started it.
+struct ProbeVariable {
+    ProbeKind kind = ProbeKind::Inventory;
+    std::uint64_t pipe = 0;
+    std::uint64_t parent = 0;
+};
+// The variable's text, "<kind> <pipe> <run's process id>", and back: nothing unless the text
+// is exactly a known kind and two decimal numbers, each after one blank.
+std::string formatProbeVariable(const ProbeVariable& variable);
+std::optional<ProbeVariable> parseProbeVariable(std::string_view text);
+
 // The run asks its workers to stop when it is itself asked to stop (a signal on Linux):
 // the signal number, or 0 while the run goes on. Set by the platform's handlers.
 int runStopSignal();

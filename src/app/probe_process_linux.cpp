@@ -210,7 +210,8 @@ std::vector<std::string> workerEnvironment(ProbeKind kind) {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
     }
-    env.push_back(prefix + probeKindName(kind) + " " + std::to_string(WorkerPipe) + " " + std::to_string(getpid()));
+    env.push_back(prefix + formatProbeVariable({kind, static_cast<std::uint64_t>(WorkerPipe),
+                                                static_cast<std::uint64_t>(getpid())}));
     return env;
 }
 
@@ -283,17 +284,16 @@ std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<LinuxProb
 void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     const char* value = std::getenv(ProbeEnvironmentName);
     if (value == nullptr) return;
-    char kindName[16] = {};
-    int fd = -1;
-    long parent = -1;
-    const bool parsed = std::sscanf(value, "%15s %d %ld", kindName, &fd, &parent) == 3;
+    const std::optional<ProbeVariable> variable = parseProbeVariable(value);
     unsetenv(ProbeEnvironmentName);
-    if (!parsed) return;
+    if (!variable || variable->pipe > 0x7FFFFFFF) return;
+    const int fd = static_cast<int>(variable->pipe);
+    const std::optional<ProbeKind> kind = variable->kind;
+    const std::uint64_t parent = variable->parent;
 
     // Only a pipe opened for writing, handed down by the process that started this one.
-    const std::optional<ProbeKind> kind = probeKindOf(kindName);
     struct stat st {};
-    if (!kind || parent != static_cast<long>(getppid()) || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) ||
+    if (parent != static_cast<std::uint64_t>(getppid()) || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) ||
         (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) {
         return;
     }

@@ -17,6 +17,7 @@
 
 #include "app/probe_process.h"
 #include "common/system.h"
+#include "common/text.h"
 
 namespace {
 
@@ -202,10 +203,9 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-    wchar_t variable[96];
-    std::swprintf(variable, 96, L"%hs=%hs %llu %lu", ProbeEnvironmentName, probeKindName(kind),
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(writeEnd)),
-                  static_cast<unsigned long>(GetCurrentProcessId()));
+    const std::wstring variable = widenBytes(std::string(ProbeEnvironmentName) + "=" +
+                                             formatProbeVariable({kind, reinterpret_cast<std::uintptr_t>(writeEnd),
+                                                                  GetCurrentProcessId()}));
     std::wstring environment = workerEnvironment(variable);
     std::wstring commandLine = L"\"" + exe + L"\"";
 
@@ -301,14 +301,15 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     if (n == 0 || n >= 96) return;
     SetEnvironmentVariableW(name.c_str(), nullptr);
 
-    char kindName[16] = {};
-    unsigned long long handleValue = 0;
-    unsigned long parent = 0;
-    if (std::swscanf(value, L"%15hs %llu %lu", kindName, &handleValue, &parent) != 3) return;
-    const std::optional<ProbeKind> kind = probeKindOf(kindName);
-    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handleValue));
+    std::string text;
+    for (DWORD i = 0; i < n; ++i) text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
+    const std::optional<ProbeVariable> variable = parseProbeVariable(text);
+    if (!variable || variable->parent > 0xFFFFFFFFu) return;
+    const std::optional<ProbeKind> kind = variable->kind;
+    const DWORD parent = static_cast<DWORD>(variable->parent);
+    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(variable->pipe));
     // Only a pipe handed down by the process that started this one.
-    if (!kind || parent != parentProcessId() || GetFileType(pipe) != FILE_TYPE_PIPE) return;
+    if (parent != parentProcessId() || GetFileType(pipe) != FILE_TYPE_PIPE) return;
     // Before anything else: a process a driver starts never inherits the pipe.
     SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
     HANDLE run = OpenProcess(SYNCHRONIZE, FALSE, parent);

@@ -182,3 +182,17 @@ bool readFields(WireReader& in, T& record) {
     forEachField(record, WireFieldReader{in});
     return in.ok();
 }
+
+// The record after a tag that marks its start, so that a reader never takes other bytes for
+// one; and back.
+template <typename T>
+void writeTagged(std::uint32_t tag, const T& record, WireWriter& out) {
+    out.u32(tag);
+    writeFields(record, out);
+}
+
+template <typename T>
+bool readTagged(WireReader& in, std::uint32_t tag, T& record) {
+    std::uint32_t found = 0;
+    return in.u32(found) && found == tag && readFields(in, record);
+}

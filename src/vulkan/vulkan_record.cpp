@@ -8,21 +8,15 @@ std::string nameText(const char* field, std::size_t size) { return std::string(f
 
 std::string nameText(const VulkanName& field) { return nameText(field.data(), field.size()); }
 
-namespace {
-
-// Marks the start of a Vulkan record, so that a reader never takes other bytes for one.
+// Marks the start of a Vulkan record.
 constexpr std::uint32_t RecordTag = 0x564B5231;  // "VKR1"
 
-}  // namespace
-
 void encodeVulkanRecord(const VulkanRecord& record, WireWriter& out) {
-    out.u32(RecordTag);
-    writeFields(record, out);
+    writeTagged(RecordTag, record, out);
 }
 
 bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
-    std::uint32_t tag = 0;
-    if (!in.u32(tag) || tag != RecordTag || !readFields(in, record)) return false;
+    if (!readTagged(in, RecordTag, record)) return false;
     // The collector reads no more devices than the enumeration listed.
     return record.devices.size() <= record.deviceListCount;
 }
