@@ -27,20 +27,15 @@ struct ProbeEnd {
     std::wstring cause;
 };
 
-struct InventoryOutcome {
-    InventoryRecord record;
+// A stage's record as its probe process sent it, and how that process ended.
+template <typename Record>
+struct ProbeOutcome {
+    Record record;
     ProbeEnd end;
 };
-
-struct GlOutcome {
-    GlRecord record;
-    ProbeEnd end;
-};
-
-struct VulkanOutcome {
-    VulkanRecord record;
-    ProbeEnd end;
-};
+using InventoryOutcome = ProbeOutcome<InventoryRecord>;
+using GlOutcome = ProbeOutcome<GlRecord>;
+using VulkanOutcome = ProbeOutcome<VulkanRecord>;
 
 // The end of a run whose stage now starting gives no answer, or that is asked to stop while
 // it waits: the rest of the report (the stage's abnormal line, the stages that would not
