@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "common/text.h"
-#include "common/wire_fields.h"
 
 namespace {
 
@@ -116,7 +115,3 @@ std::wstring foldDeviceName(std::wstring_view name) {
     while (!folded.empty() && folded.back() == L' ') folded.pop_back();
     return folded;
 }
-
-void encodeDeviceIdentity(const DeviceIdentity& identity, WireWriter& out) { writeFields(identity, out); }
-
-bool decodeDeviceIdentity(WireReader& in, DeviceIdentity& identity) { return readFields(in, identity); }

@@ -12,9 +12,6 @@
 
 #include "common/record_fields.h"
 
-class WireReader;
-class WireWriter;
-
 // The 8 bytes of a Windows locally unique identifier (LowPart, then HighPart, little-endian),
 // as Direct3D, OpenGL and Vulkan all hand them out.
 using AdapterLuid = std::array<std::uint8_t, 8>;
@@ -79,7 +76,3 @@ void readPnpIds(const wchar_t* lowerPnpDeviceId, DeviceIdentity& identity);
 // ("(R)", "(TM)", "(C)", U+00AE, U+2122) dropped, a trailing "/PCIe/SSE2"-style run of
 // slash-separated words cut, blanks collapsed and trimmed.
 std::wstring foldDeviceName(std::wstring_view name);
-
-// The record encoding of an identity, shared by every record that carries one.
-void encodeDeviceIdentity(const DeviceIdentity& identity, WireWriter& out);
-bool decodeDeviceIdentity(WireReader& in, DeviceIdentity& identity);
