@@ -78,12 +78,26 @@ constexpr std::size_t recordInitialisers() {
     return record_fields_detail::mostInitialisers<T, 0, 1024>();
 }
 
+namespace record_fields_detail {
+
+// Room for a T that is never built: the list is walked for the members' types only, so no
+// member (a text, a list) needs to be constructible at compile time.
+template <typename T>
+union Unbuilt {
+    char none;
+    T value;
+    constexpr Unbuilt() : none() {}
+    constexpr ~Unbuilt() {}
+};
+
+}  // namespace record_fields_detail
+
 // The number of initialisers the fields in T's list take.
 template <typename T>
 constexpr std::size_t listedInitialisers() {
-    T record{};
+    record_fields_detail::Unbuilt<T> room;
     std::size_t count = 0;
-    forEachField(record, [&count](const char*, auto& member, auto&&...) {
+    forEachField(room.value, [&count](const char*, auto& member, auto&&...) {
         count += record_fields_detail::initialisersOf<std::remove_reference_t<decltype(member)>>();
     });
     return count;
