@@ -20,7 +20,7 @@ constexpr ResultFlags GlVendorBits = GlNvidia | GlAmd | GlIntel;
 const char* textOf(const GlString& s) { return s.text ? s.text->c_str() : ""; }
 
 // The oldest accepted driver date of the vendor; false for vendors without one.
-bool minimumDriverDate(GpuVendor vendor, const DiagSettings& settings, std::int32_t& minimum) {
+bool minimumDriverDate(GpuVendor vendor, const Policy& settings, std::int32_t& minimum) {
     switch (vendor) {
         case GpuVendor::Nvidia: minimum = settings.glNvDriverDate; return true;
         case GpuVendor::Amd: minimum = settings.glAmdDriverDate; return true;
@@ -32,7 +32,7 @@ bool minimumDriverDate(GpuVendor vendor, const DiagSettings& settings, std::int3
 // The version gate, the shading-language line, the driver-date check and the
 // switchable-graphics rule.
 void judgeVersionAndDriver(const GlRecord& record, const std::vector<AdapterInfo>& adapters, const GlMemoryGate& memory,
-                           const DiagSettings& settings, GlVerdict& verdict) {
+                           const Policy& settings, GlVerdict& verdict) {
     ReportLines& lines = verdict.lines;
     if (!glVersionAccepted(textOf(record.version))) {
         lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
@@ -78,7 +78,7 @@ void judgeVersionAndDriver(const GlRecord& record, const std::vector<AdapterInfo
 }
 
 // The vendor allowance and the closing line.
-void judgeVendorAllowance(const DiagSettings& settings, GlVerdict& verdict) {
+void judgeVendorAllowance(const Policy& settings, GlVerdict& verdict) {
     if (!settings.allowsGl(verdict.vendor)) {
         verdict.vendorRefused = true;
         verdict.bits = 0;
@@ -140,7 +140,7 @@ bool glVersionAccepted(const char* version) {
 }
 
 GlVerdict judgeOpenGl(const GlRecord& record, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                      const DiagSettings& settings) {
+                      const Policy& settings) {
     GlVerdict verdict;
     ReportLines& lines = verdict.lines;
     if (record.vendor.read) verdict.vendor = classifyGlVendor(record.vendor.text);

@@ -16,7 +16,7 @@
 #include "common/report.h"
 #include "common/result_flags.h"
 #include "opengl/opengl_record.h"
-#include "settings/settings.h"
+#include "settings/policy.h"
 
 struct GlVerdict {
     ReportLines lines;
@@ -33,7 +33,7 @@ struct GlVerdict {
 };
 
 GlVerdict judgeOpenGl(const GlRecord& record, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                      const DiagSettings& settings);
+                      const Policy& settings);
 
 // The mask after the OpenGL verdict: the one place where the OpenGL stage may replace or
 // clear the whole mask.

@@ -166,21 +166,3 @@ std::optional<std::string> DiagSettings::fileAfterSave() const {
     if (!writesFile()) return std::nullopt;
     return profileRenderAll(settingsFile_, SettingsSection, savedEntries());
 }
-
-bool DiagSettings::allowsGl(GpuVendor vendor) const {
-    switch (vendor) {
-        case GpuVendor::Nvidia: return allowGlNvidia;
-        case GpuVendor::Amd: return allowGlAmd;
-        case GpuVendor::Intel: return allowGlIntel;
-        default: return false;
-    }
-}
-
-bool DiagSettings::allowsVk(GpuVendor vendor) const {
-    switch (vendor) {
-        case GpuVendor::Nvidia: return allowVkNvidia;
-        case GpuVendor::Amd: return allowVkAmd;
-        case GpuVendor::Intel: return allowVkIntel;
-        default: return false;
-    }
-}

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/adapter.h"
+#include "settings/policy.h"
 #include "settings/profile_store.h"
 
 struct SettingsKey {
@@ -48,7 +48,9 @@ extern const SettingsKey SettingsKeyTable[SettingsKeyCount];
 // empty or the result does not fit 'capacity' characters (with its terminator).
 std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity = PathCapacity);
 
-class DiagSettings {
+// The policy record of a run: the Policy value, with the settings file it is read from
+// and saved to.
+class DiagSettings : public Policy {
 public:
     // All fields zero; the settings path is formed beside the running executable.
     DiagSettings();
@@ -79,22 +81,6 @@ public:
 
     SettingsFileState fileState() const { return fileState_; }
 
-    bool allowsGl(GpuVendor vendor) const;
-    bool allowsVk(GpuVendor vendor) const;
-
-    std::int32_t version = 0;
-    bool allowGlIntel = false;
-    bool allowGlNvidia = false;
-    bool allowGlAmd = false;
-    bool allowVkIntel = false;
-    bool allowVkNvidia = false;
-    bool allowVkAmd = false;
-    std::int32_t glNvDriverDate = 0;
-    std::int32_t glAmdDriverDate = 0;
-    std::int32_t glIntelDriverDate = 0;
-    std::int32_t vkNvDriverDate = 0;
-    std::int32_t vkAmdDriverDate = 0;
-    std::int32_t vkIntelDriverDate = 0;
     // The settings path in the record's fixed buffer; empty when the path does not fit it.
     wchar_t iniPath[PathCapacity] = {};
 

@@ -35,7 +35,7 @@ struct Evaluation {
 };
 
 // The devices from "Preparing physical devices ..." on, up to the summary line.
-Evaluation judgeDevices(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
+Evaluation judgeDevices(const VulkanRecord& record, GpuVendor glVendor, const Policy& settings,
                         const std::vector<AdapterInfo>& adapters, ReportLines& lines) {
     lines.print(L"Preparing physical devices ...\n");
     if (record.step < VulkanStep::Enumerated) return {};
@@ -114,7 +114,7 @@ bool judgeDeviceCapabilities(const VulkanDeviceRecord& d, ReportLines& lines) {
     return true;
 }
 
-DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const DiagSettings& settings,
+DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
                                     const std::vector<AdapterInfo>& adapters, ReportLines& lines) {
     lines.print(L"Check driver version...\n");
     const std::uint32_t driverVersion = device.driverVersion;
@@ -184,7 +184,7 @@ MemoryVerdict judgeDeviceMemory(const VulkanDeviceRecord& device, ReportLines& l
     return MemoryVerdict::Insufficient;
 }
 
-DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, const DiagSettings& settings,
+DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
                           const std::vector<AdapterInfo>& adapters, ReportLines& lines) {
     const bool capable = judgeDeviceCapabilities(device, lines);
     const DriverCheckResult driver = judgeVulkanDriver(device, glVendor, settings, adapters, lines);
@@ -225,7 +225,7 @@ DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
     return identity;
 }
 
-VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
+VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const Policy& settings,
                           const std::vector<AdapterInfo>& adapters) {
     VulkanVerdict verdict;
     for (const VulkanDeviceRecord& device : record.devices) {

@@ -23,7 +23,7 @@
 #include "common/report.h"
 #include "common/result_flags.h"
 #include "common/verdict.h"
-#include "settings/settings.h"
+#include "settings/policy.h"
 #include "vulkan/vulkan_record.h"
 
 struct VulkanVerdict : StageVerdict {
@@ -34,7 +34,7 @@ struct VulkanVerdict : StageVerdict {
     std::vector<std::optional<std::size_t>> deviceAdapters;
 };
 
-VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const DiagSettings& settings,
+VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const Policy& settings,
                           const std::vector<AdapterInfo>& adapters);
 
 // What the device record tells about the device's identity: the LUID when the driver marks
@@ -65,7 +65,7 @@ struct DriverCheckResult {
 // Microsoft or no recognised vendor; AMD needs driverVersion 0x8000D7 or later; then the
 // driver date of the first adapter of the vendor in 'adapters' must not be older than the
 // vendor's minimum Vulkan driver date. Devices of other vendors never pass.
-DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const DiagSettings& settings,
+DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
                                     const std::vector<AdapterInfo>& adapters, ReportLines& lines);
 
 // The memory limits, in bytes: 1700 MiB and 3700 MiB stand for the "2GB" and "4GB" of the
@@ -87,5 +87,5 @@ struct DeviceVerdict {
 };
 
 // One device's whole block: capabilities, driver, memory, queue families, verdict lines.
-DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, const DiagSettings& settings,
+DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
                           const std::vector<AdapterInfo>& adapters, ReportLines& lines);

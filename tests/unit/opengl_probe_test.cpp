@@ -6,6 +6,7 @@
 
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
+#include "settings/settings.h"
 #include "opengl_fake.h"
 #include "report_capture.h"
 

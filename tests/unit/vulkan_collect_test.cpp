@@ -16,6 +16,7 @@
 #include "app/globals.h"
 #include "fake_icd/fake_driver.h"
 #include "temp_dir.h"
+#include "settings/settings.h"
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_collect.h"

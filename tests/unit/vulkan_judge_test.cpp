@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "settings/settings.h"
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_judge.h"
