@@ -20,9 +20,7 @@ struct RunState {
     // Set by any stage that did not end normally; kept apart from the mask, which the OpenGL
     // verdict may replace, and added to it at the end.
     bool probeFailed = false;
-    std::vector<AdapterInfo> adapters;
-    bool hasActiveIntel = false;
-    GpuVendor glVendor = GpuVendor::Unknown;
+    RunRecord run;
 };
 
 enum class Stage { Inventory, OpenGl, Vulkan };
@@ -33,60 +31,86 @@ void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out, Ru
     out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause);
     out.print(L"\n* %s is NOT supported !\n", stage);
     state.probeFailed = true;
+    state.run.probeFailures.push_back({stage, end.cause});
 }
 
 // The adapter section after the remote-session line: the inventory's own lines (or its
 // abnormal end, which leaves the later stages an empty list), the count and the captions.
-void inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
+// The adapters and hasActiveIntel go into the run's facts, once. Returns the count.
+int inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
+    StageRun<InventoryRecord>& stage = state.run.inventory;
     int activeCount = 0;
-    state.adapters.clear();
+    if (inventory != nullptr) {
+        stage.ran = true;
+        stage.record = inventory->record;
+        stage.end = inventory->end;
+    }
     if (inventory != nullptr && inventory->end.abnormal) {
         out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", inventory->end.cause);
         state.probeFailed = true;
+        state.run.probeFailures.push_back({L"adapter inventory", inventory->end.cause});
+        stage.verdict = StageVerdict{};
         activeCount = -1;
     } else if (inventory != nullptr) {
-        InventoryVerdict verdict = judgeInventory(inventory->record);
-        out.append(verdict.lines);
-        activeCount = verdict.activeCount;
-        state.adapters = std::move(verdict.adapters);
+        stage.verdict = judgeInventory(stage.record, state.run.facts);
+        out.append(renderInventory(stage.record, stage.verdict));
+        activeCount = stage.verdict.activeCount;
     }
+    RunFacts& facts = state.run.facts;
+    facts.adapters = stage.verdict.adapters;
+    facts.hasActiveIntel = hasActiveIntelAdapter(facts.adapters);
     out.print(L"%d active video adapters were found.\n", activeCount);
-    state.hasActiveIntel = false;
-    for (const AdapterInfo& info : state.adapters) {
-        if (!info.active) continue;
-        out.print(L"caption: %s \n", info.caption);
-        if (info.vendor == GpuVendor::Intel) state.hasActiveIntel = true;
+    for (const AdapterInfo& info : facts.adapters) {
+        if (info.active) out.print(L"caption: %s \n", info.caption);
     }
+    return activeCount;
 }
 
-void openGlStage(GlOutcome gl, const DiagSettings& settings, ReportLines& out, RunState& state) {
+// The inventory stage of the run itself: the section above, and AdapterList filled from the
+// inventory's verdict, here and nowhere else. Returns the number of active adapters.
+int queryVideoControllers(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
+    const int activeCount = inventoryStage(inventory, out, state);
+    AdapterList = state.run.facts.adapters;
+    return activeCount;
+}
+
+void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
+    StageRun<GlRecord>& stage = state.run.openGl;
     // A probe that did not end normally vouches for nothing, whatever it sent.
     if (gl.end.abnormal) gl.record.complete = false;
-    const GlVerdict verdict = judgeOpenGl(gl.record, state.adapters, state.hasActiveIntel, settings);
-    out.append(verdict.lines);
-    state.glVendor = verdict.vendor;
-    if (gl.end.abnormal) {
-        abnormalEnd(L"OpenGL", gl.end, out, state);
+    stage.ran = true;
+    stage.record = std::move(gl.record);
+    stage.end = gl.end;
+    stage.verdict = judgeOpenGl(stage.record, state.run.facts);
+    out.append(renderOpenGl(stage.record, stage.verdict, state.run.facts));
+    state.run.facts.glVendor = stage.verdict.glVendor;
+    if (stage.end.abnormal) {
+        abnormalEnd(L"OpenGL", stage.end, out, state);
     } else {
         // The one place where the OpenGL verdict may replace or clear the whole mask.
-        state.flags = applyGlVerdict(state.flags, verdict);
+        state.flags = applyGlVerdict(state.flags, stage.verdict);
     }
 }
 
-void vulkanStage(VulkanOutcome vulkan, const DiagSettings& settings, ReportLines& out, RunState& state) {
+void vulkanStage(VulkanOutcome vulkan, ReportLines& out, RunState& state) {
+    StageRun<VulkanRecord>& stage = state.run.vulkan;
     if (vulkan.end.abnormal) vulkan.record.complete = false;
-    const VulkanVerdict verdict = judgeVulkan(vulkan.record, state.glVendor, settings, state.adapters);
-    out.append(verdict.lines);
-    if (vulkan.end.abnormal) {
-        abnormalEnd(L"Vulkan", vulkan.end, out, state);
+    stage.ran = true;
+    stage.record = std::move(vulkan.record);
+    stage.end = vulkan.end;
+    stage.verdict = judgeVulkan(stage.record, state.run.facts);
+    out.append(renderVulkan(stage.record, stage.verdict));
+    if (stage.end.abnormal) {
+        abnormalEnd(L"Vulkan", stage.end, out, state);
     } else {
-        state.flags |= verdict.bits;
+        state.flags |= stage.verdict.bits;
     }
 }
 
 // The verdict and the return value; the final mask goes into state.flags.
 void verdictStage(ReportLines& out, RunState& state) {
     if (state.probeFailed) state.flags |= ProbeFailed;
+    state.run.mask = state.flags;
     if ((state.flags & SupportedMask) == 0) {
         out.print(L"\n*** No supported graphics card detected ! ***\n");
     } else {
@@ -97,8 +121,7 @@ void verdictStage(ReportLines& out, RunState& state) {
 
 // The rest of the report from 'first' on, when that stage ends with 'end' and the later
 // stages (those the run has) do not run.
-ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, const DiagSettings& settings,
-                     RunState& state) {
+ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, RunState& state) {
     ReportLines out;
     const ProbeEnd notRun{true, L"not run"};
     const ProbeEnd* next = &end;
@@ -111,13 +134,13 @@ ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, 
     if (first != Stage::Vulkan && stages.openGl) {
         GlOutcome gl;
         gl.end = *next;
-        openGlStage(gl, settings, out, state);
+        openGlStage(gl, out, state);
         next = &notRun;
     }
     if (stages.vulkan) {
         VulkanOutcome vulkan;
         vulkan.end = *next;
-        vulkanStage(vulkan, settings, out, state);
+        vulkanStage(vulkan, out, state);
     }
     return out;
 }
@@ -140,11 +163,14 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // after the report has been closed.
         DiagSettings settings(stages.settingsPath());
         settings.load();
+        const Policy& policy = settings;
+        state.run.facts.policy = policy;
 
         reportPrint(L"Adapters test ...\n\n");
         if (stages.remoteSession()) {
             reportPrint(L"Remote session detected \n");
             state.flags = RemoteSession;
+            state.run.remoteSession = true;
         }
 
         // Before each stage: how the run would end should it give no answer, or should the
@@ -155,12 +181,12 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 HungEnd end;
                 RunState hung = state;
                 const ProbeEnd noAnswer{true, L"no answer within 15 seconds"};
-                ReportLines tail = tailFrom(stage, noAnswer, stages, settings, hung);
+                ReportLines tail = tailFrom(stage, noAnswer, stages, hung);
                 verdictStage(tail, hung);
                 end.reportTail = narrowReportText(tail.text());
                 end.flags = hung.flags;
                 RunState stopped = state;
-                ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, settings, stopped);
+                ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, stopped);
                 stopped.flags = ProbeFailed;
                 stopped.probeFailed = false;
                 verdictStage(stopTail, stopped);
@@ -175,23 +201,22 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         guard(Stage::Inventory);
         if (stages.inventory) {
             const InventoryOutcome inventory = stages.inventory();
-            inventoryStage(&inventory, lines, state);
+            queryVideoControllers(&inventory, lines, state);
         } else {
-            inventoryStage(nullptr, lines, state);
+            queryVideoControllers(nullptr, lines, state);
         }
         reportPrint(lines);
-        AdapterList = state.adapters;
 
         if (stages.openGl) {
             guard(Stage::OpenGl);
             ReportLines gl;
-            openGlStage(stages.openGl(), settings, gl, state);
+            openGlStage(stages.openGl(), gl, state);
             reportPrint(gl);
         }
         if (stages.vulkan) {
             guard(Stage::Vulkan);
             ReportLines vulkan;
-            vulkanStage(stages.vulkan(), settings, vulkan, state);
+            vulkanStage(stages.vulkan(), vulkan, state);
             reportPrint(vulkan);
         }
 
@@ -200,11 +225,13 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         if (stages.stopSignal && stages.stopSignal() != 0) {
             state.flags = ProbeFailed;
             state.probeFailed = false;
+            state.run.stopped = true;
         }
         ReportLines verdict;
         verdictStage(verdict, state);
         reportPrint(verdict);
         closeReport();
+        if (stages.recordDone) stages.recordDone(state.run);
     }
     return state.flags;
 }

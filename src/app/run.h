@@ -9,9 +9,11 @@
 #include "common/adapter.h"
 #include "common/report.h"
 #include "common/result_flags.h"
+#include "common/verdict.h"
 #include "inventory/inventory_record.h"
 #include "opengl/opengl_record.h"
 #include "vulkan/vulkan_record.h"
+#include "settings/run_facts.h"
 #include "settings/settings.h"
 
 // The command-line rule: a dated report with no arguments, or with three or more elements
@@ -36,6 +38,41 @@ struct ProbeOutcome {
 using InventoryOutcome = ProbeOutcome<InventoryRecord>;
 using GlOutcome = ProbeOutcome<GlRecord>;
 using VulkanOutcome = ProbeOutcome<VulkanRecord>;
+
+// One stage as the run kept it: whether the run asked for it, the record its collector sent
+// (a record cut short when its probe did not end normally), how the probe ended, and the
+// verdict judged from that record. The report's lines of the stage are rendered from the
+// record and the verdict; any other encoding of the run reads the same values.
+template <typename Record>
+struct StageRun {
+    bool ran = false;
+    Record record;
+    ProbeEnd end;
+    StageVerdict verdict;
+};
+
+// A stage whose probe did not end normally, as the report names it: the stage ("adapter
+// inventory", "OpenGL" or "Vulkan") and the cause (as ProbeEnd::cause).
+struct ProbeFailure {
+    std::wstring stage;
+    std::wstring cause;
+};
+
+// Everything a run found and decided, kept by value until its end: the facts every judge
+// read (the adapter list, which is AdapterList; hasActiveIntel; the OpenGL vendor code; the
+// policy), each stage's record and verdict, the probes that failed, and the final mask (the
+// exit code). Stages the run does not have keep 'ran' false.
+struct RunRecord {
+    bool remoteSession = false;
+    RunFacts facts;
+    StageRun<InventoryRecord> inventory;
+    StageRun<GlRecord> openGl;
+    StageRun<VulkanRecord> vulkan;
+    std::vector<ProbeFailure> probeFailures;
+    // The run was asked to stop (the mask is then ProbeFailed alone).
+    bool stopped = false;
+    ResultFlags mask = 0;
+};
 
 // The end of a run whose stage now starting gives no answer, or that is asked to stop while
 // it waits: the rest of the report (the stage's abnormal line, the stages that would not
@@ -73,10 +110,16 @@ struct RunStages {
     std::function<void(const std::function<HungEnd()>& render)> guardStage;
     // The signal that asked the run to stop, or 0.
     std::function<int()> stopSignal;
+    // Handed the whole run once the report is closed, before the settings are saved and the
+    // mask is returned: the place for any other encoding of the run (built from the records
+    // and verdicts, never judging again). Not called for a run ended by the watchdog.
+    std::function<void(const RunRecord&)> recordDone;
 };
 
 // The real stages of this platform.
 RunStages platformRunStages();
 
-// Runs the diagnostic and returns the result mask (the exit code).
+// Runs the diagnostic and returns the result mask (the exit code). The inventory stage
+// (queryVideoControllers) fills AdapterList once from the inventory's verdict; the later
+// stages read the adapters from the run's facts.
 ResultFlags runDiagnostic(const RunStages& stages);

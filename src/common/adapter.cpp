@@ -37,51 +37,83 @@ std::optional<std::size_t> firstOf(const std::vector<std::size_t>& candidates, N
 
 // The identity order shared by the OpenGL adapter and the Vulkan device tie: LUID, PCI
 // address, then vendor and device IDs held by exactly one candidate.
-std::optional<std::size_t> namedByIdentity(const std::vector<AdapterInfo>& list, const std::vector<std::size_t>& candidates,
-                                           const DeviceIdentity& driver) {
+AdapterPick namedByIdentity(const std::vector<AdapterInfo>& list, const std::vector<std::size_t>& candidates,
+                            const DeviceIdentity& driver) {
     if (driver.luid && isLuid(*driver.luid)) {
         auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.luid == driver.luid; });
-        if (found) return found;
+        if (found) return {found, AdapterChoice::Luid};
     }
     if (driver.pciAddress) {
         auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.pciAddress == driver.pciAddress; });
-        if (found) return found;
+        if (found) return {found, AdapterChoice::PciAddress};
     }
     if (isPciId(driver.pciVendorId) && isPciId(driver.pciDeviceId)) {
         auto found = onlyOne(candidates, [&](std::size_t i) {
             return list[i].identity.pciVendorId == driver.pciVendorId && list[i].identity.pciDeviceId == driver.pciDeviceId;
         });
-        if (found) return found;
+        if (found) return {found, AdapterChoice::PciIds};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
-                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText) {
+AdapterPick pickAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].vendor == vendor) return {i, AdapterChoice::FirstOfVendor};
+    }
+    return {};
+}
+
+AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor, const DeviceIdentity& driver,
+                                const std::optional<std::string>& rendererText) {
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].vendor == vendor) candidates.push_back(i);
     }
-    if (candidates.empty()) return nullptr;
+    if (candidates.empty()) return {};
     // With one adapter of the vendor there is nothing to decide.
-    if (candidates.size() == 1) return &list[candidates.front()];
+    if (candidates.size() == 1) return {candidates.front(), AdapterChoice::OnlyOfVendor};
 
-    std::optional<std::size_t> found = namedByIdentity(list, candidates, driver);
-    if (!found && rendererText && !rendererText->empty()) {
+    AdapterPick pick = namedByIdentity(list, candidates, driver);
+    if (pick.index) return pick;
+    if (rendererText && !rendererText->empty()) {
         const std::wstring renderer = foldDeviceName(widenBytes(*rendererText));
         if (!renderer.empty()) {
-            found = onlyOne(candidates, [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
+            auto found = onlyOne(candidates, [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
+            if (found) return {found, AdapterChoice::RendererName};
         }
     }
-    return &list[found.value_or(candidates.front())];
+    return {candidates.front(), AdapterChoice::FirstOfVendor};
 }
 
-std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
+const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
+                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText) {
+    const AdapterPick pick = pickAdapterOfDriver(list, vendor, driver, rendererText);
+    return pick.index ? &list[*pick.index] : nullptr;
+}
+
+AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
     std::vector<std::size_t> candidates(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) candidates[i] = i;
     return namedByIdentity(list, candidates, device);
+}
+
+std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
+    return pickAdapterOfDevice(list, device).index;
+}
+
+const char* adapterChoiceName(AdapterChoice choice) {
+    switch (choice) {
+        case AdapterChoice::None: return "none";
+        case AdapterChoice::OnlyOfVendor: return "onlyOfVendor";
+        case AdapterChoice::Luid: return "luid";
+        case AdapterChoice::PciAddress: return "pciAddress";
+        case AdapterChoice::PciIds: return "pciIds";
+        case AdapterChoice::RendererName: return "rendererName";
+        case AdapterChoice::FirstOfVendor: return "firstOfVendor";
+    }
+    return "none";
 }
 
 void lowerAscii(wchar_t* text, std::size_t capacity) {

@@ -23,6 +23,18 @@ constexpr bool isKnownValue(GpuVendor v) {
            v == GpuVendor::Microsoft;
 }
 
+// The vendor's name as the machine-readable record and the checks spell it: "unknown",
+// "nvidia", "amd", "intel", "microsoft".
+constexpr const char* gpuVendorName(GpuVendor v) {
+    switch (v) {
+        case GpuVendor::Nvidia: return "nvidia";
+        case GpuVendor::Amd: return "amd";
+        case GpuVendor::Intel: return "intel";
+        case GpuVendor::Microsoft: return "microsoft";
+        default: return "unknown";
+    }
+}
+
 inline constexpr std::size_t NameCapacity = 256;
 
 // One video controller. All zero before a controller is read.
@@ -60,18 +72,48 @@ static_assert(recordListsEveryField<AdapterInfo>());
 // The first record of the vendor in list order, active or not; null when there is none.
 const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
 
+// Which rule chose an adapter for a driver or a device.
+enum class AdapterChoice : std::uint8_t {
+    None = 0,           // no adapter was chosen
+    OnlyOfVendor = 1,   // the one record of the vendor: nothing to decide
+    Luid = 2,           // the adapter LUID
+    PciAddress = 3,     // the PCI address
+    PciIds = 4,         // the PCI vendor and device IDs, held by exactly one record
+    RendererName = 5,   // the renderer text equal to the caption, for exactly one record
+    FirstOfVendor = 6,  // nothing decided: the first record of the vendor in list order
+};
+
+// An adapter chosen from the list: its index and the rule that chose it (None: no index).
+struct AdapterPick {
+    std::optional<std::size_t> index;
+    AdapterChoice choice = AdapterChoice::None;
+    bool operator==(const AdapterPick&) const = default;
+};
+
+// The first record of the vendor, as the Vulkan driver check takes it (FirstOfVendor).
+AdapterPick pickAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
+
 // The adapter of the vendor that an OpenGL implementation runs on: among the records of the
 // vendor, the one its identity names (LUID; else PCI address; else vendor and device IDs
 // when exactly one record has them; else the renderer text equal to the caption once both
 // are folded with foldDeviceName, when exactly one record has it); when nothing decides, the
-// first of the vendor in list order. Null when the list has no record of the vendor.
+// first of the vendor in list order. None when the list has no record of the vendor.
+AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor, const DeviceIdentity& driver,
+                                const std::optional<std::string>& rendererText);
+// The same as a record; null when the list has no record of the vendor.
 const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
                                        const DeviceIdentity& driver, const std::optional<std::string>& rendererText);
 
 // The record a Vulkan device belongs to, by the same order without the renderer text and
 // without the fallback: LUID, else PCI address, else vendor and device IDs when exactly one
-// record has them. Its index in the list, or nothing.
+// record has them. None when nothing names one.
+AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
+// Its index in the list, or nothing.
 std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
+
+// The rule's name as the machine-readable record and the tests spell it: "none",
+// "onlyOfVendor", "luid", "pciAddress", "pciIds", "rendererName", "firstOfVendor".
+const char* adapterChoiceName(AdapterChoice choice);
 
 // Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
 void lowerAscii(wchar_t* text, std::size_t capacity);

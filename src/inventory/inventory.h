@@ -1,6 +1,6 @@
 #pragma once
 // The inventory stage: the collector of this system gathers the video controllers into an
-// InventoryRecord, printing nothing; judgeInventory turns the record into report lines,
+// InventoryRecord, printing nothing; judgeInventory turns the record into checks,
 // the active count and the adapter list.
 
 #include "inventory/inventory_judge.h"

@@ -2,66 +2,58 @@
 
 namespace {
 
-void printSetupFailure(InventoryFailure failure, ReportLines& lines) {
+const char* failureName(InventoryFailure failure) {
     switch (failure) {
-        case InventoryFailure::None:
-            break;
-        case InventoryFailure::Security:
-            lines.print(L"Error security problem ! \n\n");
-            break;
-        case InventoryFailure::Locator:
-            lines.print(L"Error connecting to WMI ! \n\n");
-            break;
-        case InventoryFailure::Connection:
-            lines.print(L"Error connecting to service ! \n\n");
-            break;
-        case InventoryFailure::Query:
-            lines.print(L"Error query controller ! \n\n");
-            break;
-        case InventoryFailure::Enumeration:
-            lines.print(L"Error enumerating devices ! \n\n");
-            break;
+        case InventoryFailure::None: return "none";
+        case InventoryFailure::Security: return "security";
+        case InventoryFailure::Locator: return "locator";
+        case InventoryFailure::Connection: return "connection";
+        case InventoryFailure::Query: return "query";
+        case InventoryFailure::Enumeration: return "enumeration";
     }
+    return "none";
 }
 
-// The failed reads of one controller, in the order the properties are read.
-void printFailedReads(const InventoryRecord& record, std::uint32_t failed, ReportLines& lines) {
-    if (failed & propertyBit(ControllerProperty::Status)) {
-        lines.print(L"Error get %s ! \n\n", record.statusPropertyName);
-    }
-    if (failed & propertyBit(ControllerProperty::Caption)) lines.print(L"Error get caption ! \n\n");
-    if (failed & propertyBit(ControllerProperty::Memory)) lines.print(L"Error get adapter RAM ! \n\n");
-    if (failed & propertyBit(ControllerProperty::DriverDate)) lines.print(L"Error get driver date ! \n\n");
-    if (failed & propertyBit(ControllerProperty::DriverVersion)) lines.print(L"Error get driver version !\n\n");
-    if (failed & propertyBit(ControllerProperty::DeviceId)) lines.print(L"Error get device ID ! \n\n");
-}
+// The properties in the order they are read, with the names their checks carry.
+constexpr const char* PropertyNames[ControllerPropertyCount] = {"status",     "caption",       "memory",
+                                                                "driverDate", "driverVersion", "deviceId"};
 
-void printDisplayLookup(const InventoryRecord& record, DisplayLookup lookup, ReportLines& lines) {
-    if (lookup == DisplayLookup::LibraryMissing) lines.print(L"dll not found !\n\n");
-    if (lookup == DisplayLookup::EntryPointMissing) {
-        lines.print(L"%s not found !\n\n", record.displayEntryPointName);
-    }
+Check failedCheck(const char* name, const char* actual, std::size_t adapter) {
+    Check check;
+    check.name = name;
+    check.actual = CheckValue::of(std::string(actual));
+    check.adapter = adapter;
+    return check;
 }
 
 }  // namespace
 
-InventoryVerdict judgeInventory(const InventoryRecord& record) {
-    InventoryVerdict verdict;
+StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts&) {
+    StageVerdict verdict;
     int errorResult = 0;
 
-    printSetupFailure(record.failure, verdict.lines);
-    if (record.failure != InventoryFailure::None) {
-        errorResult = -1;
-    } else if (record.delivered == 0) {
-        // The request succeeded but there is no controller at all.
-        verdict.lines.print(L"Error enumerating devices ! \n\n");
-        errorResult = -1;
-    }
+    Check query;
+    query.name = "query";
+    query.passed = record.failure == InventoryFailure::None && record.delivered != 0;
+    // The request succeeded but there is no controller at all.
+    const bool nothing = record.failure == InventoryFailure::None && record.delivered == 0;
+    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : failureName(record.failure)));
+    if (!query.passed) errorResult = -1;
+    verdict.checks.push_back(query);
 
     int active = 0;
-    for (const ControllerRecord& c : record.controllers) {
-        printFailedReads(record, c.failedReads, verdict.lines);
-        printDisplayLookup(record, c.displayLookup, verdict.lines);
+    for (std::size_t index = 0; index < record.controllers.size(); ++index) {
+        const ControllerRecord& c = record.controllers[index];
+        for (unsigned p = 0; p < ControllerPropertyCount; ++p) {
+            if (c.failedReads & propertyBit(static_cast<ControllerProperty>(p))) {
+                verdict.checks.push_back(failedCheck("propertyRead", PropertyNames[p], index));
+            }
+        }
+        if (c.displayLookup == DisplayLookup::LibraryMissing) {
+            verdict.checks.push_back(failedCheck("displayLookup", "libraryMissing", index));
+        } else if (c.displayLookup == DisplayLookup::EntryPointMissing) {
+            verdict.checks.push_back(failedCheck("displayLookup", "entryPointMissing", index));
+        }
         if (c.failedReads != 0) errorResult = -1;
 
         AdapterInfo adapter = c.adapter;
@@ -76,4 +68,30 @@ InventoryVerdict judgeInventory(const InventoryRecord& record) {
 
     verdict.activeCount = active >= 1 ? active : errorResult;
     return verdict;
+}
+
+ReportLines renderInventory(const InventoryRecord& record, const StageVerdict& verdict) {
+    ReportLines lines;
+    for (const Check& check : verdict.checks) {
+        if (check.passed) continue;
+        const std::string& what = check.actual.text;
+        if (check.name == "query") {
+            if (what == "security") lines.print(L"Error security problem ! \n\n");
+            else if (what == "locator") lines.print(L"Error connecting to WMI ! \n\n");
+            else if (what == "connection") lines.print(L"Error connecting to service ! \n\n");
+            else if (what == "query") lines.print(L"Error query controller ! \n\n");
+            else lines.print(L"Error enumerating devices ! \n\n");  // enumeration, nothingDelivered
+        } else if (check.name == "propertyRead") {
+            if (what == "status") lines.print(L"Error get %s ! \n\n", record.statusPropertyName);
+            else if (what == "caption") lines.print(L"Error get caption ! \n\n");
+            else if (what == "memory") lines.print(L"Error get adapter RAM ! \n\n");
+            else if (what == "driverDate") lines.print(L"Error get driver date ! \n\n");
+            else if (what == "driverVersion") lines.print(L"Error get driver version !\n\n");
+            else lines.print(L"Error get device ID ! \n\n");
+        } else if (check.name == "displayLookup") {
+            if (what == "libraryMissing") lines.print(L"dll not found !\n\n");
+            else lines.print(L"%s not found !\n\n", record.displayEntryPointName);
+        }
+    }
+    return lines;
 }

@@ -1,21 +1,21 @@
 #pragma once
-// The inventory's judge: from what the collector gathered to the report lines, the number
+// The inventory's judge: from what the collector gathered to the checks (the failed set-up
+// step, each failed property read, each display lookup that could not be made), the number
 // of active adapters and the adapter list of the run. Pure: no I/O, no globals.
+// renderInventory turns the record and the verdict into the inventory's failure lines.
 
-#include <vector>
-
-#include "common/adapter.h"
 #include "common/report.h"
+#include "common/verdict.h"
 #include "inventory/inventory_record.h"
+#include "settings/run_facts.h"
 
-struct InventoryVerdict {
-    // The inventory's failure lines in the order the steps ran.
-    ReportLines lines;
-    // The number of active adapters when at least 1; otherwise 0, or -1 when a set-up step
-    // failed, nothing was delivered or a property failed to read.
-    int activeCount = 0;
-    // The kept controllers in enumeration order; active NVIDIA records in NVIDIA numbering.
-    std::vector<AdapterInfo> adapters;
-};
+// Checks, in the order the steps ran: "query" (always; actual: the failed step, "none",
+// or "nothingDelivered"), then per controller (its adapter index) "propertyRead" for each
+// property that failed to read (actual: "status", "caption", "memory", "driverDate",
+// "driverVersion" or "deviceId") and "displayLookup" when the display devices could not be
+// reached (actual: "libraryMissing" or "entryPointMissing"). The facts are not read: the
+// inventory is the first stage.
+StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts& facts = {});
 
-InventoryVerdict judgeInventory(const InventoryRecord& record);
+// The inventory's own lines: its failures, in the order of the checks.
+ReportLines renderInventory(const InventoryRecord& record, const StageVerdict& verdict);

@@ -14,80 +14,107 @@ constexpr std::uint32_t WarningThresholdMb = 4000;
 // The vendor text is copied for classification into this many wide characters.
 constexpr std::size_t VendorCopyCapacity = 260;
 
+// The version the gate requires, as the checks show it.
+constexpr const char* RequiredVersion = "4.5";
+
 constexpr ResultFlags GlVendorBits = GlNvidia | GlAmd | GlIntel;
 
 // An implementation that returns no string is read as the empty text.
 const char* textOf(const GlString& s) { return s.text ? s.text->c_str() : ""; }
 
-// The oldest accepted driver date of the vendor; false for vendors without one.
-bool minimumDriverDate(GpuVendor vendor, const Policy& settings, std::int32_t& minimum) {
+// The oldest accepted driver date of the vendor; nothing for vendors without one.
+std::optional<std::int32_t> minimumDriverDate(GpuVendor vendor, const Policy& policy) {
     switch (vendor) {
-        case GpuVendor::Nvidia: minimum = settings.glNvDriverDate; return true;
-        case GpuVendor::Amd: minimum = settings.glAmdDriverDate; return true;
-        case GpuVendor::Intel: minimum = settings.glIntelDriverDate; return true;
-        default: return false;
+        case GpuVendor::Nvidia: return policy.glNvDriverDate;
+        case GpuVendor::Amd: return policy.glAmdDriverDate;
+        case GpuVendor::Intel: return policy.glIntelDriverDate;
+        default: return std::nullopt;
     }
 }
 
-// The version gate, the shading-language line, the driver-date check and the
-// switchable-graphics rule.
-void judgeVersionAndDriver(const GlRecord& record, const std::vector<AdapterInfo>& adapters, const GlMemoryGate& memory,
-                           const Policy& settings, GlVerdict& verdict) {
-    ReportLines& lines = verdict.lines;
-    if (!glVersionAccepted(textOf(record.version))) {
-        lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
-        return;
+// The memory gate of the OpenGL adapter: Insufficient without an adapter; an Intel driver
+// is Sufficient whatever the memory.
+Check judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& pick, GpuVendor glVendor) {
+    Check check;
+    check.name = "memory";
+    check.adapter = pick.index;
+    check.adapterChoice = pick.choice;
+    MemoryVerdict grade = MemoryVerdict::Insufficient;
+    if (pick.index) {
+        const std::uint32_t memoryMb = adapters[*pick.index].memoryMb;
+        check.actual = CheckValue::of(static_cast<std::int64_t>(memoryMb));
+        if (glVendor == GpuVendor::Intel) {
+            grade = MemoryVerdict::Sufficient;
+        } else {
+            check.required = CheckValue::of(static_cast<std::int64_t>(ErrorThresholdMb));
+            if (memoryMb < ErrorThresholdMb) grade = MemoryVerdict::Insufficient;
+            else if (memoryMb < WarningThresholdMb) grade = MemoryVerdict::Low;
+            else grade = MemoryVerdict::Sufficient;
+        }
     }
+    check.grade = grade;
+    check.passed = grade != MemoryVerdict::Insufficient;
+    return check;
+}
+
+// The version gate, the driver-date check and the switchable-graphics rule.
+void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const Check& memory,
+                           StageVerdict& verdict) {
+    Check version;
+    version.name = "version";
+    version.actual = CheckValue::of(std::string(textOf(record.version)));
+    version.required = CheckValue::of(std::string(RequiredVersion));
+    version.passed = glVersionAccepted(textOf(record.version));
+    verdict.checks.push_back(version);
+    if (!version.passed) return;
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
-    const AdapterInfo* adapter = findGlAdapter(adapters, record, verdict.vendor);
-    if (memory.verdict == MemoryVerdict::Insufficient || adapter == nullptr) {
+    if (*memory.grade == MemoryVerdict::Insufficient || !memory.adapter) {
         verdict.bits |= LowMemory;
         return;
     }
 
-    if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
-
-    lines.print(L"\nChecking driver date...\n");
-    lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
-                adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
-                adapter->driverVersion[3]);
-
-    std::int32_t minimum = 0;
-    if (!minimumDriverDate(verdict.vendor, settings, minimum)) {
-        verdict.driverRejected = true;
-    } else {
-        lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(adapter->driverDate),
-                    minimum);
-        if (adapter->driverDate < static_cast<std::uint32_t>(minimum)) {
-            lines.print(L"Failed !\n");
-            verdict.driverRejected = true;
-        } else {
-            lines.print(L"OK\n");
-            verdict.bits |= static_cast<ResultFlags>(verdict.vendor);
-            if (memory.switchableCandidate) {
-                verdict.bits |= SwitchableGraphics;
-                lines.print(L"\nDynamic switchable graphics detected.\n\n");
-            }
-        }
+    const AdapterInfo& adapter = facts.adapters[*memory.adapter];
+    Check date;
+    date.name = "driverDate";
+    date.adapter = memory.adapter;
+    date.adapterChoice = memory.adapterChoice;
+    date.actual = CheckValue::of(static_cast<std::int64_t>(adapter.driverDate));
+    const std::optional<std::int32_t> minimum = minimumDriverDate(verdict.glVendor, facts.policy);
+    if (minimum) {
+        date.required = CheckValue::of(static_cast<std::int64_t>(*minimum));
+        date.passed = adapter.driverDate >= static_cast<std::uint32_t>(*minimum);
     }
-    // A rejected driver drops every bit set before it, this stage's included.
-    if (verdict.driverRejected) verdict.bits = GlDriverRejected;
+    verdict.checks.push_back(date);
 
-    if (memory.verdict == MemoryVerdict::Low) verdict.bits |= LowMemory;
+    if (date.passed) {
+        verdict.bits |= static_cast<ResultFlags>(verdict.glVendor);
+        // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
+        Check switchable;
+        switchable.name = "switchableGraphics";
+        switchable.passed = facts.hasActiveIntel &&
+                            (verdict.glVendor == GpuVendor::Nvidia || verdict.glVendor == GpuVendor::Amd);
+        verdict.checks.push_back(switchable);
+        if (switchable.passed) verdict.bits |= SwitchableGraphics;
+    } else {
+        // A rejected driver drops every bit set before it, this stage's included.
+        verdict.driverRejected = true;
+        verdict.bits = GlDriverRejected;
+    }
+
+    if (*memory.grade == MemoryVerdict::Low) verdict.bits |= LowMemory;
 }
 
-// The vendor allowance and the closing line.
-void judgeVendorAllowance(const Policy& settings, GlVerdict& verdict) {
-    if (!settings.allowsGl(verdict.vendor)) {
+// The vendor allowance.
+void judgeVendorAllowance(const Policy& policy, StageVerdict& verdict) {
+    Check allowed;
+    allowed.name = "vendorAllowed";
+    allowed.actual = CheckValue::of(std::string(gpuVendorName(verdict.glVendor)));
+    allowed.passed = policy.allowsGl(verdict.glVendor);
+    verdict.checks.push_back(allowed);
+    if (!allowed.passed) {
         verdict.vendorRefused = true;
         verdict.bits = 0;
-        verdict.lines.print(L"\nerror: The vendor is not supported !\n");
-        verdict.lines.print(L"\n* OpenGL is NOT supported !\n");
-    } else if (!verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
-        verdict.lines.print(L"\n* OpenGL is supported\n");
-    } else {
-        verdict.lines.print(L"\n* OpenGL is NOT supported !\n");
     }
 }
 
@@ -100,32 +127,12 @@ GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
     return classifyVendor(copy);
 }
 
-const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
-    return findAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
+AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
+    return pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
 }
 
-GlMemoryGate judgeGlMemory(const AdapterInfo* adapter, GpuVendor glVendor, bool hasActiveIntel, ReportLines& lines) {
-    GlMemoryGate gate;
-    gate.switchableCandidate = hasActiveIntel && (glVendor == GpuVendor::Nvidia || glVendor == GpuVendor::Amd);
-
-    if (adapter == nullptr) return gate;  // Insufficient, nothing printed
-
-    lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
-    if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
-    lines.print(L"\n");
-
-    if (glVendor == GpuVendor::Intel) {
-        gate.verdict = MemoryVerdict::Sufficient;
-    } else if (adapter->memoryMb < ErrorThresholdMb) {
-        lines.print(L"Error! The memory is less than 2 GB !\n");
-        gate.verdict = MemoryVerdict::Insufficient;
-    } else if (adapter->memoryMb < WarningThresholdMb) {
-        lines.print(L"Warning! The memory is less than 4 GB !\n");
-        gate.verdict = MemoryVerdict::Low;
-    } else {
-        gate.verdict = MemoryVerdict::Sufficient;
-    }
-    return gate;
+const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
+    return findAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
 }
 
 bool glVersionAccepted(const char* version) {
@@ -139,39 +146,100 @@ bool glVersionAccepted(const char* version) {
     return true;
 }
 
-GlVerdict judgeOpenGl(const GlRecord& record, const std::vector<AdapterInfo>& adapters, bool hasActiveIntel,
-                      const Policy& settings) {
-    GlVerdict verdict;
-    ReportLines& lines = verdict.lines;
-    if (record.vendor.read) verdict.vendor = classifyGlVendor(record.vendor.text);
-
-    switch (record.failure) {
-        case GlFailure::Window: lines.print(L"error : Can't create window !\n"); return verdict;
-        case GlFailure::ChoosePixelFormat: lines.print(L"error : ChoosePixelFormat fails !\n"); return verdict;
-        case GlFailure::SetPixelFormat: lines.print(L"error : SetPixelFormat fails !\n"); return verdict;
-        case GlFailure::Context: return verdict;  // no line, no bit
-        case GlFailure::Nothing: break;
-    }
-    if (!record.vendor.read) return verdict;
+StageVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
+    StageVerdict verdict;
+    if (record.vendor.read) verdict.glVendor = classifyGlVendor(record.vendor.text);
+    if (record.failure != GlFailure::Nothing || !record.vendor.read) return verdict;
 
     // The memory gate runs before the renderer string is printed, but the record already
     // holds everything that names the adapter.
-    const GlMemoryGate memory =
-        judgeGlMemory(findGlAdapter(adapters, record, verdict.vendor), verdict.vendor, hasActiveIntel, lines);
-    lines.print(L"\nChecking OpenGL... \n");
-    lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
-    if (!record.renderer.read) return verdict;
-    lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
-    if (!record.version.read) return verdict;
-    lines.print(L"GL Version : %S\n", textOf(record.version));
-    if (!record.complete) return verdict;
+    const Check memory =
+        judgeMemory(facts.adapters, pickGlAdapter(facts.adapters, record, verdict.glVendor), verdict.glVendor);
+    verdict.checks.push_back(memory);
+    if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
-    judgeVersionAndDriver(record, adapters, memory, settings, verdict);
-    judgeVendorAllowance(settings, verdict);
+    judgeVersionAndDriver(record, facts, memory, verdict);
+    judgeVendorAllowance(facts.policy, verdict);
     return verdict;
 }
 
-ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict) {
+ReportLines renderOpenGl(const GlRecord& record, const StageVerdict& verdict, const RunFacts& facts) {
+    ReportLines lines;
+    switch (record.failure) {
+        case GlFailure::Window: lines.print(L"error : Can't create window !\n"); return lines;
+        case GlFailure::ChoosePixelFormat: lines.print(L"error : ChoosePixelFormat fails !\n"); return lines;
+        case GlFailure::SetPixelFormat: lines.print(L"error : SetPixelFormat fails !\n"); return lines;
+        case GlFailure::Context: return lines;  // no line
+        case GlFailure::Nothing: break;
+    }
+    if (!record.vendor.read) return lines;
+
+    const auto adapterOf = [&facts](const Check& check) -> const AdapterInfo* {
+        return check.adapter && *check.adapter < facts.adapters.size() ? &facts.adapters[*check.adapter] : nullptr;
+    };
+    bool identityDone = false;
+    const auto identity = [&] {
+        if (identityDone) return;
+        identityDone = true;
+        lines.print(L"\nChecking OpenGL... \n");
+        lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
+        if (!record.renderer.read) return;
+        lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
+        if (!record.version.read) return;
+        lines.print(L"GL Version : %S\n", textOf(record.version));
+    };
+
+    for (const Check& check : verdict.checks) {
+        if (check.name == "memory") {
+            // Before the identity lines; nothing without an adapter.
+            const AdapterInfo* adapter = adapterOf(check);
+            if (adapter == nullptr) continue;
+            lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
+            if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
+            lines.print(L"\n");
+            if (check.required.kind == CheckValue::Kind::None) continue;  // an Intel driver
+            if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
+            if (check.grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
+            continue;
+        }
+        identity();
+        if (check.name == "version") {
+            if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
+        } else if (check.name == "driverDate") {
+            const AdapterInfo* adapter = adapterOf(check);
+            if (adapter == nullptr) continue;
+            if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
+            lines.print(L"\nChecking driver date...\n");
+            lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
+                        adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
+                        adapter->driverVersion[3]);
+            // A vendor without a minimum date shows no date line.
+            if (check.required.kind != CheckValue::Kind::Number) continue;
+            lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
+                        static_cast<std::int32_t>(check.required.number));
+            if (check.passed) {
+                lines.print(L"OK\n");
+            } else {
+                lines.print(L"Failed !\n");
+            }
+        } else if (check.name == "switchableGraphics") {
+            if (check.passed) lines.print(L"\nDynamic switchable graphics detected.\n\n");
+        } else if (check.name == "vendorAllowed") {
+            if (!check.passed) {
+                lines.print(L"\nerror: The vendor is not supported !\n");
+                lines.print(L"\n* OpenGL is NOT supported !\n");
+            } else if (!verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
+                lines.print(L"\n* OpenGL is supported\n");
+            } else {
+                lines.print(L"\n* OpenGL is NOT supported !\n");
+            }
+        }
+    }
+    identity();
+    return lines;
+}
+
+ResultFlags applyGlVerdict(ResultFlags flags, const StageVerdict& verdict) {
     if (verdict.vendorRefused) return 0;
     if (verdict.driverRejected) return verdict.bits;
     return flags | verdict.bits;

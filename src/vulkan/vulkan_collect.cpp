@@ -67,7 +67,9 @@ bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& e
         record.instanceExtensions.push_back(fieldText(extension.extensionName));
     }
     if (record.instanceExtensionListResult != VK_SUCCESS) return false;
-    return matchWantedInstanceExtensions(record.instanceExtensions, enabled);
+    record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
+    for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
+    return record.wantedInstanceExtensionsOffered;
 }
 
 // One device: extensions, properties and features with their chains, memory, queue families.

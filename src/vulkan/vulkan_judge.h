@@ -1,7 +1,19 @@
 #pragma once
-// The Vulkan judge: turns a VulkanRecord into the Vulkan section of the report and the Vulkan
-// bits of the result. Pure: it reads only its arguments (no driver, no process-wide state)
-// and writes nothing; the run prints the lines.
+// The Vulkan judge: turns a VulkanRecord and the run's facts (the adapter list, the OpenGL
+// vendor code, the policy) into the Vulkan checks, one verdict per device and the Vulkan bits
+// of the result. Pure: it reads only its arguments (no driver, no process-wide state) and
+// writes nothing. renderVulkan gives the report's Vulkan section from the record and the
+// verdict.
+//
+// Checks, in report order: "loader", "instanceExtensions" (the collector's match, read from
+// the record), "instance", "physicalDevices", each as far as the record goes; then for each
+// device ('device' set), once the enumeration succeeded: its capability conditions
+// ("extensions" alone when the device's extensions could not be read; else "swapchain",
+// "depthResolve" and every VulkanFeatures entry by name, all of them, whatever failed
+// before), its driver check ("driverAdapter": the first adapter of the device's vendor;
+// then, as far as the check goes, "openGlVendor" for NVIDIA, "driverVersion" for NVIDIA and
+// AMD, "driverDate"; then "driver", the outcome), "memory" (the deciding heap's size, the
+// grade), "queueFamilies" and "vendorAllowed".
 //
 // A complete record gives the whole section, from "\n---------------------\nChecking Vulkan
 // ...\n" to "\n* Vulkan is supported \n" or "\n* Vulkan is NOT supported !\n" (or to the one
@@ -16,76 +28,34 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
 #include "common/adapter.h"
 #include "common/report.h"
 #include "common/result_flags.h"
 #include "common/verdict.h"
-#include "settings/policy.h"
+#include "settings/run_facts.h"
 #include "vulkan/vulkan_record.h"
 
-struct VulkanVerdict : StageVerdict {
-    // For each device of the record, in its order: the index in the adapter list of the
-    // adapter it runs on (adapterIndexOfDevice: LUID, else PCI address, else vendor and
-    // device IDs held by exactly one adapter), or nothing. No report line shows it; the
-    // driver check keeps judging the first adapter of the device's vendor.
-    std::vector<std::optional<std::size_t>> deviceAdapters;
-};
+StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts);
 
-VulkanVerdict judgeVulkan(const VulkanRecord& record, GpuVendor glVendor, const Policy& settings,
-                          const std::vector<AdapterInfo>& adapters);
+ReportLines renderVulkan(const VulkanRecord& record, const StageVerdict& verdict);
 
 // What the device record tells about the device's identity: the LUID when the driver marks
 // it valid, the PCI address when it was read, the PCI vendor and device IDs.
 DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device);
 
-// The pieces, one per check, each appending its own lines.
-
-// The instance extensions: true when both queries succeeded with a non-zero count and all
-// four wanted names are offered.
-bool judgeInstanceExtensions(const VulkanRecord& record);
-
 // Vendor of a device by its PCI vendor ID: 0x10DE NVIDIA, 0x1002 AMD, 0x8086 Intel,
 // anything else Unknown.
 GpuVendor vendorOfPciId(std::uint32_t vendorId);
 
-// The capability check: the name block ("\nDevice name: %S\nSupported Vulkan version:
-// %d.%d.%d\n"), then the 28 conditions in order. False without a word when the device's
-// extension enumeration failed.
-bool judgeDeviceCapabilities(const VulkanDeviceRecord& device, ReportLines& lines);
-
-struct DriverCheckResult {
-    bool passed = false;                     // the driver is accepted
-    GpuVendor vendor = GpuVendor::Unknown;   // the device's vendor, on every path
-};
-
-// The driver check: NVIDIA needs version 511.79 or later and an OpenGL run on NVIDIA,
-// Microsoft or no recognised vendor; AMD needs driverVersion 0x8000D7 or later; then the
-// driver date of the first adapter of the vendor in 'adapters' must not be older than the
-// vendor's minimum Vulkan driver date. Devices of other vendors never pass.
-DriverCheckResult judgeVulkanDriver(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
-                                    const std::vector<AdapterInfo>& adapters, ReportLines& lines);
-
 // The memory limits, in bytes: 1700 MiB and 3700 MiB stand for the "2GB" and "4GB" of the
-// messages.
+// messages. The first device-local heap above 1700 MiB decides: Sufficient above 3700 MiB,
+// Low otherwise; Insufficient when there is none. All 16 heap entries are walked, whatever
+// the heap count says; heaps of size 0 are passed over.
 inline constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
 inline constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
-// Grades the device by its first device-local heap above 1700 MiB: Sufficient above
-// 3700 MiB, Low otherwise; Insufficient when there is none. All 16 heap entries are
-// walked, whatever the heap count says; heaps of size 0 are passed over.
-MemoryVerdict judgeDeviceMemory(const VulkanDeviceRecord& device, ReportLines& lines);
-
-// What one device adds to the evaluation.
-struct DeviceVerdict {
-    bool supported = false;         // "* The device is supported": its vendor bit is set
-    GpuVendor vendor = GpuVendor::Unknown;
-    MemoryVerdict memory = MemoryVerdict::Insufficient;
-    bool driverUpdate = false;      // "* Driver update could help" was printed
-};
-
-// One device's whole block: capabilities, driver, memory, queue families, verdict lines.
-DeviceVerdict judgeDevice(const VulkanDeviceRecord& device, GpuVendor glVendor, const Policy& settings,
-                          const std::vector<AdapterInfo>& adapters, ReportLines& lines);
+// The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
+// top 10 bits, minor in the next 8), AMD 2.0.215 in the standard Vulkan encoding.
+inline constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
+inline constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;

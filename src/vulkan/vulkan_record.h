@@ -221,6 +221,11 @@ struct VulkanRecord {
     std::uint32_t instanceExtensionCount = 0;
     std::int32_t instanceExtensionListResult = 0;
     std::vector<std::string> instanceExtensions;
+    // The collector's match of the offered names against the four wanted ones (made once,
+    // as it fills EnabledExtensionList): the wanted names found, in the runtime's order, and
+    // whether all four were found. The judge reads them and matches nothing again.
+    std::vector<std::string> enabledInstanceExtensions;
+    bool wantedInstanceExtensionsOffered = false;
 
     // vkCreateInstance("Halvirn", "GraphicsEngine", 2023, Vulkan 1.3, the wanted extensions in
     // the runtime's order): its result, and whether it left the handle null.
@@ -250,6 +255,9 @@ constexpr void forEachField(R& r, Visit&& visit) {
     visit("instanceExtensionCount", r.instanceExtensionCount);
     visit("instanceExtensionListResult", r.instanceExtensionListResult);
     visit("instanceExtensions", r.instanceExtensions, FieldBounds{.count = VulkanMaxListSize, .length = VulkanNameSize});
+    visit("enabledInstanceExtensions", r.enabledInstanceExtensions,
+          FieldBounds{.count = VulkanMaxListSize, .length = VulkanNameSize});
+    visit("wantedInstanceExtensionsOffered", r.wantedInstanceExtensionsOffered);
     visit("createResult", r.createResult);
     visit("instanceNull", r.instanceNull);
     visit("deviceCountResult", r.deviceCountResult);

@@ -22,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GlRecord record;
     if (!decodeStable(bytes, record, decodeGlRecord, encodeGlRecord)) return 0;
 
-    const GlVerdict verdict = judgeOpenGl(record, scene.adapters, scene.hasActiveIntel, settings);
+    const RunFacts facts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings};
+    const StageVerdict verdict = judgeOpenGl(record, facts);
     FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0 && !verdict.driverRejected && !verdict.vendorRefused);
     const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);
     FUZZ_CHECK((mask & ~(OpenGlBits | RemoteSession)) == 0);
-    renderReport(verdict.lines);
+    renderReport(renderOpenGl(record, verdict, facts));
     return 0;
 }

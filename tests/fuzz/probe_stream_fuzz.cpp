@@ -36,15 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vulkan) {
         VulkanRecord record;
         if (!decodeVulkanRecord(in, record)) return 0;
-        const StageVerdict verdict = judgeVulkan(record, scene.glVendor, settings, scene.adapters);
+        const StageVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
         FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
-        renderReport(verdict.lines);
+        renderReport(renderVulkan(record, verdict));
     } else {
         GlRecord record;
         if (!decodeGlRecord(in, record)) return 0;
-        const GlVerdict verdict = judgeOpenGl(record, scene.adapters, scene.hasActiveIntel, settings);
+        const RunFacts facts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings};
+        const StageVerdict verdict = judgeOpenGl(record, facts);
         FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
-        renderReport(verdict.lines);
+        renderReport(renderOpenGl(record, verdict, facts));
     }
     return 0;
 }

@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VulkanRecord record;
     if (!decodeStable(bytes, record, decodeVulkanRecord, encodeVulkanRecord)) return 0;
 
-    const StageVerdict verdict = judgeVulkan(record, scene.glVendor, settings, scene.adapters);
+    const StageVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
     FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0);
     if (verdict.bits & (VkNvidia | VkAmd | VkIntel)) FUZZ_CHECK(verdict.bits & VkDevicesFound);
-    renderReport(verdict.lines);
+    renderReport(renderVulkan(record, verdict));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/adapter.h"
+#include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_loader.h"
 #include "vulkan/vulkan_record.h"
 #include "vulkan_features.h"
@@ -60,6 +61,14 @@ inline VulkanDeviceRecord withHeaps(VulkanDeviceRecord d, std::vector<VulkanHeap
     return d;
 }
 
+// The collector's match of the record's offered instance extensions, made again after a test
+// changed them.
+inline void rematchInstanceExtensions(VulkanRecord& r) {
+    std::vector<const char*> enabled;
+    r.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(r.instanceExtensions, enabled);
+    r.enabledInstanceExtensions.assign(enabled.begin(), enabled.end());
+}
+
 // A complete record up to the enumeration, with these devices.
 inline VulkanRecord recordWith(std::vector<VulkanDeviceRecord> devices) {
     VulkanRecord r;
@@ -69,6 +78,7 @@ inline VulkanRecord recordWith(std::vector<VulkanDeviceRecord> devices) {
     r.instanceExtensions = {"VK_KHR_surface", PlatformSurfaceExtension, "VK_EXT_debug_utils",
                             "VK_KHR_get_physical_device_properties2"};
     r.instanceExtensionCount = 4;
+    rematchInstanceExtensions(r);
     r.deviceCount = r.deviceListCount = static_cast<std::uint32_t>(devices.size());
     r.devices = std::move(devices);
     return r;

@@ -19,6 +19,7 @@
 #include "opengl/drm_node_linux.h"
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
+#include "judged.h"
 #include "opengl_fake.h"
 #include "report_capture.h"
 #include "temp_dir.h"
@@ -39,7 +40,7 @@ public:
 };
 
 std::vector<AdapterInfo> adaptersOf(const std::string& tree, NvidiaManagement& nvml) {
-    return judgeInventory(collectSysfsInventory(Fixtures + tree, nvml)).adapters;
+    return judgeInventory(collectSysfsInventory(Fixtures + tree, nvml), RunFacts{}).adapters;
 }
 
 DeviceIdentity identity(std::uint32_t vendor, std::uint32_t device, std::uint32_t subsystem, const char* address) {
@@ -98,8 +99,7 @@ TEST(LinuxAdapterIdentity, AmdDesktopJudgesTheCardTheContextRunsOn) {
         gl.setIdentity("AMD", "AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)",
                        "4.6 (Compatibility Profile) Mesa 22.3.6");
         gl.deviceAnswers = c.answers;
-        const GlVerdict verdict = judgeOpenGl(collectOpenGl(gl), desktop, false, defaultPolicy());
-        const std::string lines = narrowReportText(verdict.lines.text());
+        const std::string lines = judgedOpenGl(collectOpenGl(gl), runFacts(desktop, defaultPolicy())).text();
         EXPECT_EQ(lines.rfind(c.memoryLine, 0), 0u) << c.what << "\n" << lines;
     }
 }
@@ -140,17 +140,19 @@ TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
     EXPECT_TRUE(nvidia->deviceLuidValid);
     EXPECT_EQ(nvidia->deviceLuid, (std::array<std::uint8_t, 8>{0x33, 0x44, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(nvidia->deviceUuid[0], static_cast<std::uint8_t>(0x28E0 + 1));
-    // The extra record changes no condition: the device still passes every capability check.
-    ReportLines lines;
-    EXPECT_TRUE(judgeDeviceCapabilities(*nvidia, lines));
-
     // Tied to the laptop's adapters by their addresses.
     Nvml nvml;
     const std::vector<AdapterInfo> laptop = adaptersOf("nvidia_intel_laptop", nvml);
-    const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Nvidia, defaultPolicy(), laptop);
+    const StageVerdict verdict = judgeVulkan(record, runFacts(laptop, defaultPolicy(), true, GpuVendor::Nvidia));
     for (std::size_t i = 0; i < record.devices.size(); ++i) {
-        EXPECT_EQ(verdict.deviceAdapters[i], record.devices[i].vendorId == 0x10DE ? 1u : 0u) << i;
+        EXPECT_EQ(verdict.devices[i].adapter, record.devices[i].vendorId == 0x10DE ? 1u : 0u) << i;
+        // The Intel device has no PCI bus info: its IDs tie it.
+        EXPECT_EQ(verdict.devices[i].adapterChoice,
+                  record.devices[i].vendorId == 0x10DE ? AdapterChoice::PciAddress : AdapterChoice::PciIds) << i;
     }
+    // The extra record changes no condition: the device still passes every capability check.
+    const std::size_t nvidiaIndex = static_cast<std::size_t>(nvidia - record.devices.data());
+    EXPECT_TRUE(verdict.devices[nvidiaIndex].capable) << verdict.devices[nvidiaIndex].decisive;
 }
 
 // The typical laptop: an active Intel adapter and an NVIDIA adapter, OpenGL on the NVIDIA

@@ -13,6 +13,7 @@
 #include "common/wire.h"
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
+#include "judged.h"
 #include "opengl_fake.h"
 #include "vulkan/vulkan_judge.h"
 
@@ -108,27 +109,42 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
         DeviceIdentity device;
         const char* renderer;
         std::size_t judged;  // index in 'adapters'
+        AdapterChoice rule;  // the rule that chose it
     };
     const std::vector<AdapterInfo> desktop = {integratedRadeon(), discreteRadeon()};
     const std::vector<AdapterInfo> twins = {discreteRadeon("0000:03:00.0", 4095), discreteRadeon("0000:0c:00.0", 2048)};
     const Case cases[] = {
-        {"LUID", desktop, identity(0, 0, std::nullopt, LuidB), "AMD Radeon RX 7900", 1},
-        {"LUID of the first", desktop, identity(0, 0, std::nullopt, LuidA), "AMD Radeon RX 6800 XT", 0},
-        {"PCI address", desktop, identity(0, 0, pci("0000:0c:00.0")), "renderer", 1},
+        {"LUID", desktop, identity(0, 0, std::nullopt, LuidB), "AMD Radeon RX 7900", 1, AdapterChoice::Luid},
+        {"LUID of the first", desktop, identity(0, 0, std::nullopt, LuidA), "AMD Radeon RX 6800 XT", 0,
+         AdapterChoice::Luid},
+        {"PCI address", desktop, identity(0, 0, pci("0000:0c:00.0")), "renderer", 1, AdapterChoice::PciAddress},
         {"LUID unknown to the inventory, then PCI address", desktop,
-         identity(0, 0, pci("0000:0c:00.0"), LuidElsewhere), "renderer", 1},
-        {"vendor and device IDs", desktop, identity(0x1002, 0x73BF), "renderer", 1},
-        {"renderer text", desktop, DeviceIdentity{}, "AMD Radeon RX 6800 XT", 1},
-        {"nothing decides", desktop, DeviceIdentity{}, "AMD Radeon RX 7900 XTX", 0},
-        {"an address of neither", desktop, identity(0, 0, pci("0000:42:00.0")), "renderer", 0},
-        {"identical cards by IDs and name", twins, identity(0x1002, 0x73BF), "AMD Radeon RX 6800 XT", 0},
-        {"identical cards by PCI address", twins, identity(0x1002, 0x73BF, pci("0000:0c:00.0")), "renderer", 1},
+         identity(0, 0, pci("0000:0c:00.0"), LuidElsewhere), "renderer", 1, AdapterChoice::PciAddress},
+        {"vendor and device IDs", desktop, identity(0x1002, 0x73BF), "renderer", 1, AdapterChoice::PciIds},
+        {"renderer text", desktop, DeviceIdentity{}, "AMD Radeon RX 6800 XT", 1, AdapterChoice::RendererName},
+        {"nothing decides", desktop, DeviceIdentity{}, "AMD Radeon RX 7900 XTX", 0, AdapterChoice::FirstOfVendor},
+        {"an address of neither", desktop, identity(0, 0, pci("0000:42:00.0")), "renderer", 0,
+         AdapterChoice::FirstOfVendor},
+        {"identical cards by IDs and name", twins, identity(0x1002, 0x73BF), "AMD Radeon RX 6800 XT", 0,
+         AdapterChoice::FirstOfVendor},
+        {"identical cards by PCI address", twins, identity(0x1002, 0x73BF, pci("0000:0c:00.0")), "renderer", 1,
+         AdapterChoice::PciAddress},
         {"one adapter of the vendor", {integratedRadeon()}, identity(0x1002, 0x73BF, pci("0000:0c:00.0"), LuidB),
-         "AMD Radeon RX 6800 XT", 0},
+         "AMD Radeon RX 6800 XT", 0, AdapterChoice::OnlyOfVendor},
     };
     for (const Case& c : cases) {
         const GlRecord record = glRecord(c.device, c.renderer);
         EXPECT_EQ(findGlAdapter(c.adapters, record, GpuVendor::Amd), &c.adapters[c.judged]) << c.what;
+        EXPECT_EQ(pickGlAdapter(c.adapters, record, GpuVendor::Amd), (AdapterPick{c.judged, c.rule})) << c.what;
+        // The verdict's memory and driver-date checks name the adapter and the rule.
+        const StageVerdict verdict = judgeOpenGl(record, runFacts(c.adapters, defaultPolicy()));
+        for (const char* name : {"memory", "driverDate"}) {
+            const Check* check = verdict.find(name);
+            if (check == nullptr) continue;  // no driver-date check after an Insufficient memory
+            EXPECT_EQ(check->adapter, c.judged) << c.what << " " << name;
+            EXPECT_EQ(check->adapterChoice, c.rule) << c.what << " " << name;
+        }
+        ASSERT_NE(verdict.find("memory"), nullptr) << c.what;
     }
 }
 
@@ -136,17 +152,17 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
 // 16 GB card, not the 512 MB integrated adapter listed before it.
 TEST(OpenGlAdapter, DiscreteCardBesideIntegratedAdapterIsJudged) {
     const std::vector<AdapterInfo> desktop = {integratedRadeon(), discreteRadeon()};
-    const GlVerdict named = judgeOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), desktop, false, defaultPolicy());
-    const std::string lines = narrowReportText(named.lines.text());
+    const Judged named = judgedOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), runFacts(desktop, defaultPolicy()));
+    const std::string lines = named.text();
     EXPECT_NE(lines.find("Memory size on amd radeon rx 6800 xt is : 4095 MB or more\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Check amd radeon rx 6800 xt (pci\\ven_1002&dev_73bf) \n"), std::string::npos) << lines;
-    EXPECT_EQ(named.bits, GlAmd);
+    EXPECT_EQ(named.verdict.bits, GlAmd);
 
-    const GlVerdict unnamed = judgeOpenGl(glRecord(DeviceIdentity{}, "renderer"), desktop, false, defaultPolicy());
-    EXPECT_NE(narrowReportText(unnamed.lines.text()).find("Memory size on amd radeon(tm) graphics is : 512 MB\n"
+    const Judged unnamed = judgedOpenGl(glRecord(DeviceIdentity{}, "renderer"), runFacts(desktop, defaultPolicy()));
+    EXPECT_NE(unnamed.text().find("Memory size on amd radeon(tm) graphics is : 512 MB\n"
                                                           "Error! The memory is less than 2 GB !\n"),
               std::string::npos);
-    EXPECT_EQ(unnamed.bits, LowMemory);
+    EXPECT_EQ(unnamed.verdict.bits, LowMemory);
 }
 
 VulkanDeviceRecord vulkanDevice(std::uint32_t vendor, std::uint32_t device) {
@@ -191,9 +207,9 @@ TEST(VulkanDeviceTie, EachDeviceIsTiedByTheSameOrder) {
     for (const Case& c : cases) {
         VulkanRecord record;
         record.devices = {vulkanDevice(0x8086, 0xA7A0), c.device};
-        const VulkanVerdict verdict = judgeVulkan(record, GpuVendor::Unknown, defaultPolicy(), c.adapters);
-        ASSERT_EQ(verdict.deviceAdapters.size(), 2u) << c.what;
-        EXPECT_EQ(verdict.deviceAdapters[1], c.tied) << c.what;
+        const StageVerdict verdict = judgeVulkan(record, runFacts(c.adapters, defaultPolicy()));
+        ASSERT_EQ(verdict.devices.size(), 2u) << c.what;
+        EXPECT_EQ(verdict.devices[1].adapter, c.tied) << c.what;
     }
 }
 

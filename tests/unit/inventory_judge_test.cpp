@@ -33,7 +33,8 @@ InventoryRecord windowsRecord(std::vector<ControllerRecord> controllers, std::si
     return r;
 }
 
-std::string linesOf(const InventoryVerdict& v) { return narrowReportText(v.lines.text()); }
+// The judged record's failure lines, as the report shows them.
+std::string linesOf(const InventoryRecord& r, const StageVerdict& v) { return narrowReportText(renderInventory(r, v).text()); }
 
 std::vector<std::int32_t> versionOf(const AdapterInfo& a) {
     return std::vector<std::int32_t>(a.driverVersion, a.driverVersion + 4);
@@ -61,8 +62,8 @@ TEST(InventoryJudge, SetUpFailuresAndEmptyEnumeration) {
         InventoryRecord r = windowsRecord({});
         r.failure = c.failure;
         r.delivered = c.delivered;
-        const InventoryVerdict v = judgeInventory(r);
-        EXPECT_EQ(linesOf(v), c.lines) << static_cast<int>(c.failure) << " " << c.delivered;
+        const StageVerdict v = judgeInventory(r);
+        EXPECT_EQ(linesOf(r, v), c.lines) << static_cast<int>(c.failure) << " " << c.delivered;
         EXPECT_EQ(v.activeCount, c.count) << c.lines;
         EXPECT_TRUE(v.adapters.empty());
     }
@@ -76,8 +77,9 @@ TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
     second.failedReads = propertyBit(ControllerProperty::DriverDate);
     second.displayLookup = DisplayLookup::EntryPointMissing;
 
-    const InventoryVerdict v = judgeInventory(windowsRecord({broken, second}));
-    EXPECT_EQ(linesOf(v),
+    const InventoryRecord r = windowsRecord({broken, second});
+    const StageVerdict v = judgeInventory(r);
+    EXPECT_EQ(linesOf(r, v),
               "Error get ConfigManagerErrorCode ! \n\n"
               "Error get caption ! \n\n"
               "Error get adapter RAM ! \n\n"
@@ -108,7 +110,7 @@ TEST(InventoryJudge, CountIsTheActiveAdaptersOrTheErrorResult) {
         std::vector<ControllerRecord> controllers;
         for (bool a : c.active) controllers.push_back(controller(L"amd radeon rx 580", GpuVendor::Amd, a));
         controllers[0].failedReads = c.failedReads;
-        const InventoryVerdict v = judgeInventory(windowsRecord(controllers));
+        const StageVerdict v = judgeInventory(windowsRecord(controllers));
         EXPECT_EQ(v.activeCount, c.count) << c.name;
         EXPECT_EQ(v.adapters.size(), c.active.size()) << c.name;
     }
@@ -132,17 +134,17 @@ TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
     for (const Case& c : cases) {
         InventoryRecord r = windowsRecord({controller(L"gpu", c.vendor, c.active, c.version)});
         r.windowsVersionForm = c.windowsForm;
-        const InventoryVerdict v = judgeInventory(r);
+        const StageVerdict v = judgeInventory(r);
         ASSERT_EQ(v.adapters.size(), 1u);
         EXPECT_EQ(versionOf(v.adapters[0]), c.judged) << c.name;
         // The record itself is left as collected.
         EXPECT_EQ(versionOf(r.controllers[0].adapter), c.version) << c.name;
-        EXPECT_EQ(linesOf(v), "") << c.name;
+        EXPECT_EQ(linesOf(r, v), "") << c.name;
     }
 }
 
 TEST(InventoryJudge, AdaptersKeepTheEnumerationOrder) {
-    const InventoryVerdict v = judgeInventory(windowsRecord({controller(L"nvidia geforce", GpuVendor::Nvidia, false),
+    const StageVerdict v = judgeInventory(windowsRecord({controller(L"nvidia geforce", GpuVendor::Nvidia, false),
                                                              controller(L"intel uhd", GpuVendor::Intel, true),
                                                              controller(L"intel arc", GpuVendor::Intel, false)}));
     ASSERT_EQ(v.adapters.size(), 3u);

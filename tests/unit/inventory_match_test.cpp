@@ -211,10 +211,11 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         displays.enumeratorMissing = !c.libraryMissing;
         displays.devices = {fakeDisplay(Desktop, DeviceId)};
         source.controllers = {fakeController(L"NVIDIA GeForce", Pnp), fakeController(L"Intel(R) UHD", Pnp)};
-        const InventoryVerdict verdict = judgeInventory(collectWmiInventory(source, displays, keys));
+        const InventoryRecord record = collectWmiInventory(source, displays, keys);
+        const StageVerdict verdict = judgeInventory(record);
         const std::vector<AdapterInfo>& list = verdict.adapters;
         EXPECT_EQ(verdict.activeCount, 0);
-        EXPECT_EQ(narrowReportText(verdict.lines.text()), std::string(c.message) + c.message);
+        EXPECT_EQ(narrowReportText(renderInventory(record, verdict).text()), std::string(c.message) + c.message);
         ASSERT_EQ(list.size(), 2u);
         EXPECT_FALSE(list[0].active);
         EXPECT_FALSE(list[1].active);

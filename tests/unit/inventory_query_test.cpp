@@ -36,10 +36,11 @@ struct Query {
 
     int run() {
         ReportCapture printed;
-        const InventoryVerdict verdict = judgeInventory(collectWmiInventory(source, displays, keys));
+        const InventoryRecord record = collectWmiInventory(source, displays, keys);
+        const StageVerdict verdict = judgeInventory(record);
         EXPECT_EQ(printed.text(), "");
         list = verdict.adapters;
-        lines = narrowReportText(verdict.lines.text());
+        lines = narrowReportText(renderInventory(record, verdict).text());
         return verdict.activeCount;
     }
 

@@ -31,9 +31,15 @@ public:
 };
 
 // The inventory of a tree, judged; the collector itself prints nothing.
-InventoryVerdict inventoryOf(const std::filesystem::path& root, NvidiaManagement& nvml) {
+// 'lines' holds the inventory's judged failure lines.
+struct JudgedInventory : StageVerdict {
+    std::string lines;
+};
+JudgedInventory inventoryOf(const std::filesystem::path& root, NvidiaManagement& nvml) {
     ReportCapture printed;
-    InventoryVerdict verdict = judgeInventory(collectSysfsInventory(root, nvml));
+    const InventoryRecord record = collectSysfsInventory(root, nvml);
+    JudgedInventory verdict{judgeInventory(record), {}};
+    verdict.lines = narrowReportText(renderInventory(record, verdict).text());
     EXPECT_EQ(printed.text(), "");
     return verdict;
 }
@@ -44,9 +50,9 @@ struct LinuxQuery {
     std::string lines;
 
     int run(const std::string& tree) {
-        const InventoryVerdict verdict = inventoryOf(Fixtures + tree, nvml);
+        const JudgedInventory verdict = inventoryOf(Fixtures + tree, nvml);
         list = verdict.adapters;
-        lines = narrowReportText(verdict.lines.text());
+        lines = verdict.lines;
         return verdict.activeCount;
     }
 };
@@ -98,7 +104,7 @@ TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
     std::filesystem::remove(dir.path() / "usr/lib/x86_64-linux-gnu/dri/iris_dri.so");
 
     FakeNvml nvml;  // answers nothing, as when the library is missing
-    const InventoryVerdict verdict = inventoryOf(dir.path(), nvml);
+    const JudgedInventory verdict = inventoryOf(dir.path(), nvml);
     const std::vector<AdapterInfo>& list = verdict.adapters;
     EXPECT_EQ(verdict.activeCount, 1);
     ASSERT_EQ(list.size(), 2u);
@@ -177,7 +183,7 @@ TEST(LinuxInventory, ConnectorStates) {
         dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/status", std::string(c.status) + "\n");
         dir.write("sys/bus/pci/devices/0000:03:00.0/drm/card0/card0-DP-1/enabled", std::string(c.enabled) + "\n");
         FakeNvml nvml;
-        const InventoryVerdict verdict = inventoryOf(dir.path(), nvml);
+        const JudgedInventory verdict = inventoryOf(dir.path(), nvml);
         const std::vector<AdapterInfo>& list = verdict.adapters;
         EXPECT_EQ(verdict.activeCount, c.active ? 1 : 0) << c.status << c.enabled;
         ASSERT_EQ(list.size(), 1u);

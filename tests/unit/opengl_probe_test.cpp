@@ -7,6 +7,7 @@
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
 #include "settings/settings.h"
+#include "judged.h"
 #include "opengl_fake.h"
 #include "report_capture.h"
 
@@ -50,10 +51,10 @@ struct Probe {
 
     void run() {
         ReportCapture capture;
-        const GlVerdict verdict = judgeOpenGl(collectOpenGl(gl), adapters, activeIntel, settings);
-        reportPrint(verdict.lines);
-        flags = applyGlVerdict(flags, verdict);
-        result = verdict.vendor;
+        const Judged judged = judgedOpenGl(collectOpenGl(gl), runFacts(adapters, settings, activeIntel));
+        reportPrint(judged.lines);
+        flags = applyGlVerdict(flags, judged.verdict);
+        result = judged.verdict.glVendor;
         report = capture.text();
         EXPECT_EQ(gl.readsWithoutContext, 0);
         ASSERT_FALSE(gl.calls.empty());

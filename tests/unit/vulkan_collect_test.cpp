@@ -22,6 +22,7 @@
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_judge.h"
+#include "judged.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(VulkanCollector, UnterminatedDeviceNameIsReadWithinItsField) {
     TempDir dir;
     DiagSettings settings(dir.wpath(L"tervask.ini"));
     settings.applyDefaults();
-    const StageVerdict v = judgeVulkan(out.record, GpuVendor::Nvidia, settings, {});
+    const Judged v = judgedVulkan(out.record, runFacts({}, settings, false, GpuVendor::Nvidia));
     EXPECT_NE(v.lines.text().find(L"\nDevice name: " + std::wstring(expected.begin(), expected.end()) +
                                   L"\nSupported Vulkan version: 1.3.239\n"),
               std::wstring::npos);
@@ -282,9 +283,14 @@ protected:
         settings.applyDefaults();
     }
     StageVerdict run(const FakeProfile& profile, GpuVendor gl = GpuVendor::Nvidia) {
-        return judgeVulkan(collect(profile).record, gl, settings, adapters);
+        const VulkanRecord record = collect(profile).record;
+        const Judged judged = judgedVulkan(record, runFacts(adapters, settings, false, gl));
+        lastText = judged.text();
+        return judged.verdict;
     }
-    static std::string text(const StageVerdict& v) { return narrowReportText(v.lines.text()); }
+    // The section of the last run.
+    std::string text(const StageVerdict&) const { return lastText; }
+    std::string lastText;
 
     // Adapters whose driver dates meet the default minimums.
     std::vector<AdapterInfo> adapters = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301)};

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "judged.h"
 #include "temp_dir.h"
 #include "settings/settings.h"
 #include "vulkan_features.h"
@@ -19,14 +21,25 @@ namespace {
 
 const std::string& Header = VulkanHeader;
 
+// The text from the first 'from' up to the next 'to' after it (without it).
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t begin = text.find(from);
+    if (begin == std::string::npos) return "<no " + from + ">";
+    const std::size_t end = text.find(to, begin + from.size());
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 class VulkanJudge : public ::testing::Test {
 protected:
     void SetUp() override { settings.applyDefaults(); }
 
-    StageVerdict judge(const VulkanRecord& record, GpuVendor gl = GpuVendor::Nvidia) const {
-        return judgeVulkan(record, gl, settings, adapters);
+    Judged judge(const VulkanRecord& record, GpuVendor gl = GpuVendor::Nvidia) const {
+        return judgedVulkan(record, runFacts(adapters, settings, false, gl));
     }
-    static std::string text(const ReportLines& lines) { return narrowReportText(lines.text()); }
+    // One device judged in a whole record: its section of the report, and its verdict.
+    Judged judgeOne(const VulkanDeviceRecord& device, GpuVendor gl = GpuVendor::Nvidia) const {
+        return judge(recordWith({device}), gl);
+    }
 
     // Adapters whose driver dates meet the default minimums.
     std::vector<AdapterInfo> adapters = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301),
@@ -78,9 +91,10 @@ TEST_F(VulkanJudge, StopsBeforeTheDeviceEvaluation) {
     for (const Case& c : cases) {
         VulkanRecord record = recordWith({goodDevice()});
         c.change(record);
-        const StageVerdict v = judge(record);
-        EXPECT_EQ(text(v.lines), Header + c.section) << c.what;
-        EXPECT_EQ(v.bits, 0u) << c.what;
+        rematchInstanceExtensions(record);
+        const Judged v = judge(record);
+        EXPECT_EQ(v.text(), Header + c.section) << c.what;
+        EXPECT_EQ(v.verdict.bits, 0u) << c.what;
     }
 }
 
@@ -120,12 +134,11 @@ TEST_F(VulkanJudge, DriverCheck) {
          version + "error: Adapter info not found !\n"},
     };
     for (const Case& c : cases) {
-        ReportLines lines;
-        const DriverCheckResult result =
-            judgeVulkanDriver(goodDevice(c.vendorId, "x", c.driverVersion), c.gl, settings, adapters, lines);
-        EXPECT_EQ(result.passed, c.passed) << c.what;
-        EXPECT_EQ(result.vendor, c.vendor) << c.what;
-        EXPECT_EQ(text(lines), c.lines) << c.what;
+        const Judged v = judgeOne(goodDevice(c.vendorId, "x", c.driverVersion), c.gl);
+        ASSERT_NE(v.verdict.find("driver", 0), nullptr) << c.what;
+        EXPECT_EQ(v.verdict.find("driver", 0)->passed, c.passed) << c.what;
+        EXPECT_EQ(v.verdict.devices[0].vendor, c.vendor) << c.what;
+        EXPECT_EQ(between(v.text(), "Check driver version...\n", "Check memory...\n"), c.lines) << c.what;
     }
 }
 
@@ -146,11 +159,10 @@ TEST_F(VulkanJudge, DriverDateAndMissingAdapters) {
     };
     for (const Case& c : cases) {
         adapters = c.adapters;
-        ReportLines lines;
-        const DriverCheckResult result =
-            judgeVulkanDriver(goodDevice(c.vendorId, "x", 0x8000D7), GpuVendor::Unknown, settings, adapters, lines);
-        EXPECT_EQ(result.passed, c.passed) << c.lines;
-        EXPECT_EQ(text(lines), "Check driver version...\n" + c.lines);
+        const Judged v = judgeOne(goodDevice(c.vendorId, "x", 0x8000D7), GpuVendor::Unknown);
+        EXPECT_EQ(v.verdict.find("driver", 0)->passed, c.passed) << c.lines;
+        EXPECT_EQ(between(v.text(), "Check driver version...\n", "Check memory...\n"),
+                  "Check driver version...\n" + c.lines);
     }
 }
 
@@ -177,31 +189,41 @@ TEST_F(VulkanJudge, FirstLargeDeviceLocalHeapDecides) {
         {"no heap at all", {}, MemoryVerdict::Insufficient, "Error ! Memory is less than 2GB !\n"},
     };
     for (const Case& c : cases) {
-        ReportLines lines;
-        EXPECT_EQ(judgeDeviceMemory(withHeaps(goodDevice(), c.heaps), lines), c.verdict) << c.what;
-        EXPECT_EQ(text(lines), "Check memory...\n" + c.lines) << c.what;
+        const Judged v = judgeOne(withHeaps(goodDevice(), c.heaps));
+        EXPECT_EQ(v.verdict.devices[0].memory, c.verdict) << c.what;
+        EXPECT_EQ(between(v.text(), "Check memory...\n", "* The device"), "Check memory...\n" + c.lines) << c.what;
     }
 
-    // All 16 entries count, whatever the heap count says.
+    // All 16 entries count, whatever the heap count says; the deciding heap is named.
     VulkanDeviceRecord d = withHeaps(goodDevice(), {{512 * MiB, 0}});
     d.memoryHeaps[15] = {4096 * MiB, 1};
-    ReportLines lines;
-    EXPECT_EQ(judgeDeviceMemory(d, lines), MemoryVerdict::Sufficient);
-    EXPECT_EQ(text(lines), "Check memory...\nHeap 0 size: 512 MB\nHeap 15 size: 4096 MB\nMemory OK\n");
+    const Judged v = judgeOne(d);
+    EXPECT_EQ(v.verdict.devices[0].memory, MemoryVerdict::Sufficient);
+    EXPECT_EQ(v.verdict.devices[0].memoryHeap, 15u);
+    const Check* memory = v.verdict.find("memory", 0);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->actual, CheckValue::of(static_cast<std::int64_t>(4096 * MiB)));
+    EXPECT_EQ(memory->grade, MemoryVerdict::Sufficient);
+    EXPECT_EQ(between(v.text(), "Check memory...\n", "* The device"),
+              "Check memory...\nHeap 0 size: 512 MB\nHeap 15 size: 4096 MB\nMemory OK\n");
+    EXPECT_EQ(judgeOne(withHeaps(goodDevice(), {{1024 * MiB, 1}})).verdict.devices[0].memoryHeap, std::nullopt);
 }
 
 TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
     const std::string nameBlock = "\nDevice name: Fake GeForce\nSupported Vulkan version: 1.3.239\n";
+    const auto nameBlockOf = [](const Judged& v) {
+        return between(v.text(), "physical device...\n", "Check driver version...\n").substr(std::strlen("physical device...\n"));
+    };
     {
-        ReportLines lines;
-        EXPECT_TRUE(judgeDeviceCapabilities(goodDevice(), lines));
-        EXPECT_EQ(text(lines), nameBlock);
+        const Judged v = judgeOne(goodDevice());
+        EXPECT_TRUE(v.verdict.devices[0].capable);
+        EXPECT_EQ(v.verdict.devices[0].decisive, "");
+        EXPECT_EQ(nameBlockOf(v), nameBlock);
     }
     for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) {
         VulkanDeviceRecord d = goodDevice();
         d.*feature.field = false;
-        ReportLines lines;
-        EXPECT_FALSE(judgeDeviceCapabilities(d, lines)) << feature.name;
+        EXPECT_FALSE(judgeOne(d).verdict.devices[0].capable) << feature.name;
     }
     VulkanDeviceRecord noSwapchain = goodDevice();
     noSwapchain.extensions = {"VK_EXT_extended_dynamic_state", "VK_KHR_swapchain_mutable_format", ""};
@@ -210,18 +232,75 @@ TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
     VulkanDeviceRecord noExtensions = goodDevice();
     noExtensions.extensions.clear();
     for (const VulkanDeviceRecord& d : {noSwapchain, noSampleZero, noExtensions}) {
-        ReportLines lines;
-        EXPECT_FALSE(judgeDeviceCapabilities(d, lines));
-        EXPECT_EQ(text(lines), nameBlock);  // the name block all the same
+        const Judged v = judgeOne(d);
+        EXPECT_FALSE(v.verdict.devices[0].capable);
+        EXPECT_EQ(nameBlockOf(v), nameBlock);  // the name block all the same
     }
     // A failed extension enumeration: false without a word.
     for (auto failed : {&VulkanDeviceRecord::extensionCountResult, &VulkanDeviceRecord::extensionListResult}) {
         VulkanDeviceRecord d = goodDevice();
         d.*failed = 5;
-        ReportLines lines;
-        EXPECT_FALSE(judgeDeviceCapabilities(d, lines));
-        EXPECT_TRUE(lines.empty());
+        const Judged v = judgeOne(d);
+        EXPECT_FALSE(v.verdict.devices[0].capable);
+        EXPECT_EQ(nameBlockOf(v), "");
+        EXPECT_EQ(v.verdict.devices[0].decisive, "extensions");
     }
+}
+
+// The conditions as data: every one is listed, in the conditions' order, whatever failed
+// before it; the first that failed is the decisive one.
+TEST_F(VulkanJudge, CapabilityConditionsAreListedWhole) {
+    std::vector<std::string> order = {"swapchain", "depthResolve"};
+    for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) order.emplace_back(feature.name);
+    const auto conditions = [&order](const StageVerdict& v) {
+        std::vector<std::pair<std::string, bool>> listed;
+        for (const Check& c : v.checks) {
+            if (c.device == 0u && std::find(order.begin(), order.end(), c.name) != order.end()) {
+                listed.emplace_back(c.name, c.passed);
+            }
+        }
+        return listed;
+    };
+    const auto onlyFailed = [&order](const std::vector<std::string>& failed) {
+        std::vector<std::pair<std::string, bool>> want;
+        for (const std::string& name : order) {
+            want.emplace_back(name, std::find(failed.begin(), failed.end(), name) == failed.end());
+        }
+        return want;
+    };
+
+    EXPECT_EQ(conditions(judgeOne(goodDevice()).verdict), onlyFailed({}));
+    std::string refused = judgeOne(goodDevice()).text();
+    const auto replaceOnce = [&refused](const std::string& from, const std::string& to) {
+        refused.replace(refused.find(from), from.size(), to);
+    };
+    replaceOnce("* The device is supported\n", "* The device is NOT supported\n");
+    replaceOnce("0x2100 ( NVIDIA )\n\n* Vulkan is supported \n", "0x2000 ( )\n\n* Vulkan is NOT supported !\n");
+    for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) {
+        VulkanDeviceRecord d = goodDevice();
+        d.*feature.field = false;
+        const Judged v = judgeOne(d);
+        EXPECT_EQ(conditions(v.verdict), onlyFailed({feature.name})) << feature.name;
+        EXPECT_EQ(v.verdict.devices[0].decisive, feature.name);
+        // The report still names no condition: only the device's verdict shows it.
+        EXPECT_EQ(v.text(), refused) << feature.name;
+    }
+
+    // Two failed conditions: both listed, the first of them decides.
+    VulkanDeviceRecord two = goodDevice();
+    two.wideLines = false;
+    two.supportedDepthResolveModes = 0;
+    const StageVerdict v = judgeOne(two).verdict;
+    EXPECT_EQ(conditions(v), onlyFailed({"depthResolve", "wideLines"}));
+    EXPECT_EQ(v.devices[0].decisive, "depthResolve");
+    // The driver, memory, queue and vendor checks follow the conditions, all passed.
+    for (const char* name : {"driverAdapter", "driverVersion", "driverDate", "driver", "memory", "queueFamilies",
+                             "vendorAllowed"}) {
+        ASSERT_NE(v.find(name, 0), nullptr) << name;
+        EXPECT_TRUE(v.find(name, 0)->passed) << name;
+    }
+    EXPECT_EQ(v.find("driverDate", 0)->adapterChoice, AdapterChoice::FirstOfVendor);
+    EXPECT_FALSE(v.devices[0].supported);
 }
 
 TEST_F(VulkanJudge, OneDeviceVerdicts) {
@@ -266,16 +345,16 @@ TEST_F(VulkanJudge, OneDeviceVerdicts) {
          "Heap 0 size: 8192 MB\nMemory OK\n" + vendorRefused + "\nSupportedVendors: 0x2000 ( )\n"},
     };
     for (const Case& c : cases) {
-        const StageVerdict v = judge(recordWith({c.device}), c.gl);
-        EXPECT_EQ(v.bits, c.bits) << c.what;
-        const std::string section = text(v.lines);
+        const Judged v = judge(recordWith({c.device}), c.gl);
+        EXPECT_EQ(v.verdict.bits, c.bits) << c.what;
+        const std::string section = v.text();
         const std::string closing = (c.bits & 0x700) ? "\n* Vulkan is supported \n" : "\n* Vulkan is NOT supported !\n";
         const std::size_t memory = section.find("Check memory...\n");
         ASSERT_NE(memory, std::string::npos) << c.what;
         EXPECT_EQ(section.substr(memory), "Check memory...\n" + c.tail + closing) << c.what;
     }
     // A device whose extensions could not be read prints no name block.
-    EXPECT_EQ(text(judge(recordWith({unreadable})).lines).find("Device name"), std::string::npos);
+    EXPECT_EQ(judge(recordWith({unreadable})).text().find("Device name"), std::string::npos);
 }
 
 TEST_F(VulkanJudge, SeveralDevices) {
@@ -299,16 +378,16 @@ TEST_F(VulkanJudge, SeveralDevices) {
          "\nSupportedVendors: 0x2200 ( AMD )\n"},
     };
     for (const Case& c : cases) {
-        const StageVerdict v = judge(recordWith(c.devices));
-        EXPECT_EQ(v.bits, c.bits) << c.what;
-        EXPECT_NE(text(v.lines).find(std::string(c.summary) + "\n* Vulkan is supported \n"), std::string::npos)
-            << c.what << "\n" << text(v.lines);
+        const Judged v = judge(recordWith(c.devices));
+        EXPECT_EQ(v.verdict.bits, c.bits) << c.what;
+        EXPECT_NE(v.text().find(std::string(c.summary) + "\n* Vulkan is supported \n"), std::string::npos)
+            << c.what << "\n" << v.text();
     }
 }
 
 TEST_F(VulkanJudge, RecordCutShortStopsAfterItsLastStep) {
     const VulkanRecord whole = recordWith({goodDevice(), goodDevice(0x1002, "Fake Radeon", 0x8000E0)});
-    const std::string fullText = text(judge(whole).lines);
+    const std::string fullText = judge(whole).text();
     const std::size_t secondDevice = fullText.find("\nDevice name: Fake Radeon");
     const std::size_t summary = fullText.find("\nSupportedVendors");
     const std::size_t enumerate = fullText.find("Enumerate 2 physical device...\n");
@@ -335,9 +414,9 @@ TEST_F(VulkanJudge, RecordCutShortStopsAfterItsLastStep) {
         cut.complete = false;
         cut.step = c.step;
         cut.devices.resize(c.devices);
-        const StageVerdict v = judge(cut);
-        EXPECT_EQ(text(v.lines), c.section) << c.what;
-        EXPECT_EQ(v.bits, 0u) << c.what;
+        const Judged v = judge(cut);
+        EXPECT_EQ(v.text(), c.section) << c.what;
+        EXPECT_EQ(v.verdict.bits, 0u) << c.what;
     }
 
     // A stop the record holds is still reported.
@@ -345,7 +424,7 @@ TEST_F(VulkanJudge, RecordCutShortStopsAfterItsLastStep) {
     refused.complete = false;
     refused.step = VulkanStep::Instance;
     refused.createResult = -3;
-    EXPECT_EQ(text(judge(refused).lines), Header + "error: createInstance failed!\n");
+    EXPECT_EQ(judge(refused).text(), Header + "error: createInstance failed!\n");
 }
 
 TEST_F(VulkanJudge, NamesAreReadWithinTheirFields) {
@@ -354,9 +433,8 @@ TEST_F(VulkanJudge, NamesAreReadWithinTheirFields) {
     VulkanDeviceRecord d = goodDevice();
     d.deviceName.fill('N');
     d.supportedDepthResolveModes = 0x41414141;
-    ReportLines lines;
-    judgeDeviceCapabilities(d, lines);
-    EXPECT_EQ(text(lines), "\nDevice name: " + std::string(256, 'N') + "\nSupported Vulkan version: 1.3.239\n");
+    EXPECT_NE(judgeOne(d).text().find("\nDevice name: " + std::string(256, 'N') + "\nSupported Vulkan version: 1.3.239\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// What every judge reads besides its own record, computed once by the run: the adapter list
+// of the inventory, whether an Intel adapter drives the desktop, the OpenGL vendor code and
+// the policy. A plain value: judges and their tests build it without any file or global.
+
+#include <vector>
+
+#include "common/adapter.h"
+#include "settings/policy.h"
+
+struct RunFacts {
+    // The controllers of this run in enumeration order (the inventory's verdict).
+    std::vector<AdapterInfo> adapters;
+    // Some active adapter is of vendor Intel.
+    bool hasActiveIntel = false;
+    // The OpenGL vendor code (the OpenGL verdict's), Unknown until the OpenGL stage has run.
+    GpuVendor glVendor = GpuVendor::Unknown;
+    Policy policy;
+};
+
+// True when some active record of the list is of vendor Intel.
+inline bool hasActiveIntelAdapter(const std::vector<AdapterInfo>& adapters) {
+    for (const AdapterInfo& info : adapters) {
+        if (info.active && info.vendor == GpuVendor::Intel) return true;
+    }
+    return false;
+}

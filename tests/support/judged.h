@@ -1,0 +1,42 @@
+#pragma once
+// Judging a stage's record as the run does, for tests: the run's facts built from plain
+// values, and each stage's verdict together with the report lines rendered from it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/report.h"
+#include "common/verdict.h"
+#include "opengl/opengl_judge.h"
+#include "settings/run_facts.h"
+#include "vulkan/vulkan_judge.h"
+
+inline RunFacts runFacts(std::vector<AdapterInfo> adapters, const Policy& policy, bool hasActiveIntel = false,
+                         GpuVendor glVendor = GpuVendor::Unknown) {
+    RunFacts facts;
+    facts.adapters = std::move(adapters);
+    facts.policy = policy;
+    facts.hasActiveIntel = hasActiveIntel;
+    facts.glVendor = glVendor;
+    return facts;
+}
+
+// A verdict and its rendered lines (narrowed as the report file holds them).
+struct Judged {
+    StageVerdict verdict;
+    ReportLines lines;
+    std::string text() const { return narrowReportText(lines.text()); }
+};
+
+inline Judged judgedOpenGl(const GlRecord& record, const RunFacts& facts) {
+    Judged out{judgeOpenGl(record, facts), {}};
+    out.lines = renderOpenGl(record, out.verdict, facts);
+    return out;
+}
+
+inline Judged judgedVulkan(const VulkanRecord& record, const RunFacts& facts) {
+    Judged out{judgeVulkan(record, facts), {}};
+    out.lines = renderVulkan(record, out.verdict);
+    return out;
+}
