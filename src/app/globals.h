@@ -9,7 +9,8 @@
 #include "vulkan/vulkan_loader.h"
 
 // The controllers of this run in enumeration order; filled once from the inventory's
-// verdict, read afterwards.
+// verdict by the run's inventory stage (queryVideoControllers in run.cpp), read afterwards.
+// The judges read the same list from the run's facts.
 extern std::vector<AdapterInfo> AdapterList;
 
 // The Vulkan loader library, loaded when the Vulkan collector first asks for it (never in
@@ -18,5 +19,6 @@ extern std::vector<AdapterInfo> AdapterList;
 extern VulkanLibrary VulkanLoader;
 
 // The wanted instance extensions the runtime offers, in the runtime's order; filled by the
-// Vulkan collector.
+// Vulkan collector, which creates the instance with it and copies the names into its record
+// for the judge.
 extern std::vector<const char*> EnabledExtensionList;

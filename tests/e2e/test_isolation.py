@@ -129,6 +129,25 @@ class OpenGlFaultChecks(ProbeFailureChecks):
         return normal
 
 
+class NativeProbeLoads(harness.NativeCase):
+
+    def test_the_opengl_worker_never_loads_the_vulkan_loader(self):
+        """Each probe process loads only what its own collector needs: the process that asks
+        OpenGL for its vendor string has no Vulkan loader mapped."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        maps = os.path.join(folder, "maps")
+        result = self.run_tervask(env={"LD_LIBRARY_PATH": stand_in_gl_dir(), "TERVASK_STAND_IN_GL_MAPS": maps})
+        self.assertIsNotNone(result.report, result.stderr)
+        self.assertIn("\nChecking OpenGL... \n", result.report)
+        with open(maps) as f:
+            mapped = f.read()
+        self.assertIn("stand-in-gl/libGL.so.1", mapped)
+        self.assertNotIn("libvulkan", mapped)
+        # The same run's Vulkan stage did load it, in its own process.
+        self.assertIn("\nEnumerate ", result.report)
+
+
 class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
 
     def gl_fault(self, fault):

@@ -49,6 +49,9 @@ struct FakeRun {
     std::optional<GlOutcome> gl;
     std::optional<VulkanOutcome> vulkan;
     std::vector<std::string> order;
+    // What the run handed on at its end, and the adapter list at that moment.
+    std::optional<RunRecord> done;
+    std::vector<AdapterInfo> adapterListAtEnd;
 
     ResultFlags run() {
         RunStages stages;
@@ -84,6 +87,10 @@ struct FakeRun {
         stages.guardStage = [this](const std::function<HungEnd()>& render) {
             // The end of the first stage, rendered as a stage that collects in process would.
             if (!firstHungEnd) firstHungEnd = render();
+        };
+        stages.recordDone = [this](const RunRecord& record) {
+            done = record;
+            adapterListAtEnd = AdapterList;
         };
         ResultFlags flags = runDiagnostic(stages);
         AdapterList.clear();
@@ -284,6 +291,16 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     vulkan.end = {true, L"exception 0xc0000005"};
     run.vulkan = vulkan;
     EXPECT_EQ(run.run(), GlNvidia | ProbeFailed);
+    // The run's record keeps the cut record, its verdict and the failure.
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.done->mask, GlNvidia | ProbeFailed);
+    ASSERT_EQ(run.done->probeFailures.size(), 1u);
+    EXPECT_EQ(run.done->probeFailures[0].stage, L"Vulkan");
+    EXPECT_EQ(run.done->probeFailures[0].cause, L"exception 0xc0000005");
+    EXPECT_FALSE(run.done->vulkan.record.complete);
+    ASSERT_EQ(run.done->vulkan.verdict.devices.size(), 1u);
+    EXPECT_TRUE(run.done->vulkan.verdict.devices[0].supported);
+    EXPECT_EQ(run.done->vulkan.verdict.bits, 0u);
     const std::string& text = capture.text();
     EXPECT_NE(text.find("\n* OpenGL is supported\n"), std::string::npos);
     EXPECT_NE(text.find("Device name: Fake GeForce\n"), std::string::npos);
@@ -294,6 +311,50 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
                         "\n*** Supported graphics card detected ! ***\nreturn value: 0x40001\n"),
               std::string::npos)
         << text;
+}
+
+// At its end the run hands on every record and verdict it kept, by value: the facts every
+// judge read (the adapter list is AdapterList), the stages and the final mask.
+TEST(RunSequence, TheRunHandsOnItsRecordsAndVerdicts) {
+    ReportCapture capture;
+    FakeRun run;
+    run.remote = true;
+    run.adapters = {adapter(true, GpuVendor::Intel, L"intel uhd"), adapter(false, GpuVendor::Nvidia, L"nvidia")};
+    run.gl = glRecord("NVIDIA Corporation");
+    run.vulkan = supportedNvidia();
+    const ResultFlags mask = run.run();
+    ASSERT_TRUE(run.done);
+    const RunRecord& r = *run.done;
+    EXPECT_EQ(r.mask, mask);
+    EXPECT_EQ(mask, GlNvidia | SwitchableGraphics | VkNvidia | VkDevicesFound | RemoteSession);
+    EXPECT_TRUE(r.remoteSession);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.probeFailures.empty());
+
+    EXPECT_EQ(r.facts.adapters, run.adapterListAtEnd);
+    ASSERT_EQ(r.facts.adapters.size(), 2u);
+    EXPECT_TRUE(r.facts.hasActiveIntel);
+    EXPECT_EQ(r.facts.glVendor, GpuVendor::Nvidia);
+    EXPECT_TRUE(r.facts.policy.allowGlNvidia);
+
+    EXPECT_TRUE(r.inventory.ran);
+    EXPECT_EQ(r.inventory.verdict.activeCount, 1);
+    EXPECT_EQ(r.inventory.record.controllers.size(), 2u);
+
+    ASSERT_TRUE(r.openGl.ran);
+    std::vector<std::string> glChecks;
+    for (const Check& c : r.openGl.verdict.checks) glChecks.push_back(c.name + (c.passed ? "+" : "-"));
+    EXPECT_EQ(glChecks, (std::vector<std::string>{"memory+", "version+", "driverDate+", "switchableGraphics+",
+                                                  "vendorAllowed+"}));
+    // The NVIDIA adapter, the only one of its vendor, although it drives no display.
+    EXPECT_EQ(r.openGl.verdict.find("memory")->adapter, 1u);
+    EXPECT_EQ(r.openGl.verdict.find("memory")->adapterChoice, AdapterChoice::OnlyOfVendor);
+
+    ASSERT_TRUE(r.vulkan.ran);
+    EXPECT_EQ(r.vulkan.verdict.bits, VkNvidia | VkDevicesFound);
+    ASSERT_EQ(r.vulkan.verdict.devices.size(), 1u);
+    EXPECT_TRUE(r.vulkan.verdict.devices[0].supported);
+    EXPECT_EQ(r.vulkan.verdict.devices[0].memoryHeap, 0u);
 }
 
 TEST(RunSequence, AnInventoryThatEndedAbnormallyLeavesTheJudgesAnEmptyList) {

@@ -14,6 +14,10 @@
 //   TERVASK_STAND_IN_GL_VENDOR, _RENDERER, _VERSION    the glGetString texts
 //   TERVASK_STAND_IN_GL_RENDERER_IDS=<vendor>:<device> (hexadecimal) the PCI IDs that
 //       GLX_MESA_query_renderer's glXQueryCurrentRendererIntegerMESA gives
+//
+// And it tells what the process asking for the vendor string has loaded:
+//
+//   TERVASK_STAND_IN_GL_MAPS=<file>    /proc/self/maps is copied there at glGetString(GL_VENDOR)
 
 #include <GL/glx.h>
 #include <dlfcn.h>
@@ -101,6 +105,17 @@ STAND_IN_EXPORT void glXDestroyContext(Display* display, GLXContext context) {
 
 STAND_IN_EXPORT const GLubyte* glGetString(GLenum name) {
     faultAt("glGetString");
+    if (const char* mapsFile = std::getenv("TERVASK_STAND_IN_GL_MAPS"); mapsFile != nullptr && name == GL_VENDOR) {
+        if (std::FILE* in = std::fopen("/proc/self/maps", "r")) {
+            if (std::FILE* out = std::fopen(mapsFile, "w")) {
+                char buffer[4096];
+                std::size_t n;
+                while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
+                std::fclose(out);
+            }
+            std::fclose(in);
+        }
+    }
     const char* asked = name == GL_VENDOR     ? std::getenv("TERVASK_STAND_IN_GL_VENDOR")
                         : name == GL_RENDERER ? std::getenv("TERVASK_STAND_IN_GL_RENDERER")
                         : name == GL_VERSION  ? std::getenv("TERVASK_STAND_IN_GL_VERSION")
