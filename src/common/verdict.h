@@ -63,7 +63,9 @@ struct DeviceVerdict {
     bool capable = false;
     // The capability condition that decided a device that is not capable: the first one that
     // failed, in the conditions' order ("extensions" when they could not be read); empty
-    // when capable. The checks list every condition the record let the judge evaluate.
+    // when capable, and for a device the evaluation never reached (a stop before it: the
+    // device then has no checks). The checks list every condition the record let the judge
+    // evaluate, also those after the decisive one; the report names none of them.
     std::string decisive;
     MemoryVerdict memory = MemoryVerdict::Insufficient;
     // The index of the heap that decided the memory check; nothing when no heap did.
