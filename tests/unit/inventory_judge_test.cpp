@@ -91,6 +91,18 @@ TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
               "EnumDisplayDevicesW not found !\n\n");
     EXPECT_EQ(v.activeCount, -1);
     ASSERT_EQ(v.adapters.size(), 2u);  // records with failed reads are still listed
+
+    // The same failures as data: each names its controller's adapter.
+    std::vector<std::string> checks;
+    for (const Check& c : v.checks) {
+        checks.push_back(c.name + (c.passed ? "+" : "-") + c.actual.text +
+                         (c.adapter ? "@" + std::to_string(*c.adapter) : std::string()));
+    }
+    EXPECT_EQ(checks, (std::vector<std::string>{
+                          "query+none", "propertyRead-status@0", "propertyRead-caption@0", "propertyRead-memory@0",
+                          "propertyRead-driverDate@0", "propertyRead-driverVersion@0", "propertyRead-deviceId@0",
+                          "displayLookup-libraryMissing@0", "propertyRead-driverDate@1",
+                          "displayLookup-entryPointMissing@1"}));
 }
 
 TEST(InventoryJudge, CountIsTheActiveAdaptersOrTheErrorResult) {
