@@ -2,7 +2,7 @@
 // The policy of a run as a plain value: which vendors may pass the OpenGL and the Vulkan
 // check, and the oldest accepted driver date per vendor and API. The judges take it by
 // reference and never see where it came from; DiagSettings reads it from the settings file
-// and writes it back.
+// and writes it back, through the key table of settings_keys.h.
 
 #include <cstdint>
 
@@ -23,6 +23,8 @@ struct Policy {
     std::int32_t vkAmdDriverDate = 0;
     std::int32_t vkIntelDriverDate = 0;
 
+    bool operator==(const Policy&) const = default;
+
     // Nvidia, Amd and Intel map onto their allowance flag; every other vendor is refused.
     bool allowsGl(GpuVendor vendor) const {
         switch (vendor) {
@@ -41,3 +43,7 @@ struct Policy {
         }
     }
 };
+
+// The built-in policy: every member set from its key's default text, as a run without a
+// settings file or with one of another version uses it. Needs no file and no folder.
+Policy defaultPolicy();

@@ -123,9 +123,13 @@ std::optional<std::wstring> readValue(const std::string& path, const wchar_t* se
 
 }  // namespace
 
+std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
+    return readValue(wideToUtf8(path), section, key);
+}
+
 std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
                          const wchar_t* defaultText) {
-    if (std::optional<std::wstring> value = readValue(wideToUtf8(path), section, key)) return *value;
+    if (std::optional<std::wstring> value = profileFind(path, section, key)) return *value;
     std::wstring fallback(defaultText);
     if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
     return fallback;

@@ -12,6 +12,19 @@ std::wstring profileRead(const std::wstring& path, const wchar_t* section, const
     return buffer;
 }
 
+// The profile functions answer a missing key with the default they are given, so the read
+// is made with a default no value can equal: they split the file into lines at '\n', and no
+// value they return holds one. The mark has no blanks or quotes at its ends, which they would
+// strip from a default.
+std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
+    static const wchar_t absent[] = L"tervask\nabsent";
+    wchar_t buffer[1024] = {};
+    GetPrivateProfileStringW(section, key, absent, buffer, 1024, path.c_str());
+    std::wstring value = buffer;
+    if (value.find(L'\n') != std::wstring::npos) return std::nullopt;
+    return value;
+}
+
 void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
     WritePrivateProfileStringW(section, key, value, path.c_str());
 }

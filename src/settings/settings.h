@@ -1,55 +1,18 @@
 #pragma once
-// The policy of a run, kept in an INI file beside the executable: which vendors may pass
-// the OpenGL and the Vulkan check, and the oldest accepted driver date per vendor and API.
+// The policy record of a run: the Policy value, and the INI file beside the executable it is
+// read from and saved to.
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "settings/policy.h"
-#include "settings/profile_store.h"
+#include "settings/settings_keys.h"
+#include "settings/settings_store.h"
 
-struct SettingsKey {
-    wchar_t key[30];
-    wchar_t defaultText[10];
-};
-
-inline constexpr int SettingsKeyCount = 13;
-inline constexpr wchar_t SettingsSection[] = L"tervask";
-inline constexpr std::size_t PathCapacity = 260;
-
-// The longest settings path the platform serves. Windows: the 260 characters in which the
-// executable's path is reported. Linux: the system's path limit, since a program installed
-// in a deep folder reads its settings like any other.
-#ifdef _WIN32
-inline constexpr std::size_t SettingsPathCapacity = PathCapacity;
-#else
-inline constexpr std::size_t SettingsPathCapacity = 4096;
-#endif
-
-class ProfileLock;
-
-// What the load found at the settings path.
-enum class SettingsFileState {
-    NotLoaded,     // load has not run
-    Read,          // the file was read with the expected version
-    Missing,       // no file: the defaults, and the save creates it
-    WrongVersion,  // a file of another version: deleted, the defaults, a fresh file saved
-    Unreadable,    // a file that could not be read (or no path for one): the defaults for
-                   // this run, and the file is neither rewritten nor deleted
-};
-
-// Keys and defaults in file order; load and save both take them from here.
-extern const SettingsKey SettingsKeyTable[SettingsKeyCount];
-
-// The settings path for an executable: the file name's last '.' and what follows become
-// ".ini"; a file name without '.' gets ".ini" appended. Empty when the executable path is
-// empty or the result does not fit 'capacity' characters (with its terminator).
-std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity = PathCapacity);
-
-// The policy record of a run: the Policy value, with the settings file it is read from
-// and saved to.
+// Two parts: the Policy value (its base, so that the judges take the record as it is and its
+// fields read as settings.allowGlIntel) and the store of its file. The key table joins them.
 class DiagSettings : public Policy {
 public:
     // All fields zero; the settings path is formed beside the running executable.
@@ -75,25 +38,30 @@ public:
     // be known ahead.
     std::optional<std::string> fileAfterSave() const;
     // The settings path every read and write uses; empty when it does not fit.
-    const std::wstring& path() const { return settingsFile_; }
+    const std::wstring& path() const { return store_.path(); }
     // Sets the version, the flags and the dates to the built-in defaults of the key table.
     void applyDefaults();
 
-    SettingsFileState fileState() const { return fileState_; }
+    SettingsFileState fileState() const { return store_.state(); }
+    // Where the value in force for a key of SettingsKeyTable came from: the file when the
+    // load read the key from a file of the expected version, else the default (no file, a
+    // file without the key, one of another version or one that could not be read).
+    SettingSource sourceOf(const SettingsKey& entry) const { return sources_[keyIndex(entry)]; }
+    // The policy value alone, as the judges take it.
+    const Policy& policy() const { return *this; }
 
     // The settings path in the record's fixed buffer; empty when the path does not fit it.
+    // The store keeps its own copy, since on Linux the path may be longer than 260
+    // characters; on Windows the two are the same.
     wchar_t iniPath[PathCapacity] = {};
 
 private:
-    // The settings path every read and write uses. It is held apart from iniPath because
-    // on Linux it may be longer than 260 characters; on Windows the two are the same.
-    std::wstring settingsFile_;
-    std::unique_ptr<ProfileLock> lock_;
-    SettingsFileState fileState_ = SettingsFileState::NotLoaded;
+    SettingsStore store_;
+    std::array<SettingSource, SettingsKeyCount> sources_{};
 
     ProfileEntries savedEntries() const;
-    bool writesFile() const;
     std::wstring readText(const SettingsKey& entry);
     bool readFlag(const SettingsKey& entry);
     std::int32_t readNumber(const SettingsKey& entry);
+    void readKey(const SettingsKey& entry);
 };

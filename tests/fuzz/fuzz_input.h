@@ -14,7 +14,7 @@
 #include "common/result_flags.h"
 #include "common/text.h"
 #include "common/wire.h"
-#include "settings/settings.h"
+#include "settings/policy.h"
 
 #define FUZZ_CHECK(condition)                                                       \
     do {                                                                            \
@@ -34,8 +34,8 @@ struct JudgeScene {
     // Byte 1: the OpenGL vendor handed to the Vulkan judge (bits 0-2), whether an Intel
     // adapter is active (bit 3), and the minimum driver dates (bits 4-5: defaults, 0, the
     // largest number, a date between the adapters' dates).
-    JudgeScene(std::uint8_t policy, std::uint8_t scene, DiagSettings& settings) {
-        settings.applyDefaults();
+    JudgeScene(std::uint8_t policy, std::uint8_t scene, Policy& settings) {
+        settings = defaultPolicy();
         settings.allowGlNvidia = policy & 0x01;
         settings.allowGlAmd = policy & 0x02;
         settings.allowGlIntel = policy & 0x04;

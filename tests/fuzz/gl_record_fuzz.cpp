@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    DiagSettings settings(std::wstring{});
+    Policy settings;
     const JudgeScene scene(data[0], data[1], settings);
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 

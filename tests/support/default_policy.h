@@ -1,13 +1,5 @@
 #pragma once
-// The default policy, without a file behind it, for judge tests.
+// The default policy for judge tests: defaultPolicy() gives it as a plain value, from the key
+// table alone, with no settings file and no folder behind it.
 
-#include "settings/settings.h"
-
-inline const DiagSettings& defaultPolicy() {
-    struct DefaultPolicy {
-        DiagSettings settings{L""};
-        DefaultPolicy() { settings.applyDefaults(); }
-    };
-    static const DefaultPolicy policy;
-    return policy.settings;
-}
+#include "settings/policy.h"

@@ -6,7 +6,7 @@
 
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_probe.h"
-#include "settings/settings.h"
+#include "settings/policy.h"
 #include "judged.h"
 #include "opengl_fake.h"
 #include "report_capture.h"
@@ -37,14 +37,13 @@ AdapterInfo nvidia(std::uint32_t memoryMb, std::uint32_t driverDate = 20230301) 
 struct Probe {
     FakeGlWindowSystem gl;
     std::vector<AdapterInfo> adapters;
-    DiagSettings settings{L""};  // no file behind it
+    Policy settings = defaultPolicy();
     bool activeIntel = false;
     ResultFlags flags = 0;
     GpuVendor result = GpuVendor::Unknown;
     std::string report;
 
     Probe() {
-        settings.applyDefaults();
         gl.setIdentity("NVIDIA Corporation", "NVIDIA GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 531.79",
                        "4.60 NVIDIA");
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include <vector>
 #endif
 
+#include "common/text.h"
 #include "settings/profile_store.h"
 #include "settings/settings.h"
 #include "report_capture.h"
@@ -159,6 +161,120 @@ TEST(Settings, VendorAllowances) {
     EXPECT_FALSE(settings.allowsGl(GpuVendor::Unknown));
     EXPECT_TRUE(settings.allowsVk(GpuVendor::Intel));
     EXPECT_FALSE(settings.allowsVk(GpuVendor::Microsoft));
+}
+
+// The built-in policy, as the settings file's documentation lists it: OpenGL and Vulkan are
+// allowed on NVIDIA and AMD and refused on Intel.
+TEST(SettingsKeys, DefaultPolicyIsTheTablesDefaults) {
+    Policy want;
+    want.version = 3;
+    want.allowGlNvidia = want.allowGlAmd = want.allowVkNvidia = want.allowVkAmd = true;
+    want.allowGlIntel = want.allowVkIntel = false;
+    want.glNvDriverDate = 20211026;
+    want.glAmdDriverDate = 20211203;
+    want.glIntelDriverDate = 20210820;
+    want.vkNvDriverDate = 20220210;
+    want.vkAmdDriverDate = 20220428;
+    want.vkIntelDriverDate = 20220601;
+    EXPECT_EQ(defaultPolicy(), want);
+}
+
+// Every key of the table, read from a file that holds another value than its default, is
+// reported as read, lands in its member, counts as the file's, and is saved back as read.
+TEST(SettingsKeys, EveryKeyRoundTripsThroughTheFile) {
+    auto fileText = [](const SettingsKey& entry) -> std::wstring {
+        if (entry.flag) return textToInt(entry.defaultText) != 0 ? L"0" : L"1";
+        if (&entry == &VersionKey) return entry.defaultText;
+        return std::to_wstring(20300101 + keyIndex(entry));
+    };
+    SettingsFile file;
+    std::string content = "[tervask]\n";
+    std::string report = "Reading config file...\n";
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        content += wideToUtf8(entry.key) + "=" + wideToUtf8(fileText(entry)) + "\n";
+        report += wideToUtf8(entry.key) + " = " + wideToUtf8(fileText(entry)) + "\n";
+    }
+    file.write(content);
+    {
+        ReportCapture capture;
+        DiagSettings settings(file.path);
+        settings.load();
+        EXPECT_EQ(capture.text(), report + "\n");
+        EXPECT_EQ(settings.fileState(), SettingsFileState::Read);
+        for (const SettingsKey& entry : SettingsKeyTable) {
+            const std::wstring text = fileText(entry);
+            if (entry.flag) {
+                EXPECT_EQ(settings.*entry.flag, text == L"1") << entry.key;
+            } else {
+                EXPECT_EQ(settings.*entry.number, textToInt(text.c_str())) << entry.key;
+            }
+            EXPECT_EQ(settings.sourceOf(entry), SettingSource::File) << entry.key;
+        }
+        // Every member was read from its own key: none kept its default.
+        const Policy defaults = defaultPolicy();
+        for (const SettingsKey& entry : PolicyKeys) {
+            if (entry.flag) {
+                EXPECT_NE(settings.*entry.flag, defaults.*entry.flag) << entry.key;
+            } else {
+                EXPECT_NE(settings.*entry.number, defaults.*entry.number) << entry.key;
+            }
+        }
+        // The file is changed between load and save: the save writes the values in force.
+        file.write("[tervask]\n");
+    }
+    for (const SettingsKey& entry : SettingsKeyTable) EXPECT_EQ(file.value(entry.key), fileText(entry)) << entry.key;
+}
+
+// A key counts as the file's when the file holds it, whatever its value: one equal to the
+// default, an empty one, one cut to 1023 characters. A line without '=' holds no value, and
+// a key of another section is not this file's setting.
+TEST(SettingsKeys, SourceTellsAKeyReadFromTheDefault) {
+    SettingsFile file;
+    const std::string longDate = "2022" + std::string(2000, 'x');
+    file.write("[tervask]\nallow gl nvidia=1\nAllow GL Intel=\nAllow VK AMD\nGL NV driver date=" + longDate +
+               "\n[other]\nVK AMD driver date=20300101\n");
+    ReportCapture capture;
+    DiagSettings settings(file.path);
+    settings.load();
+    const std::set<std::wstring> fromFile = {L"Allow GL NVIDIA", L"Allow GL Intel", L"GL NV driver date"};
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        EXPECT_EQ(settings.sourceOf(entry), fromFile.count(entry.key) ? SettingSource::File : SettingSource::Default)
+            << entry.key;
+    }
+    EXPECT_TRUE(settings.allowVkAmd);
+    EXPECT_EQ(settings.glNvDriverDate, 2022);
+    EXPECT_NE(capture.text().find("GL NV driver date = " + longDate.substr(0, 1023) + "\n"), std::string::npos);
+    EXPECT_EQ(capture.text().find(longDate.substr(0, 1024)), std::string::npos);
+}
+
+// Without a file read at the expected version, every value in force is the default.
+TEST(SettingsKeys, EveryValueIsTheDefaultWithoutAFileToRead) {
+    struct Case {
+        const char* what;
+        std::function<void(const SettingsFile&)> make;
+        SettingsFileState state;
+    };
+    const Case cases[] = {
+        {"no file", [](const SettingsFile&) {}, SettingsFileState::Missing},
+        {"another version",
+         [](const SettingsFile& f) { f.write("[tervask]\nversion=2\nAllow GL Intel=1\nGL NV driver date=1\n"); },
+         SettingsFileState::WrongVersion},
+        {"a folder in the file's place",
+         [](const SettingsFile& f) { std::filesystem::create_directory(f.dir.file("tervask.ini")); },
+         SettingsFileState::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SettingsFile file;
+        c.make(file);
+        ReportCapture capture;
+        DiagSettings settings(file.path);
+        settings.load();
+        EXPECT_EQ(settings.fileState(), c.state) << c.what;
+        EXPECT_EQ(settings.policy(), defaultPolicy()) << c.what;
+        for (const SettingsKey& entry : SettingsKeyTable) {
+            EXPECT_EQ(settings.sourceOf(entry), SettingSource::Default) << c.what << ": " << entry.key;
+        }
+    }
 }
 
 TEST(Settings, FileStateAfterLoad) {

@@ -15,8 +15,7 @@
 
 #include "app/globals.h"
 #include "fake_icd/fake_driver.h"
-#include "temp_dir.h"
-#include "settings/settings.h"
+#include "settings/policy.h"
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_collect.h"
@@ -184,10 +183,7 @@ TEST_F(VulkanCollector, UnterminatedDeviceNameIsReadWithinItsField) {
     EXPECT_EQ(nameText(out.record.devices[0].deviceName), expected);
 
     // The report prints exactly the 256 bytes of the field, then the version line.
-    TempDir dir;
-    DiagSettings settings(dir.wpath(L"tervask.ini"));
-    settings.applyDefaults();
-    const Judged v = judgedVulkan(out.record, runFacts({}, settings, false, GpuVendor::Nvidia));
+    const Judged v = judgedVulkan(out.record, runFacts({}, defaultPolicy(), false, GpuVendor::Nvidia));
     EXPECT_NE(v.lines.text().find(L"\nDevice name: " + std::wstring(expected.begin(), expected.end()) +
                                   L"\nSupported Vulkan version: 1.3.239\n"),
               std::wstring::npos);
@@ -278,10 +274,6 @@ TEST_F(VulkanCollector, ProfileTyposAreRefusedLoudly) {
 // Whole Vulkan sections, collect then judge, as the run prints them.
 class VulkanSection : public VulkanCollector {
 protected:
-    void SetUp() override {
-        VulkanCollector::SetUp();
-        settings.applyDefaults();
-    }
     StageVerdict run(const FakeProfile& profile, GpuVendor gl = GpuVendor::Nvidia) {
         const VulkanRecord record = collect(profile).record;
         const Judged judged = judgedVulkan(record, runFacts(adapters, settings, false, gl));
@@ -294,8 +286,7 @@ protected:
 
     // Adapters whose driver dates meet the default minimums.
     std::vector<AdapterInfo> adapters = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301)};
-    TempDir dir;
-    DiagSettings settings{dir.wpath(L"tervask.ini")};
+    Policy settings = defaultPolicy();
 };
 
 TEST_F(VulkanSection, OneDevicePassingEverything) {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "judged.h"
-#include "temp_dir.h"
-#include "settings/settings.h"
+#include "default_policy.h"
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_judge.h"
@@ -31,7 +30,6 @@ std::string between(const std::string& text, const std::string& from, const std:
 
 class VulkanJudge : public ::testing::Test {
 protected:
-    void SetUp() override { settings.applyDefaults(); }
 
     Judged judge(const VulkanRecord& record, GpuVendor gl = GpuVendor::Nvidia) const {
         return judgedVulkan(record, runFacts(adapters, settings, false, gl));
@@ -44,8 +42,7 @@ protected:
     // Adapters whose driver dates meet the default minimums.
     std::vector<AdapterInfo> adapters = {adapterOf(GpuVendor::Nvidia, 20230301), adapterOf(GpuVendor::Amd, 20230301),
                                          adapterOf(GpuVendor::Intel, 20230301)};
-    TempDir dir;
-    DiagSettings settings{dir.wpath(L"tervask.ini")};
+    Policy settings = defaultPolicy();
 };
 
 TEST_F(VulkanJudge, StopsBeforeTheDeviceEvaluation) {

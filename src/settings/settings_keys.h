@@ -1,0 +1,62 @@
+#pragma once
+// The keys of the settings file: one table, in file order, of each key's text, its default
+// text and the Policy member it fills. Load, save, the lines the load reports and the
+// default policy all walk this table; nothing else names a key or its position.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "settings/policy.h"
+
+struct SettingsKey {
+    wchar_t key[30];
+    wchar_t defaultText[10];
+    // The member the key fills: a flag or a number, exactly one of the two.
+    bool Policy::*flag = nullptr;
+    std::int32_t Policy::*number = nullptr;
+};
+
+inline constexpr int SettingsKeyCount = 13;
+
+// Within each API the flags are declared Intel, NVIDIA, AMD; the file goes NVIDIA, AMD, Intel.
+inline constexpr SettingsKey SettingsKeyTable[SettingsKeyCount] = {
+    {L"version", L"3", nullptr, &Policy::version},
+    {L"Allow GL NVIDIA", L"1", &Policy::allowGlNvidia},
+    {L"Allow GL AMD", L"1", &Policy::allowGlAmd},
+    {L"Allow GL Intel", L"0", &Policy::allowGlIntel},
+    {L"Allow VK NVIDIA", L"1", &Policy::allowVkNvidia},
+    {L"Allow VK AMD", L"1", &Policy::allowVkAmd},
+    {L"Allow VK Intel", L"0", &Policy::allowVkIntel},
+    {L"GL NV driver date", L"20211026", nullptr, &Policy::glNvDriverDate},
+    {L"GL AMD driver date", L"20211203", nullptr, &Policy::glAmdDriverDate},
+    {L"GL Intel driver date", L"20210820", nullptr, &Policy::glIntelDriverDate},
+    {L"VK NV driver date", L"20220210", nullptr, &Policy::vkNvDriverDate},
+    {L"VK AMD driver date", L"20220428", nullptr, &Policy::vkAmdDriverDate},
+    {L"VK Intel driver date", L"20220601", nullptr, &Policy::vkIntelDriverDate},
+};
+
+// The version key leads the file and gates the rest; the policy keys follow it.
+inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
+inline constexpr std::span<const SettingsKey> PolicyKeys{SettingsKeyTable + 1, SettingsKeyCount - 1};
+
+static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
+static_assert([] {
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        if ((entry.flag == nullptr) == (entry.number == nullptr)) return false;
+    }
+    return true;
+}(), "every key fills exactly one member");
+
+// The position of a key of the table, for records kept in table order.
+inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }
+
+// Sets the key's member from its default text as a number: a flag is whether that number
+// is non-zero.
+void setToDefault(Policy& policy, const SettingsKey& entry);
+// The text the save writes for the key: "1" or "0" for a flag, signed decimal for a number.
+std::wstring savedText(const Policy& policy, const SettingsKey& entry);
+
+// Where the value in force for a key came from.
+enum class SettingSource { Default, File };
