@@ -20,19 +20,31 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
     return last;
 }
 
+ProbeResult probeResultOf(const ProbeExit& exit, std::string& stream) {
+    ProbeResult result;
+    result.exit = exit;
+    result.lastMessage = lastWholeMessage(stream);
+    stream.clear();
+    stream.shrink_to_fit();
+    return result;
+}
+
+namespace {
+
+// The name of each probe kind in the worker's variable, in the order of ProbeKind.
+constexpr const char* ProbeKindNames[ProbeKindCount] = {"inventory", "opengl", "vulkan"};
+
+}  // namespace
+
 const char* probeKindName(ProbeKind kind) {
-    switch (kind) {
-        case ProbeKind::Inventory: return "inventory";
-        case ProbeKind::OpenGl: return "opengl";
-        case ProbeKind::Vulkan: return "vulkan";
-    }
-    return "";
+    const auto index = static_cast<std::size_t>(kind);
+    return index < ProbeKindCount ? ProbeKindNames[index] : "";
 }
 
 std::optional<ProbeKind> probeKindOf(std::string_view name) {
-    if (name == "inventory") return ProbeKind::Inventory;
-    if (name == "opengl") return ProbeKind::OpenGl;
-    if (name == "vulkan") return ProbeKind::Vulkan;
+    for (std::size_t index = 0; index < ProbeKindCount; ++index) {
+        if (name == ProbeKindNames[index]) return static_cast<ProbeKind>(index);
+    }
     return std::nullopt;
 }
 

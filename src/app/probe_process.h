@@ -93,6 +93,10 @@ ProbeWorkers platformProbeWorkers();
 // otherwise returns at once.
 void runProbeWorkerIfAsked(const ProbeWorkers& workers);
 
+// What the run learns from a worker that has ended: the last whole message of all it wrote,
+// and how it ended. The stream is emptied and its memory given back.
+ProbeResult probeResultOf(const ProbeExit& exit, std::string& stream);
+
 // Framing of the messages on the pipe: a 32-bit little-endian length, then the message.
 std::string frameMessage(std::string_view message);
 // The last whole message in a stream of frames; a frame cut short at the end and the empty

@@ -93,12 +93,7 @@ public:
             if (!w.running) break;
             waitForAny(next);
         }
-        ProbeResult result;
-        result.exit = w.exit;
-        result.lastMessage = lastWholeMessage(w.stream);
-        w.stream.clear();
-        w.stream.shrink_to_fit();
-        return result;
+        return probeResultOf(w.exit, w.stream);
     }
 
     void endAll() override {

@@ -79,12 +79,7 @@ public:
             }
             WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, LookMs);
         }
-        ProbeResult result;
-        result.exit = w.exit;
-        result.lastMessage = lastWholeMessage(w.stream);
-        w.stream.clear();
-        w.stream.shrink_to_fit();
-        return result;
+        return probeResultOf(w.exit, w.stream);
     }
 
     void endAll() override {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -9,8 +10,8 @@
 #include "app/run.h"
 #include "common/system.h"
 #include "common/wire.h"
-#include "inventory/inventory.h"
-#include "opengl/opengl_probe.h"
+#include "inventory/inventory_collect.h"
+#include "opengl/opengl_collect.h"
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
 
@@ -27,61 +28,99 @@ struct Probes {
     std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
+// The probes, one row each: the kind, the record, its encoding and when it is whole, and the
+// collector, which hands on every state of its record to 'progress' where it can. The run
+// and the worker both take a probe's parts from its row.
+template <typename Record>
+using Progress = std::function<void(const Record&)>;
+
+// The parts every row names: the kind, the record and its encoding.
+template <ProbeKind Kind, typename RecordType, auto Encode, auto Decode>
+struct ProbeRow {
+    static constexpr ProbeKind kind = Kind;
+    using Record = RecordType;
+    static constexpr auto encode = Encode;
+    static constexpr auto decode = Decode;
+};
+
+struct InventoryProbe : ProbeRow<ProbeKind::Inventory, InventoryRecord, encodeInventoryRecord, decodeInventoryRecord> {
+    // An inventory record is whole once it decodes; it is sent once, whole.
+    static bool whole(const Record&) { return true; }
+    static Record collect(const Progress<Record>&) { return collectInventory(); }
+};
+
+struct OpenGlProbe : ProbeRow<ProbeKind::OpenGl, GlRecord, encodeGlRecord, decodeGlRecord> {
+    static bool whole(const Record& record) { return record.complete; }
+    static Record collect(const Progress<Record>& progress) { return collectOpenGl(progress); }
+};
+
+struct VulkanProbe : ProbeRow<ProbeKind::Vulkan, VulkanRecord, encodeVulkanRecord, decodeVulkanRecord> {
+    static bool whole(const Record& record) { return record.complete; }
+    static Record collect(const Progress<Record>& progress) {
+        return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
+    }
+};
+
+// Calls 'each' with every probe's row, in the order the run starts them.
+template <typename Each>
+void forEachProbe(Each&& each) {
+    each(InventoryProbe{});
+    each(OpenGlProbe{});
+    each(VulkanProbe{});
+}
+
 // The record a probe process sent last, and how the process ended. A message that does not
 // decode whole counts as no message.
-template <class Outcome, class Decode>
-Outcome outcomeOf(Probes& probes, ProbeKind kind, Decode decode, bool (*complete)(const Outcome&)) {
-    const ProbeResult result = probes.group->finish(kind);
-    Outcome outcome;
+template <typename Probe>
+ProbeOutcome<typename Probe::Record> outcomeOf(Probes& probes) {
+    const ProbeResult result = probes.group->finish(Probe::kind);
+    ProbeOutcome<typename Probe::Record> outcome;
     bool decoded = false;
     if (result.lastMessage) {
         WireReader in(*result.lastMessage);
-        decoded = decode(in, outcome.record);
+        decoded = Probe::decode(in, outcome.record);
         if (!decoded) outcome.record = {};
     }
-    outcome.end = probeEndOf(result.exit, decoded && complete(outcome));
+    outcome.end = probeEndOf(result.exit, decoded && Probe::whole(outcome.record));
     return outcome;
 }
 
 // A stage whose worker could not be started collects here, in the run's own process, under
 // the watchdog that ends the run should it give no answer.
-template <class Collect>
-auto collectInProcess(Probes& probes, Collect collect) {
+template <typename Probe>
+ProbeOutcome<typename Probe::Record> collectInProcess(Probes& probes) {
     const auto now = std::chrono::steady_clock::now();
     if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
     const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
     armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
                          std::max(left, std::chrono::seconds{1}));
-    auto outcome = collect();
+    ProbeOutcome<typename Probe::Record> outcome{Probe::collect({}), {}};
     disarmInProcessWatchdog();
     return outcome;
 }
 
-template <class Record, class Encode>
-auto sender(const ProbeSend& send, Encode encode) {
-    return [&send, encode](const Record& record) {
-        WireWriter out;
-        encode(record, out);
-        send(out.bytes());
-    };
+// A stage's record: from its worker, or collected here when no worker could be started.
+template <typename Probe>
+ProbeOutcome<typename Probe::Record> stageOutcome(Probes& probes) {
+    if (!probes.started[static_cast<std::size_t>(Probe::kind)]) return collectInProcess<Probe>(probes);
+    return outcomeOf<Probe>(probes);
 }
 
 }  // namespace
 
 ProbeWorkers platformProbeWorkers() {
     ProbeWorkers workers;
-    // Each worker streams the record as it grows, then the whole record it returns.
-    workers[ProbeKind::Inventory] = [](const ProbeSend& send) {
-        sender<InventoryRecord>(send, encodeInventoryRecord)(collectInventory());
-    };
-    workers[ProbeKind::OpenGl] = [](const ProbeSend& send) {
-        const auto progress = sender<GlRecord>(send, encodeGlRecord);
-        progress(collectOpenGl(progress));
-    };
-    workers[ProbeKind::Vulkan] = [](const ProbeSend& send) {
-        const auto progress = sender<VulkanRecord>(send, encodeVulkanRecord);
-        progress(collectVulkan(VulkanLoader, EnabledExtensionList, progress));
-    };
+    forEachProbe([&workers]<typename Probe>(Probe) {
+        // Each worker streams the record as it grows, then the whole record it returns.
+        workers[Probe::kind] = [](const ProbeSend& send) {
+            const auto progress = [&send](const typename Probe::Record& record) {
+                WireWriter out;
+                Probe::encode(record, out);
+                send(out.bytes());
+            };
+            progress(Probe::collect(progress));
+        };
+    });
     return workers;
 }
 
@@ -97,35 +136,14 @@ RunStages platformRunStages() {
         // From the run's main thread: a worker's tie to the run follows the thread that
         // started it.
         probes->group = makeProbeGroup();
-        for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
-            probes->started[static_cast<std::size_t>(kind)] = probes->group->start(kind);
-        }
+        forEachProbe([&probes]<typename Probe>(Probe) {
+            probes->started[static_cast<std::size_t>(Probe::kind)] = probes->group->start(Probe::kind);
+        });
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
-    stages.inventory = [probes] {
-        if (!probes->started[static_cast<std::size_t>(ProbeKind::Inventory)]) {
-            return collectInProcess(*probes, [] { return InventoryOutcome{collectInventory(), {}}; });
-        }
-        // An inventory record is whole once it decodes.
-        return outcomeOf<InventoryOutcome>(*probes, ProbeKind::Inventory, decodeInventoryRecord,
-                                           +[](const InventoryOutcome&) { return true; });
-    };
-    stages.openGl = [probes] {
-        if (!probes->started[static_cast<std::size_t>(ProbeKind::OpenGl)]) {
-            return collectInProcess(*probes, [] { return GlOutcome{collectOpenGl(), {}}; });
-        }
-        return outcomeOf<GlOutcome>(*probes, ProbeKind::OpenGl, decodeGlRecord,
-                                    +[](const GlOutcome& o) { return o.record.complete; });
-    };
-    stages.vulkan = [probes] {
-        if (!probes->started[static_cast<std::size_t>(ProbeKind::Vulkan)]) {
-            return collectInProcess(*probes, [] {
-                return VulkanOutcome{collectVulkan(VulkanLoader, EnabledExtensionList), {}};
-            });
-        }
-        return outcomeOf<VulkanOutcome>(*probes, ProbeKind::Vulkan, decodeVulkanRecord,
-                                        +[](const VulkanOutcome& o) { return o.record.complete; });
-    };
+    stages.inventory = [probes] { return stageOutcome<InventoryProbe>(*probes); };
+    stages.openGl = [probes] { return stageOutcome<OpenGlProbe>(*probes); };
+    stages.vulkan = [probes] { return stageOutcome<VulkanProbe>(*probes); };
     return stages;
 }

@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <system_error>
@@ -104,6 +105,12 @@ void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text) {
     std::size_t n = std::min(text.size(), capacity - 1);
     std::copy_n(text.data(), n, dest);
     dest[n] = L'\0';
+}
+
+std::string firstLine(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    return std::string(line);
 }
 
 std::wstring widenBytes(std::string_view text) {

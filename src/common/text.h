@@ -28,5 +28,9 @@ inline constexpr std::size_t WholeFileLimit = 64u << 20;
 // than 'limit' bytes. Opening never waits for a FIFO's writer.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
 
+// The text up to its first line end, without the blanks at its end: what a one-line system
+// file (sysfs, /proc) says.
+std::string firstLine(std::string_view text);
+
 // Widens an 8-bit text byte by byte (each byte becomes the character of the same code).
 std::wstring widenBytes(std::string_view text);

@@ -1,7 +1,7 @@
 // The OpenGL window system on Linux: GLX when an X display is reachable, EGL otherwise.
 // Without either the collector records that it can't create its window.
 
-#include "opengl/window_system_linux.h"
+#include "opengl/opengl_platform_linux.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 // vkDestroyInstance. It stops after the binding, the extension check or the instance creation
 // when they fail, and after an enumeration that fails or finds no device (the instance is
 // still destroyed).
+//
+// The loader library is bound in vulkan_loader.h (found and loaded by vulkan_library_linux.cpp
+// or vulkan_library_win32.cpp); the instance extensions are matched in vulkan_instance.h.
 
 #include <functional>
 

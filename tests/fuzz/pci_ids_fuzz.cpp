@@ -9,7 +9,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "inventory/sysfs_controllers_linux.h"
+#include "inventory/inventory_driver_facts_linux.h"
+#include "inventory/inventory_pci_ids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

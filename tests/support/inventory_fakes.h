@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "inventory/display_match_win32.h"
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_display_match.h"
+#include "inventory/inventory_wmi_query.h"
 
 using CallLog = std::vector<std::string>;
 

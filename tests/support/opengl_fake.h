@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 
 class FakeGlWindowSystem final : public GlWindowSystem {
 public:

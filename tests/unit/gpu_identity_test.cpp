@@ -12,7 +12,7 @@
 #include "common/device_identity.h"
 #include "common/wire.h"
 #include "opengl/opengl_judge.h"
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 #include "judged.h"
 #include "opengl_fake.h"
 #include "vulkan/vulkan_judge.h"

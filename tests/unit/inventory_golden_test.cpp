@@ -8,14 +8,14 @@
 
 #include "app/globals.h"
 #include "app/run.h"
-#include "inventory/inventory.h"
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_collect.h"
+#include "inventory/inventory_wmi_query.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"
 #include "temp_dir.h"
 
 #ifdef __linux__
-#include "inventory/sysfs_controllers_linux.h"
+#include "inventory/inventory_sysfs_linux.h"
 #endif
 
 namespace {

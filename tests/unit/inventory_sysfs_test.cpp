@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "inventory/inventory_judge.h"
-#include "inventory/sysfs_controllers_linux.h"
+#include "inventory/inventory_sysfs_linux.h"
 #include "report_capture.h"
 #include "temp_dir.h"
 

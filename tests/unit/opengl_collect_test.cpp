@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "opengl/opengl_judge.h"
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 #include "settings/policy.h"
 #include "judged.h"
 #include "opengl_fake.h"

@@ -1,4 +1,4 @@
-#include "inventory/device_location_win32.h"
+#include "inventory/inventory_device_location_win32.h"
 
 #include <windows.h>
 #include <cfgmgr32.h>

@@ -9,8 +9,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include "opengl/drm_node_linux.h"
-#include "opengl/window_system_linux.h"
+#include "opengl/opengl_drm_linux.h"
+#include "opengl/opengl_platform_linux.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "inventory/display_devices_win32.h"
+#include "inventory/inventory_display_devices_win32.h"
 
 #include <algorithm>
 #include <cstring>

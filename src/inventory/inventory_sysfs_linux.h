@@ -1,8 +1,9 @@
 #pragma once
-// The video controllers of Linux: PCI display controllers from sysfs, named from the PCI
-// ID database, with memory, driver version and date from the best source each driver
-// offers, and the DRM connectors that tell which of them drive the desktop; and the
-// inventory's collector on Linux.
+// The video controllers of Linux: the PCI scan of sysfs for the display controllers, named
+// from the PCI ID database (inventory_pci_ids.h), with memory from the best source each
+// driver offers (sysfs, NVIDIA's management library: inventory_nvml_linux.cpp), the driver
+// facts and DRM connectors (inventory_driver_facts_linux.h); and the inventory's collector
+// on Linux.
 //
 // Every file is read below a root folder ("/" for the system), so that tests run the same
 // code against fixture trees.
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "inventory/inventory_driver_facts_linux.h"
+#include "inventory/inventory_pci_ids.h"
 #include "inventory/inventory_record.h"
 
 // NVIDIA's management library, asked about one device by its PCI address ("0000:01:00.0").
@@ -45,21 +48,10 @@ struct LinuxController {
     bool drivesDesktop = false;
 };
 
-// The PCI display controllers (class 0x03) below root, in bus order. The management
-// library is asked only about devices bound to NVIDIA's driver.
+// The first MaxControllers PCI display controllers (class 0x03) below root, in bus order.
+// The management library is asked only about devices bound to NVIDIA's driver.
 std::vector<LinuxController> scanDisplayControllers(const std::filesystem::path& root, NvidiaManagement& nvidia);
 
-// Name of a PCI device from a pci.ids text: "<vendor> <device>"; "<vendor> Device 2504"
-// when only the vendor is known; "Vendor 10de Device 2504" when neither is.
-std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device);
-
-// The first date in a build stamp: "(2024-02-01)" or "Thu Feb 22 01:44:30 UTC 2024" and
-// similar forms, as yyyymmdd; 0 when there is none.
-std::uint32_t buildDateFromText(const std::string& text);
-
-// The Mesa release named in a Mesa driver ("Mesa 23.3.5" -> "23.3.5"); empty when none.
-std::string mesaVersionIn(const std::filesystem::path& file);
-
-// The inventory below root: the first MaxControllers display controllers in bus order,
-// those without a bound driver left out. Prints nothing.
+// The inventory below root: the controllers of the scan, those without a bound driver left
+// out. Prints nothing.
 InventoryRecord collectSysfsInventory(const std::filesystem::path& root, NvidiaManagement& nvidia);

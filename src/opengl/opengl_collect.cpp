@@ -1,4 +1,4 @@
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 
 namespace {
 

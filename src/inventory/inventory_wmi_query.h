@@ -2,7 +2,7 @@
 // The Windows inventory's step protocol: WMI's Win32_VideoController, read property by
 // property into controller records, each matched to the desktop's display devices. Plain
 // C++ over the seams below, so that the unit tests run it against fakes on every system;
-// the COM adapter is wmi_controllers_win32.cpp.
+// the COM adapter is inventory_wmi_win32.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/adapter.h"
-#include "inventory/display_match_win32.h"
+#include "inventory/inventory_display_match.h"
 #include "inventory/inventory_record.h"
 
 // How long the one request for the controllers may wait for them, in milliseconds.

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "inventory/display_devices_win32.h"
+#include "inventory/inventory_display_devices_win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "common/system.h"
-#include "inventory/display_match_win32.h"
+#include "inventory/inventory_display_match.h"
 
 class Win32DisplayDevices final : public DisplayDeviceSource {
 public:

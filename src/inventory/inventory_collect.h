@@ -7,6 +7,6 @@
 #include "inventory/inventory_record.h"
 
 // The video controllers of this system. One definition per OS: WMI with the desktop's
-// display devices on Windows (wmi_controllers_win32.cpp), sysfs with the DRM connectors on
-// Linux (sysfs_controllers_linux.cpp).
+// display devices on Windows (inventory_wmi_win32.cpp), sysfs with the DRM connectors on
+// Linux (inventory_sysfs_linux.cpp).
 InventoryRecord collectInventory();

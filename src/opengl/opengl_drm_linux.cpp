@@ -1,4 +1,4 @@
-#include "opengl/drm_node_linux.h"
+#include "opengl/opengl_drm_linux.h"
 
 #include <system_error>
 

@@ -2,7 +2,7 @@
 // device is asked about, so that machines without NVIDIA's driver never load it.
 
 #include "common/system.h"
-#include "inventory/sysfs_controllers_linux.h"
+#include "inventory/inventory_sysfs_linux.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "common/system.h"
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 
 // GLX on an unmapped X window, when an X display is reachable and offers GLX.
 std::unique_ptr<GlWindowSystem> openGlxWindowSystem();

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "inventory/inventory_judge.h"
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_wmi_query.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"
 

@@ -5,8 +5,8 @@
 //
 // The collector is platform-free; it asks the window system and the OpenGL implementation
 // for what it needs through GlWindowSystem. Windows provides it with WGL
-// (wgl_context_win32.cpp), Linux with GLX or EGL (glx_context_linux.cpp,
-// egl_context_linux.cpp).
+// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_glx_linux.cpp,
+// opengl_egl_linux.cpp).
 
 #include <cstdint>
 #include <functional>

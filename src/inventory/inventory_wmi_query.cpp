@@ -1,4 +1,4 @@
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_wmi_query.h"
 
 #include "common/text.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "inventory/display_match_win32.h"
+#include "inventory/inventory_display_match.h"
 #include "inventory/inventory_judge.h"
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_wmi_query.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"
 

@@ -1,4 +1,4 @@
-#include "inventory/display_match_win32.h"
+#include "inventory/inventory_display_match.h"
 
 #include <cwchar>
 #include <string_view>

@@ -7,10 +7,10 @@
 #include <wbemcli.h>
 #include <wbemprov.h>
 
-#include "inventory/device_location_win32.h"
-#include "inventory/display_devices_win32.h"
-#include "inventory/inventory.h"
-#include "inventory/wmi_query_win32.h"
+#include "inventory/inventory_collect.h"
+#include "inventory/inventory_device_location_win32.h"
+#include "inventory/inventory_display_devices_win32.h"
+#include "inventory/inventory_wmi_query.h"
 
 namespace {
 

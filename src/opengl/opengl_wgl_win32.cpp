@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/system.h"
-#include "opengl/opengl_probe.h"
+#include "opengl/opengl_collect.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "opengl/window_system_linux.h"
+#include "opengl/opengl_platform_linux.h"
 
 namespace {
 

@@ -1,0 +1,219 @@
+#include "inventory/inventory_driver_facts_linux.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A run of digits and dots with at least one dot: "550.54.14", "23.3.5".
+bool isVersionText(const std::string& s) {
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front())) ||
+        !std::isdigit(static_cast<unsigned char>(s.back())))
+        return false;
+    bool dot = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '.') {
+            if (s[i + 1] == '.') return false;
+            dot = true;
+        } else if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+    }
+    return dot;
+}
+
+// The first line of a system file; empty when it can't be read.
+std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
+
+// Folders that hold Mesa's drivers.
+const char* const MesaDriverFolders[] = {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"};
+
+// Mesa's drivers for a kernel driver, most likely first.
+std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
+    if (kernelDriver == "i915" || kernelDriver == "xe") return {"iris", "crocus", "i965"};
+    if (kernelDriver == "amdgpu") return {"radeonsi"};
+    if (kernelDriver == "radeon") return {"radeonsi", "r600", "r300"};
+    return {kernelDriver};
+}
+
+// The version of the installed Mesa that serves the kernel driver; empty when none does.
+std::string installedMesaVersion(const fs::path& root, const std::string& kernelDriver) {
+    for (const char* folder : MesaDriverFolders) {
+        for (const std::string& name : mesaDriversFor(kernelDriver)) {
+            const fs::path file = root / folder / (name + "_dri.so");
+            std::error_code ec;
+            if (!fs::exists(file, ec)) continue;
+            std::string version = mesaVersionIn(file);
+            if (!version.empty()) return version;
+            // Newer Mesa keeps its drivers in one library named after the release,
+            // libgallium-<version>.so, beside the driver folder.
+            for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
+                const std::string lib = entry.path().filename().string();
+                if (lib.rfind("libgallium-", 0) != 0) continue;
+                std::size_t end = std::strlen("libgallium-");
+                while (end < lib.size() && (std::isdigit(static_cast<unsigned char>(lib[end])) || lib[end] == '.')) ++end;
+                std::string candidate = lib.substr(std::strlen("libgallium-"), end - std::strlen("libgallium-"));
+                while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
+                if (isVersionText(candidate)) return candidate;
+            }
+        }
+    }
+    return {};
+}
+
+// NVIDIA's kernel module: version and build date from /proc/driver/nvidia/version
+// ("NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024"),
+// else the version alone from the module's sysfs entry.
+DriverFacts::Driver nvidiaDriver(const fs::path& root) {
+    DriverFacts::Driver driver;
+    const std::string line = firstLineOf(root / "proc/driver/nvidia/version");
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        if (isVersionText(word)) {
+            driver.version = utf8ToWide(word);
+            break;
+        }
+    }
+    driver.date = buildDateFromText(line);
+    if (!driver.version.empty()) return driver;
+    const std::string version = firstLineOf(root / "sys/module/nvidia/version");
+    if (isVersionText(version)) driver.version = utf8ToWide(version);
+    return driver;
+}
+
+bool isCardName(const std::string& name) { return name.size() > 4 && name.compare(0, 4, "card") == 0 && isDigits(name.substr(4)); }
+
+// The entries of a folder whose names start with 'prefix' and pass 'keep', shortest name
+// first, then in text order (card2 before card10).
+template <class Keep>
+std::vector<fs::path> sortedEntries(const fs::path& dir, const std::string& prefix, Keep keep) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && keep(name)) {
+            out.push_back(entry.path());
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        const std::string x = a.filename().string(), y = b.filename().string();
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+    return out;
+}
+
+}  // namespace
+
+const DriverFacts::Driver& DriverFacts::of(const std::string& kernelDriver) {
+    auto known = drivers_.find(kernelDriver);
+    if (known != drivers_.end()) return known->second;
+    Driver driver;
+    if (kernelDriver == "nvidia") {
+        driver = nvidiaDriver(root_);
+    } else if (!kernelDriver.empty()) {
+        if (!kernelDate_) kernelDate_ = buildDateFromText(firstLineOf(root_ / "proc/sys/kernel/version"));
+        driver.version = utf8ToWide(installedMesaVersion(root_, kernelDriver));
+        driver.date = *kernelDate_;
+    }
+    return drivers_.emplace(kernelDriver, std::move(driver)).first->second;
+}
+
+DrmConnectors drmConnectors(const fs::path& deviceDir) {
+    DrmConnectors connectors;
+    for (const fs::path& card : sortedEntries(deviceDir / "drm", "card", isCardName)) {
+        const std::string prefix = card.filename().string() + "-";
+        for (const fs::path& connector : sortedEntries(card, prefix, [](const std::string&) { return true; })) {
+            connectors.any = true;
+            const bool connected = firstLineOf(connector / "status") == "connected";
+            const bool enabled = firstLineOf(connector / "enabled") == "enabled";
+            if (connected && enabled) connectors.drivesDesktop = true;
+        }
+    }
+    return connectors;
+}
+
+std::uint32_t buildDateFromText(const std::string& text) {
+
+    // yyyy-mm-dd anywhere.
+    for (std::size_t i = 0; i + 10 <= text.size(); ++i) {
+        const std::string s = text.substr(i, 10);
+        if (s[4] != '-' || s[7] != '-') continue;
+        const std::string y = s.substr(0, 4), m = s.substr(5, 2), d = s.substr(8, 2);
+        if (!isDigits(y) || !isDigits(m) || !isDigits(d)) continue;
+        if (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1]))) continue;
+        int month = std::atoi(m.c_str()), day = std::atoi(d.c_str());
+        if (month < 1 || month > 12 || day < 1 || day > 31) continue;
+        return static_cast<std::uint32_t>(std::atoi(y.c_str()) * 10000 + month * 100 + day);
+    }
+
+    // A month name with its day beside it and a four-digit year after it.
+    std::vector<std::string> words;
+    std::string word;
+    for (char ch : text) {
+        if (std::isspace(static_cast<unsigned char>(ch)) || ch == ',') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto dayOf = [](const std::string& w) { return isDigits(w) && w.size() <= 2 ? std::atoi(w.c_str()) : 0; };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        int month = 0;
+        for (int m = 0; m < 12; ++m) {
+            if (words[i] == Months[m]) month = m + 1;
+        }
+        if (month == 0) continue;
+        int day = i + 1 < words.size() ? dayOf(words[i + 1]) : 0;
+        if (day == 0 && i > 0) day = dayOf(words[i - 1]);
+        if (day < 1 || day > 31) continue;
+        for (std::size_t k = i + 1; k < words.size(); ++k) {
+            if (words[k].size() == 4 && isDigits(words[k])) {
+                int year = std::atoi(words[k].c_str());
+                if (year >= 1970) return static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
+            }
+        }
+    }
+    return 0;
+}
+
+std::string mesaVersionIn(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    const std::string marker = "Mesa ";
+    std::string window;
+    std::vector<char> chunk(1 << 20);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
+            std::size_t end = at + marker.size();
+            while (end < window.size() && (std::isdigit(static_cast<unsigned char>(window[end])) || window[end] == '.')) ++end;
+            if (end == window.size() && in) break;  // may go on in the next chunk
+            std::string candidate = window.substr(at + marker.size(), end - at - marker.size());
+            while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
+            if (isVersionText(candidate)) return candidate;
+        }
+        // Keep a tail long enough for a marker and a version cut at the chunk's end.
+        if (window.size() > 64) window.erase(0, window.size() - 64);
+    }
+    return {};
+}
