@@ -1,6 +1,9 @@
 #include "app/run.h"
 
+#include <chrono>
+
 #include "app/globals.h"
+#include "app/run_document.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
 #include "vulkan/vulkan_judge.h"
@@ -23,6 +26,8 @@ struct RunState {
     std::vector<AdapterInfo> adapters;
     bool hasActiveIntel = false;
     GpuVendor glVendor = GpuVendor::Unknown;
+    // Every stage's record and verdict, for the run's document.
+    KeptStages kept;
 };
 
 enum class Stage { Inventory, OpenGl, Vulkan };
@@ -47,6 +52,7 @@ void inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunStat
     } else if (inventory != nullptr) {
         InventoryVerdict verdict = judgeInventory(inventory->record);
         out.append(verdict.lines);
+        state.kept.inventoryLines = verdict.lines.text();
         activeCount = verdict.activeCount;
         state.adapters = std::move(verdict.adapters);
     }
@@ -65,6 +71,9 @@ void openGlStage(GlOutcome gl, const DiagSettings& settings, ReportLines& out, R
     const GlVerdict verdict = judgeOpenGl(gl.record, state.adapters, state.hasActiveIntel, settings);
     out.append(verdict.lines);
     state.glVendor = verdict.vendor;
+    state.kept.openGlRan = true;
+    state.kept.openGl = gl;
+    state.kept.glVerdict = verdict;
     if (gl.end.abnormal) {
         abnormalEnd(L"OpenGL", gl.end, out, state);
     } else {
@@ -77,6 +86,9 @@ void vulkanStage(VulkanOutcome vulkan, const DiagSettings& settings, ReportLines
     if (vulkan.end.abnormal) vulkan.record.complete = false;
     const VulkanVerdict verdict = judgeVulkan(vulkan.record, state.glVendor, settings, state.adapters);
     out.append(verdict.lines);
+    state.kept.vulkanRan = true;
+    state.kept.vulkan = vulkan;
+    state.kept.vulkanVerdict = verdict;
     if (vulkan.end.abnormal) {
         abnormalEnd(L"Vulkan", vulkan.end, out, state);
     } else {
@@ -126,8 +138,15 @@ ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, 
 
 ResultFlags runDiagnostic(const RunStages& stages) {
     RunState state;
+    const auto started = std::chrono::steady_clock::now();
 
     const std::vector<std::wstring> arguments = stages.arguments();
+    // "--json" as the one argument: the document goes to the caller's standard output too,
+    // kept here before the report's redirection replaces it.
+    const KeptOutput jsonLine = asksForJsonLine(arguments) ? KeptOutput::keepStandardOutput() : KeptOutput();
+    const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
+                                      ? localTimestamp()
+                                      : std::string();
     const LocalTime time = stages.localTime();
     const std::wstring computer = stages.computerName();
     openReport(chooseReportTarget(arguments), computer, time);
@@ -142,7 +161,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         settings.load();
 
         reportPrint(L"Adapters test ...\n\n");
-        if (stages.remoteSession()) {
+        const bool remoteSession = stages.remoteSession();
+        if (remoteSession) {
             reportPrint(L"Remote session detected \n");
             state.flags = RemoteSession;
         }
@@ -175,6 +195,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         guard(Stage::Inventory);
         if (stages.inventory) {
             const InventoryOutcome inventory = stages.inventory();
+            state.kept.inventoryRan = true;
+            state.kept.inventory = inventory;
             inventoryStage(&inventory, lines, state);
         } else {
             inventoryStage(nullptr, lines, state);
@@ -204,6 +226,25 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         ReportLines verdict;
         verdictStage(verdict, state);
         reportPrint(verdict);
+
+        // The document, beside the report file (whenever there is one) and on the kept output.
+        const std::optional<ReportFileNames> reportNames = openReportFileNames();
+        if (reportNames || jsonLine.kept()) {
+            RunDocumentInput document;
+            document.computer = computer;
+            document.startedAt = startedAt;
+            document.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count();
+            document.remoteSession = remoteSession;
+            document.flags = state.flags;
+            document.settings = snapshotSettings(settings);
+            document.adapters = state.adapters;
+            document.stages = std::move(state.kept);
+            const std::string text = dumpJson(buildRunDocument(document));
+            if (reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
+            if (jsonLine.kept()) jsonLine.write(text + "\n");
+        }
         closeReport();
     }
     return state.flags;
