@@ -129,8 +129,10 @@ class RecordChecks:
         self.assertTrue(raw.endswith(b"\n") and raw.count(b"\n") == 1, raw[-300:])
         doc = self.validate(raw)
         expected = self.document_of(filed)
+        # Each run has a folder of its own for the program and its settings.
         for key in ("startedAt", "durationMs"):
             del doc[key], expected[key]
+        del doc["settings"]["file"]["path"], expected["settings"]["file"]["path"]
         self.assertEqual(doc, expected)
 
     def test_hostile_driver_strings_give_a_valid_document(self):
