@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <chrono>
+#include <exception>
 
 #include "app/globals.h"
 #include "app/run_document.h"
@@ -228,8 +229,10 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         reportPrint(verdict);
 
         // The document, beside the report file (whenever there is one) and on the kept output.
+        // Like a report line that can't be written, a document that can't be made is missing
+        // and changes nothing else.
         const std::optional<ReportFileNames> reportNames = openReportFileNames();
-        if (reportNames || jsonLine.kept()) {
+        if (reportNames || jsonLine.kept()) try {
             RunDocumentInput document;
             document.computer = computer;
             document.startedAt = startedAt;
@@ -244,6 +247,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             const std::string text = dumpJson(buildRunDocument(document));
             if (reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
             if (jsonLine.kept()) jsonLine.write(text + "\n");
+        } catch (const std::exception&) {
         }
         closeReport();
     }
