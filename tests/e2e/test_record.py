@@ -13,8 +13,10 @@ import subprocess
 import unittest
 
 import harness
+import test_files
 import test_isolation
 import test_opengl
+import test_run
 import test_vulkan
 
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
@@ -120,6 +122,25 @@ class RecordChecks:
         self.assertEqual(doc["result"]["probeFailures"], [{"stage": "vulkan", "cause": cause}])
         self.assertIn("ProbeFailed", doc["result"]["bits"])
         self.assertFalse(doc["vulkan"]["complete"])
+
+    def test_document_never_lands_in_a_planted_link(self):
+        # A shared folder where someone planted links under the document's coming names: the
+        # report is written, the document is not, and what the links point at is untouched.
+        baseline = self.run_tervask()
+        computer = test_run.NAME.match(baseline.report_name).group(1)
+        folder = self.make_dirs()[1]
+        secret = os.path.join(os.path.dirname(folder), "secret")
+        with open(secret, "wb") as f:
+            f.write(b"not for the run")
+        links = [os.path.join(folder, name[:-len(".txt")] + ".json") for name in test_files.report_names(computer)]
+        for link in links:
+            os.symlink(secret, link)
+        r = self.run_tervask(cwd=folder)
+        self.assertIsNotNone(r.report)
+        with open(secret, "rb") as f:
+            self.assertEqual(f.read(), b"not for the run")
+        self.assertTrue(all(os.path.islink(link) for link in links))
+        self.assertEqual(sorted(os.listdir(folder)), sorted([r.report_name] + [os.path.basename(p) for p in links]))
 
     def test_json_argument_writes_one_line_and_no_file(self):
         filed = self.run_with_driver([test_vulkan.NVIDIA])
