@@ -4,8 +4,10 @@
 # when something is missing.
 set -euo pipefail
 
+# nlohmann-json3-dev serves both builds (the Windows build stages its header as it does the Vulkan
+# headers); python3-jsonschema checks the run's document against its schema in the tests.
 BUILD_PKGS=(cmake ninja-build g++ make pkg-config python3 libvulkan-dev libx11-dev libxcb1-dev libegl-dev libgl-dev
-            pci.ids libgtest-dev googletest nlohmann-json3-dev)
+            pci.ids libgtest-dev googletest nlohmann-json3-dev python3-jsonschema)
 # The fuzz targets (scripts/fuzz.sh, tests/fuzz): clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PKGS=(clang libclang-rt-14-dev)
 RUN_PKGS=(libvulkan1 libgl1 libopengl0 libegl1 libx11-6 mesa-vulkan-drivers libgl1-mesa-dri libglx-mesa0 libegl-mesa0 vulkan-tools)

@@ -1,6 +1,10 @@
 #include "app/run.h"
 
+#include <chrono>
+#include <exception>
+
 #include "app/globals.h"
+#include "app/run_document.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
 #include "vulkan/vulkan_judge.h"
@@ -149,8 +153,15 @@ ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, 
 
 ResultFlags runDiagnostic(const RunStages& stages) {
     RunState state;
+    const auto started = std::chrono::steady_clock::now();
 
     const std::vector<std::wstring> arguments = stages.arguments();
+    // "--json" as the one argument: the document goes to the caller's standard output too,
+    // kept here before the report's redirection replaces it.
+    const KeptOutput jsonLine = asksForJsonLine(arguments) ? KeptOutput::keepStandardOutput() : KeptOutput();
+    const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
+                                      ? localTimestamp()
+                                      : std::string();
     const LocalTime time = stages.localTime();
     const std::wstring computer = stages.computerName();
     openReport(chooseReportTarget(arguments), computer, time);
@@ -230,6 +241,25 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         ReportLines verdict;
         verdictStage(verdict, state);
         reportPrint(verdict);
+
+        // The document, beside the report file (whenever there is one) and on the kept output.
+        // Like a report line that can't be written, a document that can't be made is missing
+        // and changes nothing else.
+        const std::optional<ReportFileNames> reportNames = openReportFileNames();
+        if (reportNames || jsonLine.kept()) try {
+            RunDocumentInput document;
+            document.computer = computer;
+            document.startedAt = startedAt;
+            document.durationMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count();
+            document.settings = snapshotSettings(settings);
+            document.run = &state.run;
+            const std::string text = dumpJson(buildRunDocument(document));
+            if (reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
+            if (jsonLine.kept()) jsonLine.write(text + "\n");
+        } catch (const std::exception&) {
+        }
         closeReport();
         if (stages.recordDone) stages.recordDone(state.run);
     }

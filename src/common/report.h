@@ -65,6 +65,11 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
 // Gives the closed temporary file its dated name, replacing an earlier report of that name;
 // removes it instead when the dated name is refused by now. One per OS.
 void publishReportFile(const std::wstring& fileName);
+// Writes a whole file under 'name' in the current folder with the report's care: the bytes go
+// to reportTemporaryName(name), created new, which is then renamed to 'name'; nothing is
+// written or replaced when 'name' is refused as the report's dated name would be. False when
+// the file was not written. One per OS.
+bool writeFileWhole(const std::wstring& name, std::string_view bytes);
 
 namespace report_detail {
 

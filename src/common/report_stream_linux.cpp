@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "common/report.h"
+#include "common/system.h"
 #include "common/text.h"
 
 namespace {
@@ -62,4 +63,17 @@ void publishReportFile(const std::wstring& fileName) {
     const std::string name = wideToUtf8(fileName);
     const std::string temporary = wideToUtf8(reportTemporaryName(fileName));
     if (!datedNameAccepted(name) || rename(temporary.c_str(), name.c_str()) != 0) unlink(temporary.c_str());
+}
+
+bool writeFileWhole(const std::wstring& fileName, std::string_view bytes) {
+    const std::string name = wideToUtf8(fileName);
+    const std::string temporary = wideToUtf8(reportTemporaryName(fileName));
+    const int fd = openReportFile(name, temporary);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, bytes);
+    if (close(fd) != 0 || !written || !datedNameAccepted(name) || rename(temporary.c_str(), name.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }

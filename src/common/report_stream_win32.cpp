@@ -113,3 +113,22 @@ void publishReportFile(const std::wstring& fileName) {
         DeleteFileW(temporary.c_str());
     }
 }
+
+bool writeFileWhole(const std::wstring& fileName, std::string_view bytes) {
+    const std::wstring temporary = reportTemporaryName(fileName);
+    HANDLE file = openReportFile(fileName, temporary);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool written = true;
+    while (written && !bytes.empty()) {
+        DWORD n = 0;
+        const DWORD chunk = bytes.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size());
+        written = WriteFile(file, bytes.data(), chunk, &n, nullptr) && n != 0;
+        if (written) bytes.remove_prefix(n);
+    }
+    if (!CloseHandle(file) || !written || !datedNameAccepted(fileName) ||
+        !MoveFileExW(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return true;
+}

@@ -16,25 +16,27 @@ struct SettingsKey {
     // The member the key fills: a flag or a number, exactly one of the two.
     bool Policy::*flag = nullptr;
     std::int32_t Policy::*number = nullptr;
+    // The member's name, as the machine-readable record spells the key.
+    const char* member = nullptr;
 };
 
 inline constexpr int SettingsKeyCount = 13;
 
 // Within each API the flags are declared Intel, NVIDIA, AMD; the file goes NVIDIA, AMD, Intel.
 inline constexpr SettingsKey SettingsKeyTable[SettingsKeyCount] = {
-    {L"version", L"3", nullptr, &Policy::version},
-    {L"Allow GL NVIDIA", L"1", &Policy::allowGlNvidia},
-    {L"Allow GL AMD", L"1", &Policy::allowGlAmd},
-    {L"Allow GL Intel", L"0", &Policy::allowGlIntel},
-    {L"Allow VK NVIDIA", L"1", &Policy::allowVkNvidia},
-    {L"Allow VK AMD", L"1", &Policy::allowVkAmd},
-    {L"Allow VK Intel", L"0", &Policy::allowVkIntel},
-    {L"GL NV driver date", L"20211026", nullptr, &Policy::glNvDriverDate},
-    {L"GL AMD driver date", L"20211203", nullptr, &Policy::glAmdDriverDate},
-    {L"GL Intel driver date", L"20210820", nullptr, &Policy::glIntelDriverDate},
-    {L"VK NV driver date", L"20220210", nullptr, &Policy::vkNvDriverDate},
-    {L"VK AMD driver date", L"20220428", nullptr, &Policy::vkAmdDriverDate},
-    {L"VK Intel driver date", L"20220601", nullptr, &Policy::vkIntelDriverDate},
+    {L"version", L"3", nullptr, &Policy::version, "version"},
+    {L"Allow GL NVIDIA", L"1", &Policy::allowGlNvidia, nullptr, "allowGlNvidia"},
+    {L"Allow GL AMD", L"1", &Policy::allowGlAmd, nullptr, "allowGlAmd"},
+    {L"Allow GL Intel", L"0", &Policy::allowGlIntel, nullptr, "allowGlIntel"},
+    {L"Allow VK NVIDIA", L"1", &Policy::allowVkNvidia, nullptr, "allowVkNvidia"},
+    {L"Allow VK AMD", L"1", &Policy::allowVkAmd, nullptr, "allowVkAmd"},
+    {L"Allow VK Intel", L"0", &Policy::allowVkIntel, nullptr, "allowVkIntel"},
+    {L"GL NV driver date", L"20211026", nullptr, &Policy::glNvDriverDate, "glNvDriverDate"},
+    {L"GL AMD driver date", L"20211203", nullptr, &Policy::glAmdDriverDate, "glAmdDriverDate"},
+    {L"GL Intel driver date", L"20210820", nullptr, &Policy::glIntelDriverDate, "glIntelDriverDate"},
+    {L"VK NV driver date", L"20220210", nullptr, &Policy::vkNvDriverDate, "vkNvDriverDate"},
+    {L"VK AMD driver date", L"20220428", nullptr, &Policy::vkAmdDriverDate, "vkAmdDriverDate"},
+    {L"VK Intel driver date", L"20220601", nullptr, &Policy::vkIntelDriverDate, "vkIntelDriverDate"},
 };
 
 // The version key leads the file and gates the rest; the policy keys follow it.
@@ -44,10 +46,10 @@ inline constexpr std::span<const SettingsKey> PolicyKeys{SettingsKeyTable + 1, S
 static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
 static_assert([] {
     for (const SettingsKey& entry : SettingsKeyTable) {
-        if ((entry.flag == nullptr) == (entry.number == nullptr)) return false;
+        if ((entry.flag == nullptr) == (entry.number == nullptr) || entry.member == nullptr) return false;
     }
     return true;
-}(), "every key fills exactly one member");
+}(), "every key fills exactly one member and names it");
 
 // The position of a key of the table, for records kept in table order.
 inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }

@@ -240,7 +240,7 @@ class MsiRecipe(Recipe, harness.WindowsCase):
                 self.wine(["C:\\windows\\system32\\msiexec.exe", "/x", self.msi, "/qn"], {}, root)
 
     def check_outcome(self, code, installed, logs, expected):
-        reports = [f for f in os.listdir(logs)] if os.path.isdir(logs) else []
+        reports = [f for f in os.listdir(logs) if f.endswith(".txt")] if os.path.isdir(logs) else []
         outcome = "exit code %d, installed %s, kept %s" % (code, installed, reports)
         if expected is not None and not expected & 0x707:
             # The launch condition stops the installation: a fatal error, nothing installed.

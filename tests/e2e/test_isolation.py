@@ -190,7 +190,7 @@ def overlapping_runs_never_mix(case, slow_env, pause):
     quick = case.launch(exe, workdir)
     for proc in (quick, slow):
         proc.communicate(timeout=harness.RUN_TIMEOUT)
-    reports = glob.glob(os.path.join(workdir, "tervask_*"))
+    reports = glob.glob(os.path.join(workdir, "tervask_*.txt"))
     case.assertTrue(reports)
     for name in reports:
         with open(name, "rb") as f:

@@ -16,6 +16,8 @@
 //   "devices": [{
 //     "vendorID": 4318, "deviceID": 1, "name": "...", "apiVersion": "1.3.0",
 //     "nameUnterminated": true,                   (the name repeated over all 256 bytes, no NUL)
+//     "nameLatin1": true,                         (each character U+0001..U+00FF of the name is one
+//                                                  byte of that value: bytes that are not UTF-8)
 //     "driverVersion": 2143633408, "deviceType": 2,
 //     "extensions": ["VK_KHR_swapchain", ...],
 //     "features": {"wideLines": false, ...},     (every feature the probe reads is true unless set)
@@ -271,7 +273,7 @@ Profile readProfile() {
         std::size_t index = 0;
         for (const Json& d : root.value("devices", Json::array())) {
             const std::string where = "device " + std::to_string(index++);
-            checkKeys(d, {"vendorID", "deviceID", "name", "nameUnterminated", "apiVersion", "driverVersion",
+            checkKeys(d, {"vendorID", "deviceID", "name", "nameUnterminated", "nameLatin1", "apiVersion", "driverVersion",
                           "deviceType", "extensions", "features", "supportedDepthResolveModes", "heaps",
                           "queueFamilyCount", "enumerateExtensions", "deviceLUID", "pciBusInfo"},
                       where);
@@ -280,6 +282,19 @@ Profile readProfile() {
             dev.deviceId = d.value("deviceID", 0u);
             dev.name = d.value("name", std::string("Fake device"));
             dev.nameUnterminated = d.value("nameUnterminated", false);
+            if (d.value("nameLatin1", false)) {
+                // JSON text is UTF-8: two-byte sequences (U+0080..U+00FF) become their one byte.
+                std::string bytes;
+                for (std::size_t i = 0; i < dev.name.size(); ++i) {
+                    const auto c = static_cast<unsigned char>(dev.name[i]);
+                    if ((c == 0xC2 || c == 0xC3) && i + 1 < dev.name.size()) {
+                        bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(dev.name[++i]) & 0x3F));
+                    } else {
+                        bytes += static_cast<char>(c);
+                    }
+                }
+                dev.name = bytes;
+            }
             dev.apiVersion = versionFrom(d.value("apiVersion", Json()), dev.apiVersion);
             dev.driverVersion = d.value("driverVersion", 0u);
             dev.type = static_cast<VkPhysicalDeviceType>(d.value("deviceType", static_cast<int>(dev.type)));

@@ -1,0 +1,380 @@
+#include "app/run_document.h"
+
+#include <cstdio>
+
+#include "common/adapter.h"
+#include "common/text.h"
+#include "version.h"
+
+const char* jsonEnumName(GpuVendor v) { return gpuVendorName(v); }
+
+const char* jsonEnumName(GlFailure f) {
+    switch (f) {
+        case GlFailure::Nothing: return "none";
+        case GlFailure::Window: return "window";
+        case GlFailure::ChoosePixelFormat: return "choosePixelFormat";
+        case GlFailure::SetPixelFormat: return "setPixelFormat";
+        case GlFailure::Context: return "context";
+    }
+    return nullptr;
+}
+
+const char* jsonEnumName(VulkanStep s) {
+    switch (s) {
+        case VulkanStep::Started: return "started";
+        case VulkanStep::Bound: return "bound";
+        case VulkanStep::Extensions: return "extensions";
+        case VulkanStep::Instance: return "instance";
+        case VulkanStep::Enumerated: return "enumerated";
+    }
+    return nullptr;
+}
+
+const char* jsonEnumName(VulkanLoaderState s) {
+    switch (s) {
+        case VulkanLoaderState::LibraryMissing: return "libraryMissing";
+        case VulkanLoaderState::EntryPointMissing: return "entryPointMissing";
+        case VulkanLoaderState::CommandsMissing: return "commandsMissing";
+        case VulkanLoaderState::Bound: return "bound";
+    }
+    return nullptr;
+}
+
+const char* jsonEnumName(InventoryFailure f) {
+    switch (f) {
+        case InventoryFailure::None: return "none";
+        case InventoryFailure::Security: return "security";
+        case InventoryFailure::Locator: return "locator";
+        case InventoryFailure::Connection: return "connection";
+        case InventoryFailure::Query: return "query";
+        case InventoryFailure::Enumeration: return "enumeration";
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The result bits by the names the README's table gives them.
+struct BitName {
+    ResultFlags bit;
+    const char* name;
+};
+constexpr BitName BitNames[] = {
+    {GlNvidia, "GlNvidia"},           {GlAmd, "GlAmd"},
+    {GlIntel, "GlIntel"},             {GlDriverRejected, "GlDriverRejected"},
+    {SwitchableGraphics, "SwitchableGraphics"}, {VkNvidia, "VkNvidia"},
+    {VkAmd, "VkAmd"},                 {VkIntel, "VkIntel"},
+    {VkDriverUpdate, "VkDriverUpdate"}, {VkDevicesFound, "VkDevicesFound"},
+    {LowMemory, "LowMemory"},         {RemoteSession, "RemoteSession"},
+    {ProbeFailed, "ProbeFailed"},
+};
+
+Json bitNames(ResultFlags flags) {
+    Json names = Json::array();
+    for (const BitName& b : BitNames) {
+        if (flags & b.bit) names.push_back(b.name);
+    }
+    return names;
+}
+
+std::string hexMask(ResultFlags flags) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(flags));
+    return text;
+}
+
+const char* settingsStateName(SettingsFileState state) {
+    switch (state) {
+        case SettingsFileState::NotLoaded: return "notLoaded";
+        case SettingsFileState::Read: return "read";
+        case SettingsFileState::Missing: return "missing";
+        case SettingsFileState::WrongVersion: return "wrongVersion";
+        case SettingsFileState::Unreadable: return "unreadable";
+    }
+    return "unreadable";
+}
+
+// The settings' values in file order, each under the name of the policy member it fills.
+Json settingsPart(const SettingsSnapshot& s) {
+    Json out = Json::object();
+    out["file"] = {{"path", wideToUtf8(s.path)}, {"state", settingsStateName(s.state)}};
+    Json list = Json::object();
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        const std::size_t i = keyIndex(entry);
+        Json value = entry.flag != nullptr ? Json(s.values.*entry.flag) : Json(s.values.*entry.number);
+        list[entry.member] = {{"key", wideToUtf8(entry.key)},
+                              {"value", std::move(value)},
+                              {"source", s.sources[i] == SettingSource::File ? "file" : "default"}};
+    }
+    out["values"] = std::move(list);
+    return out;
+}
+
+// A report text as its lines, without empty ones and without the line ends.
+Json reportLines(const std::wstring& text) {
+    Json lines = Json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring_view line(text.data() + start, end - start);
+        while (!line.empty() && line.back() == L' ') line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(wideToUtf8(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+Json glString(const GlString& s) {
+    if (!s.read || !s.text) return nullptr;
+    return *s.text;
+}
+
+Json versionParts(std::uint32_t raw, const std::string& text) { return {{"raw", raw}, {"text", text}}; }
+
+std::string standardVersionText(std::uint32_t v) {
+    return std::to_string(v >> 22 & 0x7F) + "." + std::to_string(v >> 12 & 0x3FF) + "." + std::to_string(v & 0xFFF);
+}
+
+// The driver version as the vendor numbers it: NVIDIA 10.8.8.6 bits, Intel's Windows drivers
+// 18.14 bits, everything else the Vulkan form.
+std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
+    if (vendorId == 0x10DE) {
+        return std::to_string(v >> 22) + "." + std::to_string(v >> 14 & 0xFF) + "." + std::to_string(v >> 6 & 0xFF) +
+               "." + std::to_string(v & 0x3F);
+    }
+#ifdef _WIN32
+    if (vendorId == 0x8086) return std::to_string(v >> 14) + "." + std::to_string(v & 0x3FFF);
+#endif
+    return standardVersionText(v);
+}
+
+const char* deviceTypeName(std::uint32_t type) {
+    switch (type) {
+        case 0: return "other";
+        case 1: return "integratedGpu";
+        case 2: return "discreteGpu";
+        case 3: return "virtualGpu";
+        case 4: return "cpu";
+    }
+    return nullptr;
+}
+
+Json indexOrNull(const std::optional<std::size_t>& index) {
+    if (!index) return nullptr;
+    return *index;
+}
+
+const char* memoryGradeName(MemoryVerdict grade) {
+    switch (grade) {
+        case MemoryVerdict::Insufficient: return "insufficient";
+        case MemoryVerdict::Low: return "low";
+        case MemoryVerdict::Sufficient: return "sufficient";
+    }
+    return "insufficient";
+}
+
+Json checkValue(const CheckValue& v) {
+    switch (v.kind) {
+        case CheckValue::Kind::Number: return v.number;
+        case CheckValue::Kind::Text: return v.text;
+        case CheckValue::Kind::None: break;
+    }
+    return nullptr;
+}
+
+// The stage names of the probe failures: the report's "adapter inventory", "OpenGL" and
+// "Vulkan".
+const char* failedStageName(const std::wstring& stage) {
+    if (stage == L"OpenGL") return "opengl";
+    if (stage == L"Vulkan") return "vulkan";
+    return "inventory";
+}
+
+Json probeFailures(const RunRecord& run) {
+    Json list = Json::array();
+    for (const ProbeFailure& f : run.probeFailures) {
+        list.push_back({{"stage", failedStageName(f.stage)}, {"cause", wideToUtf8(f.cause)}});
+    }
+    return list;
+}
+
+// The checks of a verdict that concern 'device' (nothing: the stage's own checks).
+Json checksOf(const StageVerdict& verdict, std::optional<std::size_t> device) {
+    Json list = Json::array();
+    for (const Check& c : verdict.checks) {
+        if (c.device == device) list.push_back(checkToJson(c));
+    }
+    return list;
+}
+
+Json inventoryPart(const RunRecord& run) {
+    const StageRun<InventoryRecord>& stage = run.inventory;
+    if (!stage.ran) return nullptr;
+    const InventoryRecord& r = stage.record;
+    return {{"failure", fieldToJson(r.failure)},
+            {"delivered", r.delivered},
+            {"checks", checksOf(stage.verdict, std::nullopt)},
+            {"messages", stage.end.abnormal ? Json::array() : reportLines(renderInventory(r, stage.verdict).text())}};
+}
+
+Json openGlPart(const RunRecord& run) {
+    const StageRun<GlRecord>& stage = run.openGl;
+    if (!stage.ran) return nullptr;
+    const GlRecord& r = stage.record;
+    const StageVerdict& v = stage.verdict;
+    Json gl = Json::object();
+    gl["failure"] = fieldToJson(r.failure);
+    gl["complete"] = r.complete;
+    gl["vendor"] = glString(r.vendor);
+    gl["renderer"] = glString(r.renderer);
+    gl["version"] = glString(r.version);
+    gl["shadingLanguage"] = glString(r.shadingLanguage);
+    gl["vendorCode"] = static_cast<std::uint32_t>(v.glVendor);
+    gl["vendorName"] = gpuVendorName(v.glVendor);
+    gl["device"] = r.deviceRead ? recordToJson(r.device) : Json(nullptr);
+    // The adapter the checks judged: the memory check names it and the rule that chose it.
+    const Check* memory = v.find("memory");
+    gl["adapter"] = memory != nullptr ? indexOrNull(memory->adapter) : Json(nullptr);
+    gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(adapterChoiceName(memory->adapterChoice))
+                                                               : Json(nullptr);
+    gl["checks"] = checksOf(v, std::nullopt);
+    gl["bits"] = bitNames(v.bits);
+    return gl;
+}
+
+Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVerdict& v) {
+    Json device = Json::object();
+    device["name"] = nameText(d.deviceName);
+    device["vendorId"] = d.vendorId;
+    device["deviceId"] = d.deviceId;
+    if (const char* type = deviceTypeName(d.deviceType)) {
+        device["type"] = type;
+    } else {
+        device["type"] = d.deviceType;
+    }
+    device["apiVersion"] = versionParts(d.apiVersion, standardVersionText(d.apiVersion));
+    device["driverVersion"] = versionParts(d.driverVersion, driverVersionText(d.vendorId, d.driverVersion));
+    device["luid"] = d.deviceLuidValid ? Json(hexBytes(d.deviceLuid.data(), d.deviceLuid.size())) : Json(nullptr);
+    device["uuid"] = hexBytes(d.deviceUuid.data(), d.deviceUuid.size());
+    if (d.pciBusInfoRead) {
+        device["pciAddress"] = recordToJson(PciAddress{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction});
+    } else {
+        device["pciAddress"] = nullptr;
+    }
+    Json heaps = Json::array();
+    for (std::uint32_t i = 0; i < d.memoryHeapCount && i < d.memoryHeaps.size(); ++i) {
+        heaps.push_back(recordToJson(d.memoryHeaps[i]));
+    }
+    device["memoryHeaps"] = std::move(heaps);
+
+    const DeviceVerdict* dv = index < v.devices.size() ? &v.devices[index] : nullptr;
+    device["adapter"] = dv != nullptr ? indexOrNull(dv->adapter) : Json(nullptr);
+    device["adapterChoice"] = dv != nullptr && dv->adapter ? Json(adapterChoiceName(dv->adapterChoice)) : Json(nullptr);
+    device["checks"] = checksOf(v, index);
+    device["decisive"] = dv != nullptr && !dv->decisive.empty() ? Json(dv->decisive) : Json(nullptr);
+    const Check* driver = v.find("driver", index);
+    device["driverCheck"] = driver != nullptr ? checkToJson(*driver) : Json(nullptr);
+    const Check* memory = v.find("memory", index);
+    if (memory != nullptr && dv != nullptr) {
+        Json m = checkToJson(*memory);
+        m["heap"] = indexOrNull(dv->memoryHeap);
+        device["memoryCheck"] = std::move(m);
+    } else {
+        device["memoryCheck"] = nullptr;
+    }
+    if (dv != nullptr) {
+        device["verdict"] = {{"vendor", gpuVendorName(dv->vendor)},
+                             {"capable", dv->capable},
+                             {"memory", memoryGradeName(dv->memory)},
+                             {"allowed", dv->allowed},
+                             {"supported", dv->supported},
+                             {"driverUpdate", dv->driverUpdate}};
+    } else {
+        device["verdict"] = nullptr;
+    }
+    return device;
+}
+
+Json vulkanPart(const RunRecord& run) {
+    const StageRun<VulkanRecord>& stage = run.vulkan;
+    if (!stage.ran) return nullptr;
+    const VulkanRecord& r = stage.record;
+    Json vk = Json::object();
+    vk["step"] = fieldToJson(r.step);
+    vk["complete"] = r.complete;
+    vk["loader"] = fieldToJson(r.loader);
+    Json extensions = Json::array();
+    for (const std::string& name : r.instanceExtensions) {
+        if (!name.empty()) extensions.push_back(name);
+    }
+    vk["instanceExtensions"] = std::move(extensions);
+    vk["instance"] = r.step >= VulkanStep::Instance
+                         ? Json{{"result", r.createResult}, {"handleNull", r.instanceNull}}
+                         : Json(nullptr);
+    vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
+    vk["checks"] = checksOf(stage.verdict, std::nullopt);
+    Json devices = Json::array();
+    for (std::size_t i = 0; i < r.devices.size(); ++i) devices.push_back(vulkanDevice(r.devices[i], i, stage.verdict));
+    vk["devices"] = std::move(devices);
+    vk["bits"] = bitNames(stage.verdict.bits);
+    return vk;
+}
+
+}  // namespace
+
+Json checkToJson(const Check& c) {
+    Json detail = Json::object();
+    detail["actual"] = checkValue(c.actual);
+    detail["required"] = checkValue(c.required);
+    if (c.grade) detail["grade"] = memoryGradeName(*c.grade);
+    if (c.adapter) {
+        detail["adapter"] = *c.adapter;
+        detail["adapterChoice"] = adapterChoiceName(c.adapterChoice);
+    }
+    return {{"check", c.name}, {"passed", c.passed}, {"detail", std::move(detail)}};
+}
+
+SettingsSnapshot snapshotSettings(const DiagSettings& settings) {
+    SettingsSnapshot s;
+    s.state = settings.fileState();
+    s.path = settings.path();
+    s.values = settings.policy();
+    for (const SettingsKey& entry : SettingsKeyTable) s.sources[keyIndex(entry)] = settings.sourceOf(entry);
+    return s;
+}
+
+Json buildRunDocument(const RunDocumentInput& in) {
+    const RunRecord& run = *in.run;
+    Json doc = Json::object();
+    doc["schema"] = RunDocumentSchema;
+    doc["program"] = {{"name", "tervask"}, {"version", TERVASK_VERSION_TEXT}, {"reportVersion", "5.0"}};
+    doc["computer"] = wideToUtf8(in.computer);
+    doc["startedAt"] = in.startedAt;
+    doc["durationMs"] = in.durationMs;
+    doc["os"] = {{"name", osName()}, {"version", osVersionText()}};
+    doc["remoteSession"] = run.remoteSession;
+    doc["result"] = {{"mask", run.mask},
+                     {"maskHex", hexMask(run.mask)},
+                     {"bits", bitNames(run.mask)},
+                     {"supported", (run.mask & SupportedMask) != 0},
+                     {"probeFailures", probeFailures(run)}};
+    doc["settings"] = settingsPart(in.settings);
+    doc["inventory"] = inventoryPart(run);
+    Json adapters = Json::array();
+    for (const AdapterInfo& a : run.facts.adapters) adapters.push_back(recordToJson(a));
+    doc["adapters"] = std::move(adapters);
+    doc["opengl"] = openGlPart(run);
+    doc["vulkan"] = vulkanPart(run);
+    return doc;
+}
+
+bool asksForJsonLine(const std::vector<std::wstring>& arguments) {
+    return arguments.size() == 2 && arguments[1] == L"--json";
+}
+
+std::wstring documentFileName(const std::wstring& reportFileName) {
+    std::wstring name = reportFileName;
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".txt") == 0) name.resize(name.size() - 4);
+    return name + L".json";
+}

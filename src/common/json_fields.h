@@ -1,0 +1,145 @@
+#pragma once
+// A record as JSON, driven by its field list (record_fields.h): one object per record, one
+// key per listed field, under the field's own name, in list order.
+//
+// How each kind of member is written:
+//   bool                        true / false
+//   integers                    numbers
+//   enums                       the name jsonEnumName(value) gives (an overload found for the
+//                               enum; nullptr for a value it does not know), else the number
+//   wchar_t[N], std::wstring    UTF-8 up to the terminator (a lone UTF-16 surrogate becomes
+//                               U+FFFD)
+//   char[N], std::array<char,N> the bytes up to the first NUL (all N when there is none)
+//   std::string                 the bytes as they are
+//   std::array<uint8_t,N>       lower-case hexadecimal, two digits per byte in memory order
+//   std::optional<T>            null when empty, else T
+//   std::vector<T>, T[N],
+//   std::array<T,N>             arrays
+//   records                     objects
+// Texts are put into the JSON value as bytes: whatever a driver handed out, the document is
+// made valid when it is dumped (dumpJson replaces invalid UTF-8 with U+FFFD and escapes
+// control characters), never by escaping here.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/record_fields.h"
+#include "common/text.h"
+
+using Json = nlohmann::ordered_json;
+
+// The document as text, one line: invalid UTF-8 in any text becomes U+FFFD.
+inline std::string dumpJson(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Bytes as lower-case hexadecimal, two digits each.
+inline std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+namespace json_fields_detail {
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <typename T>
+struct IsStdArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+template <typename T, typename Element>
+struct IsStdArrayOf : std::false_type {};
+template <typename Element, std::size_t N>
+struct IsStdArrayOf<std::array<Element, N>, Element> : std::true_type {};
+
+template <typename T>
+concept HasFieldList = requires(const T& record) {
+    forEachField(record, [](const char*, const auto&, auto&&...) {});
+};
+
+template <typename E>
+concept NamedEnum = std::is_enum_v<E> && requires(E value) {
+    { jsonEnumName(value) } -> std::convertible_to<const char*>;
+};
+
+}  // namespace json_fields_detail
+
+template <typename T>
+Json fieldToJson(const T& value);
+
+// Every listed field of the record, as an object.
+template <typename Record>
+    requires json_fields_detail::HasFieldList<Record>
+Json recordToJson(const Record& record) {
+    Json object = Json::object();
+    forEachField(record, [&object](const char* name, const auto& member, auto&&...) {
+        object[name] = fieldToJson(member);
+    });
+    return object;
+}
+
+template <typename T>
+Json fieldToJson(const T& value) {
+    using namespace json_fields_detail;
+    if constexpr (std::is_same_v<T, bool>) {
+        return value;
+    } else if constexpr (std::is_enum_v<T>) {
+        if constexpr (NamedEnum<T>) {
+            if (const char* name = jsonEnumName(value)) return name;
+        }
+        return static_cast<std::underlying_type_t<T>>(value);
+    } else if constexpr (std::is_same_v<T, char>) {
+        return static_cast<int>(static_cast<unsigned char>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        return value;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return value;
+    } else if constexpr (std::is_same_v<T, std::wstring>) {
+        return wideToUtf8(value);
+    } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, wchar_t>) {
+        const std::size_t n = std::wstring_view(value, std::extent_v<T>).find(L'\0');
+        return wideToUtf8(std::wstring_view(value, n == std::wstring_view::npos ? std::extent_v<T> : n));
+    } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
+        const std::size_t n = std::string_view(value, std::extent_v<T>).find('\0');
+        return std::string(value, n == std::string_view::npos ? std::extent_v<T> : n);
+    } else if constexpr (IsStdArrayOf<T, char>::value) {
+        const std::size_t n = std::string_view(value.data(), value.size()).find('\0');
+        return std::string(value.data(), n == std::string_view::npos ? value.size() : n);
+    } else if constexpr (IsStdArrayOf<T, std::uint8_t>::value) {
+        return hexBytes(value.data(), value.size());
+    } else if constexpr (IsOptional<T>::value) {
+        if (!value) return nullptr;
+        return fieldToJson(*value);
+    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T>) {
+        Json list = Json::array();
+        for (const auto& element : value) list.push_back(fieldToJson(element));
+        return list;
+    } else {
+        static_assert(HasFieldList<T>, "a member the document can't write: give its type a field list");
+        return recordToJson(value);
+    }
+}
