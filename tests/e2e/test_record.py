@@ -49,13 +49,13 @@ class RecordChecks:
         self.assertEqual(proc.returncode, 0, proc.stdout.decode() + proc.stderr.decode()[-2000:])
         return document
 
-    def run_with_driver(self, devices, args=(), env=None, **profile):
+    def run_with_driver(self, devices, args=(), env=None, ini=None, **profile):
         full = {"instanceExtensions": ["VK_KHR_surface"] + self.host_surfaces
                 + ["VK_KHR_get_physical_device_properties2"], "devices": devices}
         full.update(profile)
         run_env = test_vulkan.fake_driver_env(self, full)
         run_env.update(env or {})
-        return self.run_tervask(args=list(args), env=run_env)
+        return self.run_tervask(args=list(args), env=run_env, ini=ini)
 
     def document_of(self, r):
         """The document beside the run's report, validated."""
@@ -122,6 +122,31 @@ class RecordChecks:
         self.assertEqual(doc["result"]["probeFailures"], [{"stage": "vulkan", "cause": cause}])
         self.assertIn("ProbeFailed", doc["result"]["bits"])
         self.assertFalse(doc["vulkan"]["complete"])
+
+    def test_failing_condition_and_settings_sources(self):
+        # One feature off: every condition is listed, exactly that one failed and decisive; the
+        # report names no condition. A settings file with two keys: those come from the file.
+        off = dict(test_vulkan.NVIDIA, features={"wideLines": False})
+        r = self.run_with_driver([off], ini="[tervask]\nversion=3\nAllow VK Intel=1\n")
+        doc = self.document_of(r)
+        self.assert_agrees(r, doc)
+        device = doc["vulkan"]["devices"][0]
+        # The capability conditions come first; the driver check (no NVIDIA adapter on this
+        # machine) and the rest follow them.
+        names = [c["check"] for c in device["checks"]]
+        conditions = device["checks"][:names.index("driverAdapter")]
+        self.assertEqual([c["check"] for c in conditions if not c["passed"]], ["wideLines"])
+        self.assertEqual(device["decisive"], "wideLines")
+        self.assertIn("swapchain", [c["check"] for c in device["checks"]])
+        self.assertFalse(device["verdict"]["supported"])
+        self.assertEqual(device["driverCheck"]["check"], "driver")
+        self.assertEqual(device["memoryCheck"]["detail"]["grade"], "sufficient")
+        self.assertEqual(device["memoryCheck"]["heap"], 0)
+        values = doc["settings"]["values"]
+        self.assertEqual(doc["settings"]["file"]["state"], "read")
+        self.assertEqual(values["allowVkIntel"], {"key": "Allow VK Intel", "value": True, "source": "file"})
+        self.assertEqual(values["version"]["source"], "file")
+        self.assertEqual(values["allowVkNvidia"]["source"], "default")
 
     def test_document_never_lands_in_a_planted_link(self):
         # A shared folder where someone planted links under the document's coming names: the
