@@ -2,12 +2,14 @@
 // judge's surroundings (fuzz_input.h).
 //
 // Promises checked: a decoded record survives its own encoding unchanged; the judge adds
-// only OpenGL bits, and none for a record cut short; the verdict's lines render.
+// only OpenGL bits, and none for a record cut short; the verdict's lines render; the record's
+// JSON encoding is valid JSON whatever bytes its strings hold.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "common/json_fields.h"
 #include "common/wire.h"
 #include "fuzz_input.h"
 #include "opengl/opengl_judge.h"
@@ -29,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);
     FUZZ_CHECK((mask & ~(OpenGlBits | RemoteSession)) == 0);
     renderReport(renderOpenGl(record, verdict, facts));
+    FUZZ_CHECK(Json::accept(dumpJson(recordToJson(record))));
     return 0;
 }

@@ -3,12 +3,14 @@
 //
 // Promises checked: a decoded record survives its own encoding unchanged; the judge adds
 // only Vulkan bits, none for a record cut short, and a device bit only with "devices found";
-// the verdict's lines render.
+// the verdict's lines render; the record's JSON encoding is valid JSON whatever bytes its
+// strings hold.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "common/json_fields.h"
 #include "common/wire.h"
 #include "fuzz_input.h"
 #include "vulkan/vulkan_judge.h"
@@ -28,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0);
     if (verdict.bits & (VkNvidia | VkAmd | VkIntel)) FUZZ_CHECK(verdict.bits & VkDevicesFound);
     renderReport(renderVulkan(record, verdict));
+    FUZZ_CHECK(Json::accept(dumpJson(recordToJson(record))));
     return 0;
 }
