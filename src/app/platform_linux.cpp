@@ -91,6 +91,10 @@ struct ArmedEnd {
     std::string settingsTemporary;
     mode_t settingsMode = 0644;
     bool writeSettings = false;
+    std::string document;
+    std::string stoppedDocument;
+    std::string documentPath;
+    std::string documentTemporary;
 };
 ArmedEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
@@ -118,6 +122,21 @@ void writeFully(int fd, const std::string& bytes) {
                               (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid());
         if (!accepted || rename(end.reportTemporary.c_str(), end.reportDated.c_str()) != 0) {
             unlink(end.reportTemporary.c_str());
+        }
+    }
+    if (!end.documentPath.empty()) {
+        // Written whole under a name of its own, then renamed over a plain file of the run's
+        // user or no file at all, as the report is.
+        const int fd = open(end.documentTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            writeFully(fd, stopped ? end.stoppedDocument : end.document);
+            close(fd);
+            struct stat st {};
+            const bool accepted = lstat(end.documentPath.c_str(), &st) != 0 ||
+                                  (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid());
+            if (!accepted || rename(end.documentTemporary.c_str(), end.documentPath.c_str()) != 0) {
+                unlink(end.documentTemporary.c_str());
+            }
         }
     }
     if (end.writeSettings) {
@@ -157,6 +176,12 @@ void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     if (const std::optional<ReportFileNames> names = openReportFileNames()) {
         armed.reportTemporary = wideToUtf8(names->temporary);
         armed.reportDated = wideToUtf8(names->dated);
+    }
+    if (!end.documentPath.empty() && !end.document.empty() && !end.stoppedDocument.empty()) {
+        armed.document = std::move(end.document);
+        armed.stoppedDocument = std::move(end.stoppedDocument);
+        armed.documentPath = wideToUtf8(end.documentPath);
+        armed.documentTemporary = wideToUtf8(reportTemporaryName(end.documentPath));
     }
     if (end.settingsFile && !end.settingsPath.empty()) {
         armed.writeSettings = true;

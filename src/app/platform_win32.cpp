@@ -60,6 +60,9 @@ struct ArmedEnd {
     bool writeReport = false;
     std::wstring reportTemporary;
     std::wstring reportDated;
+    std::string document;
+    std::wstring documentPath;
+    std::wstring documentTemporary;
 };
 ArmedEnd armedEnd;
 HANDLE watchdogTimer = nullptr;
@@ -84,6 +87,21 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
         !MoveFileExW(end.reportTemporary.c_str(), end.reportDated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(end.reportTemporary.c_str());
     }
+    if (!end.documentPath.empty()) {
+        // Written whole under a name of its own, then moved to its name beside the report.
+        HANDLE file = CreateFileW(end.documentTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            const BOOL ok = WriteFile(file, end.document.data(), static_cast<DWORD>(end.document.size()), &written,
+                                      nullptr);
+            CloseHandle(file);
+            if (!ok || written != end.document.size() ||
+                !MoveFileExW(end.documentTemporary.c_str(), end.documentPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                DeleteFileW(end.documentTemporary.c_str());
+            }
+        }
+    }
     TerminateProcess(GetCurrentProcess(), end.code);
 }
 
@@ -98,6 +116,11 @@ void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     if (const std::optional<ReportFileNames> names = openReportFileNames()) {
         armed.reportTemporary = names->temporary;
         armed.reportDated = names->dated;
+    }
+    if (!end.documentPath.empty() && !end.document.empty()) {
+        armed.document = std::move(end.document);
+        armed.documentPath = end.documentPath;
+        armed.documentTemporary = reportTemporaryName(end.documentPath);
     }
     armedEnd = std::move(armed);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,

@@ -184,11 +184,29 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             state.run.remoteSession = true;
         }
 
+        // The run's document as it stands in 'run', for the report file named 'reportNames'
+        // (nothing without one) and the kept output; empty when it can't be made.
+        const auto documentOf = [&](const RunRecord& run) {
+            try {
+                RunDocumentInput document;
+                document.computer = computer;
+                document.startedAt = startedAt;
+                document.durationMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                        .count();
+                document.settings = snapshotSettings(settings);
+                document.run = &run;
+                return dumpJson(buildRunDocument(document));
+            } catch (const std::exception&) {
+                return std::string();
+            }
+        };
+
         // Before each stage: how the run would end should it give no answer, or should the
         // run be stopped while it waits.
         const auto guard = [&](Stage stage) {
             if (!stages.guardStage) return;
-            stages.guardStage([&stages, &settings, &state, stage] {
+            stages.guardStage([&stages, &settings, &state, &documentOf, stage] {
                 HungEnd end;
                 RunState hung = state;
                 const ProbeEnd noAnswer{true, L"no answer within 15 seconds"};
@@ -204,6 +222,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 end.stoppedTail = narrowReportText(stopTail.text());
                 end.settingsFile = settings.fileAfterSave();
                 end.settingsPath = settings.path();
+                if (const std::optional<ReportFileNames> names = openReportFileNames()) {
+                    end.document = documentOf(hung.run);
+                    end.stoppedDocument = documentOf(stopped.run);
+                    end.documentPath = documentFileName(names->dated);
+                }
                 return end;
             });
         };
@@ -246,19 +269,10 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // Like a report line that can't be written, a document that can't be made is missing
         // and changes nothing else.
         const std::optional<ReportFileNames> reportNames = openReportFileNames();
-        if (reportNames || jsonLine.kept()) try {
-            RunDocumentInput document;
-            document.computer = computer;
-            document.startedAt = startedAt;
-            document.durationMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                    .count();
-            document.settings = snapshotSettings(settings);
-            document.run = &state.run;
-            const std::string text = dumpJson(buildRunDocument(document));
-            if (reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
-            if (jsonLine.kept()) jsonLine.write(text + "\n");
-        } catch (const std::exception&) {
+        if (reportNames || jsonLine.kept()) {
+            const std::string text = documentOf(state.run);
+            if (!text.empty() && reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
+            if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         }
         closeReport();
         if (stages.recordDone) stages.recordDone(state.run);

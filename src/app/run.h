@@ -85,6 +85,11 @@ struct HungEnd {
     // Empty when the settings file is to be left as it is.
     std::optional<std::string> settingsFile;
     std::wstring settingsPath;
+    // The run's document for each of the two ends, and the name it goes to beside the report
+    // file; all empty when the run writes no report file.
+    std::string document;
+    std::string stoppedDocument;
+    std::wstring documentPath;
 };
 
 // The stages of a run. The program wires in the real ones; tests pass their own.

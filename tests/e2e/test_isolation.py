@@ -10,6 +10,7 @@ comes from a socket that accepts X connections and never answers.
 
 import fcntl
 import glob
+import json
 import os
 import re
 import resource
@@ -530,6 +531,12 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         # The settings are saved by the watchdog too, the user's value kept.
         self.assertEqual(result.ini_values().get("allow gl intel"), "1")
         self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+        # And the run's document beside the report says the same.
+        with open(os.path.join(result.workdir, result.report_name[:-len(".txt")] + ".json"), "rb") as f:
+            document = json.loads(f.read().decode("utf-8"))
+        self.assertEqual(document["result"]["mask"], result.return_value)
+        self.assertEqual(document["result"]["probeFailures"][0],
+                         {"stage": "opengl", "cause": "no answer within 15 seconds"})
 
     def test_overlapping_runs_never_mix_their_reports(self):
         overlapping_runs_never_mix(self, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 1)
