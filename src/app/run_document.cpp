@@ -40,17 +40,7 @@ const char* jsonEnumName(VulkanLoaderState s) {
     return nullptr;
 }
 
-const char* jsonEnumName(InventoryFailure f) {
-    switch (f) {
-        case InventoryFailure::None: return "none";
-        case InventoryFailure::Security: return "security";
-        case InventoryFailure::Locator: return "locator";
-        case InventoryFailure::Connection: return "connection";
-        case InventoryFailure::Query: return "query";
-        case InventoryFailure::Enumeration: return "enumeration";
-    }
-    return nullptr;
-}
+const char* jsonEnumName(InventoryFailure f) { return inventoryFailureName(f); }
 
 namespace {
 

@@ -2,16 +2,9 @@
 
 namespace {
 
-const char* failureName(InventoryFailure failure) {
-    switch (failure) {
-        case InventoryFailure::None: return "none";
-        case InventoryFailure::Security: return "security";
-        case InventoryFailure::Locator: return "locator";
-        case InventoryFailure::Connection: return "connection";
-        case InventoryFailure::Query: return "query";
-        case InventoryFailure::Enumeration: return "enumeration";
-    }
-    return "none";
+const char* failureText(InventoryFailure failure) {
+    const char* name = inventoryFailureName(failure);
+    return name != nullptr ? name : "none";
 }
 
 // The properties in the order they are read, with the names their checks carry.
@@ -37,7 +30,7 @@ StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts&) {
     query.passed = record.failure == InventoryFailure::None && record.delivered != 0;
     // The request succeeded but there is no controller at all.
     const bool nothing = record.failure == InventoryFailure::None && record.delivered == 0;
-    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : failureName(record.failure)));
+    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : failureText(record.failure)));
     if (!query.passed) errorResult = -1;
     verdict.checks.push_back(query);
 

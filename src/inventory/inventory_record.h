@@ -115,3 +115,8 @@ class WireReader;
 // that is not a whole record (a count beyond the bytes that follow included).
 void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out);
 bool decodeInventoryRecord(WireReader& in, InventoryRecord& record);
+
+// The failure's name as the checks and the machine-readable record spell it ("none",
+// "security", "locator", "connection", "query", "enumeration"); null for a value outside the
+// enumeration.
+const char* inventoryFailureName(InventoryFailure failure);
