@@ -21,9 +21,8 @@ namespace {
 // What the stages so far have decided.
 struct RunState {
     ResultFlags flags = 0;
-    // Set by any stage that did not end normally; kept apart from the mask, which the OpenGL
-    // verdict may replace, and added to it at the end.
-    bool probeFailed = false;
+    // Every stage that did not end normally is in run.probeFailures: kept apart from the
+    // mask, which the OpenGL verdict may replace, and added to it at the end.
     RunRecord run;
 };
 
@@ -31,11 +30,10 @@ enum class Stage { Inventory, OpenGl, Vulkan };
 
 // The tail of a stage whose probe did not end normally: its cause, the stage's closing line,
 // and ProbeFailed in place of any bit of the stage.
-void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out, RunState& state) {
+void abnormalEnd(const wchar_t* stage, const char* key, const ProbeEnd& end, ReportLines& out, RunState& state) {
     out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause);
     out.print(L"\n* %s is NOT supported !\n", stage);
-    state.probeFailed = true;
-    state.run.probeFailures.push_back({stage, end.cause});
+    state.run.probeFailures.push_back({key, end.cause});
 }
 
 // The adapter section after the remote-session line: the inventory's own lines (or its
@@ -51,8 +49,7 @@ int inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState
     }
     if (inventory != nullptr && inventory->end.abnormal) {
         out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", inventory->end.cause);
-        state.probeFailed = true;
-        state.run.probeFailures.push_back({L"adapter inventory", inventory->end.cause});
+        state.run.probeFailures.push_back({"inventory", inventory->end.cause});
         stage.verdict = StageVerdict{};
         activeCount = -1;
     } else if (inventory != nullptr) {
@@ -89,7 +86,7 @@ void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
     out.append(renderOpenGl(stage.record, stage.verdict, state.run.facts));
     state.run.facts.glVendor = stage.verdict.glVendor;
     if (stage.end.abnormal) {
-        abnormalEnd(L"OpenGL", stage.end, out, state);
+        abnormalEnd(L"OpenGL", "opengl", stage.end, out, state);
     } else {
         // The one place where the OpenGL verdict may replace or clear the whole mask.
         state.flags = applyGlVerdict(state.flags, stage.verdict);
@@ -105,7 +102,7 @@ void vulkanStage(VulkanOutcome vulkan, ReportLines& out, RunState& state) {
     stage.verdict = judgeVulkan(stage.record, state.run.facts);
     out.append(renderVulkan(stage.record, stage.verdict));
     if (stage.end.abnormal) {
-        abnormalEnd(L"Vulkan", stage.end, out, state);
+        abnormalEnd(L"Vulkan", "vulkan", stage.end, out, state);
     } else {
         state.flags |= stage.verdict.bits;
     }
@@ -113,7 +110,7 @@ void vulkanStage(VulkanOutcome vulkan, ReportLines& out, RunState& state) {
 
 // The verdict and the return value; the final mask goes into state.flags.
 void verdictStage(ReportLines& out, RunState& state) {
-    if (state.probeFailed) state.flags |= ProbeFailed;
+    if (!state.run.probeFailures.empty()) state.flags |= ProbeFailed;
     state.run.mask = state.flags;
     if ((state.flags & SupportedMask) == 0) {
         out.print(L"\n*** No supported graphics card detected ! ***\n");
@@ -217,7 +214,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 RunState stopped = state;
                 ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, stopped);
                 stopped.flags = ProbeFailed;
-                stopped.probeFailed = false;
+                stopped.run.stopped = true;
                 verdictStage(stopTail, stopped);
                 end.stoppedTail = narrowReportText(stopTail.text());
                 end.settingsFile = settings.fileAfterSave();
@@ -258,7 +255,6 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // that did not finish.
         if (stages.stopSignal && stages.stopSignal() != 0) {
             state.flags = ProbeFailed;
-            state.probeFailed = false;
             state.run.stopped = true;
         }
         ReportLines verdict;

@@ -51,10 +51,10 @@ struct StageRun {
     StageVerdict verdict;
 };
 
-// A stage whose probe did not end normally, as the report names it: the stage ("adapter
-// inventory", "OpenGL" or "Vulkan") and the cause (as ProbeEnd::cause).
+// A stage whose probe did not end normally: the stage ("inventory", "opengl" or "vulkan", as
+// the machine-readable record names it) and the cause (as ProbeEnd::cause).
 struct ProbeFailure {
-    std::wstring stage;
+    const char* stage;
     std::wstring cause;
 };
 

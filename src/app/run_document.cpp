@@ -173,18 +173,10 @@ Json checkValue(const CheckValue& v) {
     return nullptr;
 }
 
-// The stage names of the probe failures: the report's "adapter inventory", "OpenGL" and
-// "Vulkan".
-const char* failedStageName(const std::wstring& stage) {
-    if (stage == L"OpenGL") return "opengl";
-    if (stage == L"Vulkan") return "vulkan";
-    return "inventory";
-}
-
 Json probeFailures(const RunRecord& run) {
     Json list = Json::array();
     for (const ProbeFailure& f : run.probeFailures) {
-        list.push_back({{"stage", failedStageName(f.stage)}, {"cause", wideToUtf8(f.cause)}});
+        list.push_back({{"stage", f.stage}, {"cause", wideToUtf8(f.cause)}});
     }
     return list;
 }

@@ -121,14 +121,11 @@ Json fieldToJson(const T& value) {
     } else if constexpr (std::is_same_v<T, std::wstring>) {
         return wideToUtf8(value);
     } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, wchar_t>) {
-        const std::size_t n = std::wstring_view(value, std::extent_v<T>).find(L'\0');
-        return wideToUtf8(std::wstring_view(value, n == std::wstring_view::npos ? std::extent_v<T> : n));
+        return wideToUtf8(textUpToNul(value, std::extent_v<T>));
     } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
-        const std::size_t n = std::string_view(value, std::extent_v<T>).find('\0');
-        return std::string(value, n == std::string_view::npos ? std::extent_v<T> : n);
+        return textUpToNul(value, std::extent_v<T>);
     } else if constexpr (IsStdArrayOf<T, char>::value) {
-        const std::size_t n = std::string_view(value.data(), value.size()).find('\0');
-        return std::string(value.data(), n == std::string_view::npos ? value.size() : n);
+        return textUpToNul(value.data(), value.size());
     } else if constexpr (IsStdArrayOf<T, std::uint8_t>::value) {
         return hexBytes(value.data(), value.size());
     } else if constexpr (IsOptional<T>::value) {

@@ -170,3 +170,13 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 }
 
 #endif
+
+std::string textUpToNul(const char* field, std::size_t size) {
+    const std::string_view text(field, size);
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+std::wstring textUpToNul(const wchar_t* field, std::size_t size) {
+    const std::wstring_view text(field, size);
+    return std::wstring(text.substr(0, text.find(L'\0')));
+}

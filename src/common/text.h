@@ -34,3 +34,7 @@ std::string firstLine(std::string_view text);
 
 // Widens an 8-bit text byte by byte (each byte becomes the character of the same code).
 std::wstring widenBytes(std::string_view text);
+
+// The text of a fixed-size field: up to its first NUL, or the whole field when it has none.
+std::string textUpToNul(const char* field, std::size_t size);
+std::wstring textUpToNul(const wchar_t* field, std::size_t size);

@@ -1,10 +1,9 @@
 #include "vulkan/vulkan_record.h"
 
-#include <cstring>
-
+#include "common/text.h"
 #include "common/wire_fields.h"
 
-std::string nameText(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string nameText(const char* field, std::size_t size) { return textUpToNul(field, size); }
 
 std::string nameText(const VulkanName& field) { return nameText(field.data(), field.size()); }
 

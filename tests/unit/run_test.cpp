@@ -295,7 +295,7 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     ASSERT_TRUE(run.done);
     EXPECT_EQ(run.done->mask, GlNvidia | ProbeFailed);
     ASSERT_EQ(run.done->probeFailures.size(), 1u);
-    EXPECT_EQ(run.done->probeFailures[0].stage, L"Vulkan");
+    EXPECT_STREQ(run.done->probeFailures[0].stage, "vulkan");
     EXPECT_EQ(run.done->probeFailures[0].cause, L"exception 0xc0000005");
     EXPECT_FALSE(run.done->vulkan.record.complete);
     ASSERT_EQ(run.done->vulkan.verdict.devices.size(), 1u);
