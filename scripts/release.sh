@@ -96,14 +96,16 @@ normalize() {
   find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# Builds both programs and writes the release into $1.
+# Builds both programs and writes the release into $1. The programs are those of the linux and
+# windows builds, which the tests run too: compiled with the release's settings (TERVASK_RELEASE),
+# so an up-to-date build is taken as it is. --verify compiles every object anew.
 build_release() {
-  local out=$1
-  # Every object compiled anew: nothing left from a build with other settings.
-  cmake --preset release-linux >/dev/null
-  cmake --build --preset release-linux -j"$jobs" --clean-first --target tervask
-  cmake --preset release-windows >/dev/null
-  cmake --build --preset release-windows -j"$jobs" --clean-first --target tervask
+  local out=$1 clean=()
+  [ "$verify" -eq 0 ] || clean=(--clean-first)
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux -j"$jobs" "${clean[@]}" --target tervask
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j"$jobs" "${clean[@]}" --target tervask
 
   rm -rf "$out"
   mkdir -p "$out"
@@ -113,13 +115,13 @@ build_release() {
   local win="tervask-$version-windows-x64" lin="tervask-$version-linux-x64"
   mkdir -p "$stage/$win" "$stage/$lin"
 
-  split_debug x86_64-w64-mingw32- build/release-windows/tervask.exe "$stage/$win/tervask.exe" "$out/$win.debug"
+  split_debug x86_64-w64-mingw32- build/windows/tervask.exe "$stage/$win/tervask.exe" "$out/$win.debug"
   stage_texts "$stage/$win" crlf
   normalize "$stage/$win"
   touch -d "@$SOURCE_DATE_EPOCH" "$out/$win.debug"
   (cd "$stage" && find "$win" -print | sort | zip -X -D -q -9 "$out/$win.zip" -@)
 
-  split_debug "" build/release-linux/tervask "$stage/$lin/tervask" "$out/$lin.debug"
+  split_debug "" build/linux/tervask "$stage/$lin/tervask" "$out/$lin.debug"
   stage_texts "$stage/$lin" lf
   normalize "$stage/$lin"
   touch -d "@$SOURCE_DATE_EPOCH" "$out/$lin.debug"

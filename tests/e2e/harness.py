@@ -41,10 +41,29 @@ _SCRUBBED = ("SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION", "XDG_SES
 _xvfb = None
 
 
+def waits(item):
+    """Marks a case, or a class of cases, that spends its time waiting (for hung drivers and time
+    limits) rather than computing: the build lets it run beside other cases (tests/e2e/cases.py)."""
+    item.e2e_load = "waits"
+    return item
+
+
+def whole_machine(item):
+    """Marks a case, or a class of cases, that starts many runs at once: it runs alone."""
+    item.e2e_load = "machine"
+    return item
+
+
 def x_display():
-    """The X display for runs that need one: the caller's, or an Xvfb started once."""
+    """The X display for runs that need one: the caller's, the test run's (tests/e2e/display.py),
+    or an Xvfb started once by this process."""
     global _xvfb
     if os.environ.get("TERVASK_DISPLAY"):
+        return os.environ["TERVASK_DISPLAY"]
+    state = os.environ.get("TERVASK_DISPLAY_FILE")
+    if state and os.path.exists(state):
+        with open(state) as f:
+            os.environ["TERVASK_DISPLAY"] = f.read().split()[0]
         return os.environ["TERVASK_DISPLAY"]
     if _xvfb is None:
         read_fd, write_fd = os.pipe()
@@ -217,14 +236,21 @@ class NativeCase(_Case):
 
 
 def _ensure_wineprefix(env):
-    """Creates the run's throwaway prefix once; concurrent test processes wait for each other."""
+    """Creates the run's throwaway prefix once; concurrent test processes wait for each other.
+    A prefix of a case's own (the run's prefix name with a suffix) starts as a copy of the run's
+    prefix, which takes seconds where a new one takes half a minute."""
     prefix = env["WINEPREFIX"]
     os.makedirs(prefix, exist_ok=True)
     with open(os.path.join(prefix, ".tervask-lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
-            subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
+            if WINEPREFIX and prefix.startswith(WINEPREFIX + "-"):
+                _ensure_wineprefix(dict(env, WINEPREFIX=WINEPREFIX))
+                subprocess.run(["cp", "-a", "--reflink=auto", WINEPREFIX + "/.", prefix], check=True,
+                               capture_output=True, timeout=600)
+            else:
+                subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=600)
+                subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=600)
 
 
 def wine_env(env, prefix=None):

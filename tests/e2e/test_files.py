@@ -117,6 +117,7 @@ class FileChecks:
         self.assertNotIn("an older report", report)
         self.assertEqual(r.exit_code, baseline.exit_code)
 
+    @harness.whole_machine
     def test_concurrent_runs_leave_a_whole_file(self):
         # A large section makes every write of the file long, so that unserialised writers
         # overlap.

@@ -114,10 +114,29 @@ class Recipe:
         return int(m.group(1), 16), stdout, stderr
 
     def end_leftovers(self):
-        """Ends what an unfinished run left running (its probe, stuck in the driver)."""
-        env = harness.wine_env(harness._base_env({}))
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+        """Waits for what an unfinished run left running (a run the recipe stopped waiting for
+        ends by itself within its time bound; its probes end with it). Cases of other files run
+        beside this one in the same prefix: its Wine server is ended once, after the last case."""
+        deadline = time.monotonic() + 60
+        while self.recipe_runs() and time.monotonic() < deadline:
+            time.sleep(0.5)
+
+    def recipe_runs(self):
+        """The host processes of the recipe's programs: those it extracts inside the prefix
+        (C:) and the one in its build folder; other cases run their copies from elsewhere."""
+        own = harness.wine_path(self.build_dir).lower().encode()
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    program = f.read().split(b"\0", 1)[0].lower()
+            except OSError:
+                continue
+            if program.endswith(b"tervask.exe") and (program.startswith(b"c:") or program.startswith(own)):
+                found.append(int(pid))
+        return found
 
     def assert_branch(self, outcome, verdict, mask, expected_mask):
         """outcome: what the recipe did; verdict and mask: what it recorded."""
@@ -133,6 +152,7 @@ class Recipe:
                 env, expected = machine(self, name)
                 self.check_run(name, env, expected)
 
+    @harness.waits
     def test_unfinished_run_is_unknown(self):
         env, expected = machine(self, "never finishes")
         try:

@@ -170,11 +170,13 @@ class NativeOpenGlFaults(OpenGlFaultChecks, harness.NativeCase):
         self.assertRegex(result.report, r"GL Version : [^\n]+\nerror: The OpenGL probe ended abnormally")
         self.assertNotIn("* OpenGL is supported", result.report)
 
+    @harness.waits
     def test_hang_in_the_driver_ends_by_the_time_limit(self):
         result = self.gl_fault("hang:glGetString")
         self.assert_survived(result, "OpenGL", "no answer within 15 seconds")
         self.assertGreaterEqual(result.elapsed, 15)
 
+    @harness.waits
     def test_an_x_server_that_never_answers(self):
         server = SilentXServer()
         self.addCleanup(server.close)
@@ -227,11 +229,6 @@ class StandInOpenGl32Prefix:
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Direct3D", "/v", "renderer", "/t", "REG_SZ",
                         "/d", "no3d", "/f"], env=env, capture_output=True, timeout=300)
 
-    @classmethod
-    def tearDownClass(cls):
-        env = harness.wine_env(harness._base_env({}), cls.wineprefix)
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
-
     def timed_run(self, env=None, **kwargs):
         run_env = {"WINEDLLOVERRIDES": "opengl32=n"}
         run_env.update(env or {})
@@ -240,6 +237,7 @@ class StandInOpenGl32Prefix:
 
 class WindowsOpenGlFaults(StandInOpenGl32Prefix, OpenGlFaultChecks, harness.WindowsCase):
 
+    @harness.waits
     def test_crash_and_hang_in_the_driver(self):
         normal = self.check_opengl_faults([
             ("crash:wglCreateContext", "exception 0xc0000005"),
@@ -294,6 +292,7 @@ class VulkanFaults(ProbeFailureChecks):
 class NativeVulkanFaults(VulkanFaults, harness.NativeCase):
     host_surfaces = ["VK_KHR_xcb_surface", "VK_KHR_xlib_surface"]
 
+    @harness.waits
     def test_driver_dies(self):
         self.check_cases([
             ("vkCreateInstance", "crash", "signal 11"),
@@ -314,6 +313,7 @@ class WindowsVulkanFaults(VulkanFaults, harness.WindowsCase):
     BEFORE = dict(VulkanFaults.BEFORE, vkEnumeratePhysicalDevices="", vkGetPhysicalDeviceMemoryProperties="")
     ENDED = r"exit code \d+|exception 0x[0-9a-f]{8}|no answer within 15 seconds"
 
+    @harness.waits
     def test_driver_dies(self):
         self.check_cases([
             ("vkCreateInstance", "crash", self.ENDED),
@@ -409,6 +409,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         self.assertLess(result.elapsed, RUN_BOUND_SECONDS)
         self.assertEqual(glob.glob(os.path.join(result.workdir, "*.tmp")), [])
 
+    @harness.waits
     def test_a_broken_stage_costs_that_stage_only(self):
         vk = self.vulkan_env()
         normal = self.run_case(env=vk)
@@ -440,6 +441,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
                 self.assertEqual(result.return_value & VK_BITS, normal.return_value & VK_BITS)
                 self.assertEqual(test_vulkan.vulkan_section(result.report), test_vulkan.vulkan_section(normal.report))
 
+    @harness.waits
     def test_nvidia_management_library_that_hangs_crashes_or_is_slow(self):
         nvml = stand_in_nvml_dir()
         cases = [
@@ -463,6 +465,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
                     self.assertNotIn("ended abnormally", result.report)
                     self.assertIn("caption: ", result.report)
 
+    @harness.waits
     def test_slow_inventory_while_the_settings_lock_is_held(self):
         # The settings lock is held by another run for its whole wait; the inventory takes six
         # seconds: every worker has long ended when the run reads it, and none is "no answer".
@@ -479,6 +482,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         self.assert_finished(result)
         self.assertNotIn("ended abnormally", result.report)
 
+    @harness.waits
     def test_a_killed_run_leaves_no_worker_and_no_held_output(self):
         for how in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL):
             with self.subTest(signal=how.name):
@@ -507,6 +511,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
                 self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
                 self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
 
+    @harness.waits
     def test_in_process_fallback_with_a_hanging_driver(self):
         # No process to spare: the collectors run in the run's own process, and a hang there
         # is ended by the watchdog, which needs no thread. Root ignores the process limit.
@@ -538,6 +543,7 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         self.assertEqual(document["result"]["probeFailures"][0],
                          {"stage": "opengl", "cause": "no answer within 15 seconds"})
 
+    @harness.waits
     def test_overlapping_runs_never_mix_their_reports(self):
         overlapping_runs_never_mix(self, {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 1)
 
@@ -608,6 +614,7 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         self.assertIsNotNone(result.return_value, result.report)
         self.assertNotIn("ended abnormally", result.report)
 
+    @harness.waits
     def test_a_killed_run_leaves_no_worker(self):
         exe, workdir = self.program()
         proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
@@ -626,6 +633,7 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         self.assertEqual(self.processes_of(exe), [])
         self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")), [])
 
+    @harness.waits
     def test_overlapping_runs_never_mix_their_reports(self):
         overlapping_runs_never_mix(self, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 2)
 
@@ -642,11 +650,7 @@ class WindowsInventoryFaults(ProbeFailureChecks, harness.WindowsCase):
         super().setUpClass()
         prefix_with_stand_in_opengl32(cls.wineprefix)
 
-    @classmethod
-    def tearDownClass(cls):
-        env = harness.wine_env(harness._base_env({}), cls.wineprefix)
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
-
+    @harness.waits
     def test_inventory_that_hangs_or_crashes(self):
         for fault, cause in (("hang:wglGetCurrentDC", "no answer within 15 seconds"),
                              ("crash:wglGetCurrentDC", "exception 0xc0000005")):
