@@ -103,19 +103,6 @@ std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& 
     return pickAdapterOfDevice(list, device).index;
 }
 
-const char* adapterChoiceName(AdapterChoice choice) {
-    switch (choice) {
-        case AdapterChoice::None: return "none";
-        case AdapterChoice::OnlyOfVendor: return "onlyOfVendor";
-        case AdapterChoice::Luid: return "luid";
-        case AdapterChoice::PciAddress: return "pciAddress";
-        case AdapterChoice::PciIds: return "pciIds";
-        case AdapterChoice::RendererName: return "rendererName";
-        case AdapterChoice::FirstOfVendor: return "firstOfVendor";
-    }
-    return "none";
-}
-
 void lowerAscii(wchar_t* text, std::size_t capacity) {
     for (std::size_t i = 0; i < capacity && text[i] != L'\0'; ++i) {
         text[i] = asciiLower(text[i]);

@@ -109,7 +109,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
 void judgeVendorAllowance(const Policy& policy, StageVerdict& verdict) {
     Check allowed;
     allowed.name = "vendorAllowed";
-    allowed.actual = CheckValue::of(std::string(gpuVendorName(verdict.glVendor)));
+    allowed.actual = CheckValue::of(std::string(nameOf(verdict.glVendor)));
     allowed.passed = policy.allowsGl(verdict.glVendor);
     verdict.checks.push_back(allowed);
     if (!allowed.passed) {
