@@ -64,9 +64,6 @@ constexpr void forEachField(R& a, Visit&& visit) {
 }
 static_assert(recordListsEveryField<AdapterInfo>());
 
-// The first record of the vendor in list order, active or not; null when there is none.
-const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
-
 // Which rule chose an adapter for a driver or a device.
 enum class AdapterChoice : std::uint8_t {
     None = 0,           // no adapter was chosen
@@ -108,16 +105,11 @@ AdapterPick pickAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor 
 // first of the vendor in list order. None when the list has no record of the vendor.
 AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor, const DeviceIdentity& driver,
                                 const std::optional<std::string>& rendererText);
-// The same as a record; null when the list has no record of the vendor.
-const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
-                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText);
 
 // The record a Vulkan device belongs to, by the same order without the renderer text and
 // without the fallback: LUID, else PCI address, else vendor and device IDs when exactly one
 // record has them. None when nothing names one.
 AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
-// Its index in the list, or nothing.
-std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
 
 // Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
 void lowerAscii(wchar_t* text, std::size_t capacity);

@@ -131,10 +131,6 @@ AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlReco
     return pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
 }
 
-const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
-    return findAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
-}
-
 bool glVersionAccepted(const char* version) {
     // Characters, not numbers, are compared: "10.0" and "4.10" fail. The second character
     // (normally the point) is not looked at.
