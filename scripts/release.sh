@@ -183,7 +183,8 @@ tool_error() {
   line=$(grep -v -i -x -e 'failed' -e 'succeeded' -e '' -e 'password: *' "$1" |
          grep -i -m 1 -e fail -e error -e unable -e cannot -e invalid -e wrong -e 'no ' || true)
   [ -n "$line" ] || line=$(grep -v -x -e 'Failed' -e '' "$1" | head -n 1 || true)
-  printf '%s\n' "${line:-no message}"
+  # OpenSSL's error lines: "<thread>:error:<code>:<library>:<function>:<reason>:<source>:<line>:".
+  printf '%s\n' "${line:-no message}" | sed -E 's/^[0-9A-F]+:error:[0-9A-F]+:([^:]*):[^:]*:([^:]*):.*/\1: \2/'
 }
 
 pfx_legacy=()
@@ -236,11 +237,11 @@ check_pfx() {
     die "the certificate \"$signer\" in $pfx is not valid before $not_before"
   [ "$(date -d "$not_after" +%s)" -gt "$now" ] ||
     die "the certificate \"$signer\" in $pfx expired on $not_after"
-  case "$(openssl x509 -in "$found" -noout -ext extendedKeyUsage)" in
+  case "$(openssl x509 -in "$found" -noout -ext extendedKeyUsage 2>/dev/null)" in
     *"Code Signing"*) ;;
     *) die "the certificate \"$signer\" in $pfx is not for code signing (its extended key usage has no Code Signing)" ;;
   esac
-  case "$(openssl x509 -in "$found" -noout -ext keyUsage)" in
+  case "$(openssl x509 -in "$found" -noout -ext keyUsage 2>/dev/null)" in
     *"No extensions"*|"") ;;
     *"Digital Signature"*) ;;
     *) die "the certificate \"$signer\" in $pfx may not make signatures (its key usage has no Digital Signature)" ;;
