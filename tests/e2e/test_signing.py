@@ -359,14 +359,14 @@ class SignedRelease(harness.WindowsCase):
             ("time-stamp server away", pfx + ["--timestamp-url", "http://127.0.0.1:9/"], {},
              "osslsigncode could not sign tervask.exe"),
         ]
-        parent = self.scratch()
-        out = os.path.join(parent, "dist")
-        os.makedirs(out)
         before = {"SHA256SUMS": b"an earlier release\n", "tervask-0.9.0-linux-x64.tar.gz": b"earlier"}
-        for name, data in before.items():
-            self.write(out, name, data)
         for name, args, env, expected in cases:
             with self.subTest(name):
+                parent = self.scratch()
+                out = os.path.join(parent, "dist")
+                os.makedirs(out)
+                for entry, data in before.items():
+                    self.write(out, entry, data)
                 proc = release(*args, out=out, env=env)
                 self.assertNotEqual(proc.returncode, 0)
                 self.assertEqual(proc.stdout, "")
