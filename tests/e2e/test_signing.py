@@ -359,12 +359,16 @@ class SignedRelease(harness.WindowsCase):
             ("time-stamp server away", pfx + ["--timestamp-url", "http://127.0.0.1:9/"], {},
              "osslsigncode could not sign tervask.exe"),
         ]
-        before = {"SHA256SUMS": b"an earlier release\n", "tervask-0.9.0-linux-x64.tar.gz": b"earlier"}
+        # The output folder is replaced as a whole: one that holds anything but a release is refused.
+        cases.append(("not a release folder", pfx, {}, "holds other files than a release"))
+        foreign = {"not a release folder": {"notes.txt": b"mine\n"}}
+        earlier = {"SHA256SUMS": b"an earlier release\n", "tervask-0.9.0-linux-x64.tar.gz": b"earlier"}
         for name, args, env, expected in cases:
             with self.subTest(name):
                 parent = self.scratch()
                 out = os.path.join(parent, "dist")
                 os.makedirs(out)
+                before = dict(earlier, **foreign.get(name, {}))
                 for entry, data in before.items():
                     self.write(out, entry, data)
                 proc = release(*args, out=out, env=env)
