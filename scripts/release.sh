@@ -165,7 +165,7 @@ need_tool() {
   command -v "$1" >/dev/null 2>&1 || die "$1 is not installed (Debian package $1); it is needed for $2"
 }
 
-# A key or password file: present, readable, and private to its owner.
+# A key or password file: present, readable, private to its owner, and not empty.
 check_private_file() {
   local file=$1 what=$2 mode
   [ -f "$file" ] || die "$what $file does not exist"
@@ -174,6 +174,7 @@ check_private_file() {
   if (( 8#$mode & 8#044 )); then
     die "$what $file can be read by others (mode $mode): make it private (chmod 600)"
   fi
+  [ -s "$file" ] || die "$what $file is empty"
 }
 
 # The one line of a tool's output that names its failure: osslsigncode prints its errors on the

@@ -349,6 +349,8 @@ class SignedRelease(harness.WindowsCase):
             ("minisign key with a password", ["--minisign-key", locked_minisign], {},
              "has a password: give it with --minisign-password-file"),
             ("no password file", ["--sign-pfx", self.pfx], {}, "--sign-pfx needs --sign-password-file"),
+            ("empty password file", ["--sign-pfx", self.pfx, "--sign-password-file", private(keys.path("empty"), "")],
+             {}, "is empty"),
             ("verify with a time stamp", ["--verify"] + pfx + ["--timestamp-url", "http://127.0.0.1:9/"], {},
              "leave out --timestamp-url"),
             ("no osslsigncode", pfx, {"PATH": path_without("osslsigncode", os.path.join(self.scratch(), "bin"))},
