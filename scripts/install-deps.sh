@@ -13,8 +13,9 @@ FUZZ_PKGS=(clang libclang-rt-14-dev)
 RUN_PKGS=(libvulkan1 libgl1 libopengl0 libegl1 libx11-6 mesa-vulkan-drivers libgl1-mesa-dri libglx-mesa0 libegl-mesa0 vulkan-tools)
 WIN_PKGS=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 xvfb xauth)
 # The release (scripts/release.sh) and the installer recipes it is tested with: archives, the
-# NSIS compiler, wixl and msitools for MSI packages, a PE reader.
-RELEASE_PKGS=(zip unzip git binutils-mingw-w64-x86-64 nsis wixl msitools python3-pefile)
+# NSIS compiler, wixl and msitools for MSI packages, a PE reader; for a signed release
+# osslsigncode (Authenticode), openssl (its checks of the certificate) and minisign.
+RELEASE_PKGS=(zip unzip git binutils-mingw-w64-x86-64 nsis wixl msitools python3-pefile osslsigncode openssl minisign)
 # The benchmark (scripts/bench.sh): the usual tools it compares with, an X server, and
 # valgrind for its one instruction-count profile.
 BENCH_PKGS=(mesa-utils xvfb xauth valgrind)

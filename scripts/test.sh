@@ -48,7 +48,9 @@ build() {
 phase "dependencies" bash scripts/install-deps.sh
 [ "$status" -eq 0 ] || { summary; exit 1; }
 
-# A compiler cache speeds up builds when one is installed; it is never required.
+# A compiler cache speeds up builds when one is installed; it is never required. The release
+# takes its programs from these builds, so no base folder: paths stay as the release has them.
+unset CCACHE_BASEDIR
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 fi

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/adapter.h"
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 
 // The controllers of this run in enumeration order; filled once from the inventory's
 // verdict by the run's inventory stage (queryVideoControllers in run.cpp), read afterwards.

@@ -23,10 +23,14 @@ bool isRemoteSession();
 // ends it with the exit code ProbeFailed alone, never with bits that read as acceptance.
 void installLastResort();
 
-// The run's answer to a request to stop (Linux: SIGTERM, SIGINT, SIGHUP): the workers are
+// Failed writes are failed writes (SIGPIPE and SIGXFSZ are ignored on Linux).
+
+// Linux: the run's answer to a request to stop (SIGTERM, SIGINT, SIGHUP): the workers are
 // ended and the run finishes its report, saves its settings and ends with ProbeFailed alone.
-// Failed writes are failed writes (SIGPIPE and SIGXFSZ are ignored). Part of
-// installLastResort.
+// Installed before any other code of the process runs (the program's pre-initialisation, ahead
+// of the libraries' start-up code and main), so that a request that comes while the run starts
+// is answered the same way; a worker puts the defaults back.
+void installStopHandlers();
 
 // The watchdog of a stage that collects in the run's own process, needing no new thread or
 // process: should the stage give no answer within 'limit' (or should the run be asked to stop

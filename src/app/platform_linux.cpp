@@ -201,15 +201,7 @@ void disarmInProcessWatchdog() {
     watchdogArmed = 0;
 }
 
-void installLastResort() {
-    std::set_terminate(endAsProbeFailed);
-    struct sigaction action {};
-    action.sa_handler = onFatalSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
-    // A failed write is a failed write, never an end by a signal whose status reads as bits.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+void installStopHandlers() {
     // No SA_RESTART: a wait of the run is interrupted and looks at the request at once.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
@@ -219,4 +211,15 @@ void installLastResort() {
     struct sigaction watchdog = stop;
     watchdog.sa_handler = onWatchdog;
     sigaction(SIGALRM, &watchdog, nullptr);
+}
+
+void installLastResort() {
+    std::set_terminate(endAsProbeFailed);
+    struct sigaction action {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
+    // A failed write is a failed write, never an end by a signal whose status reads as bits.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }

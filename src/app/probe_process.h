@@ -10,8 +10,9 @@
 // their pipes in one loop until each has ended or its time is up.
 //
 // The worker role is chosen by an inherited pipe named in the worker's environment,
-// together with the run's process id; both are checked, so no command line selects it and
-// a stray variable in a user's environment does nothing.
+// together with the run's process id; no command line selects it. A process that finds the
+// variable is a worker or nothing: when the run is gone or the pipe does not check out, it
+// ends at once, silently, before it touches a file, and never goes on as a run.
 
 #include <array>
 #include <chrono>
@@ -89,8 +90,9 @@ using ProbeWorkers = std::map<ProbeKind, std::function<void(const ProbeSend& sen
 // The collectors of this platform's probes (the run's wiring).
 ProbeWorkers platformProbeWorkers();
 
-// When this process was started as a probe worker, runs the worker and ends the process;
-// otherwise returns at once.
+// When this process was started as a probe worker (the variable is present, well-formed or
+// not), runs the worker or ends at once, and ends the process either way; otherwise returns
+// at once.
 void runProbeWorkerIfAsked(const ProbeWorkers& workers);
 
 // What the run learns from a worker that has ended: the last whole message of all it wrote,

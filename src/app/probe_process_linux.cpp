@@ -279,24 +279,29 @@ std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<LinuxProb
 void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     const char* value = std::getenv(ProbeEnvironmentName);
     if (value == nullptr) return;
+    // From here this process is a worker or nothing: whatever fails to check out ends it at
+    // once, before it touches a file. It never goes on as a run, which would write a report
+    // and the settings and start workers of its own.
+    // First of all it dies with the run; only then is the run's presence checked, so that no
+    // instant remains in which the run is gone and this process goes on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const std::optional<ProbeVariable> variable = parseProbeVariable(value);
     unsetenv(ProbeEnvironmentName);
-    if (!variable || variable->pipe > 0x7FFFFFFF) return;
+    if (!variable || variable->pipe > 0x7FFFFFFF || variable->parent != static_cast<std::uint64_t>(getppid())) {
+        _exit(3);
+    }
     const int fd = static_cast<int>(variable->pipe);
     const std::optional<ProbeKind> kind = variable->kind;
-    const std::uint64_t parent = variable->parent;
 
     // Only a pipe opened for writing, handed down by the process that started this one.
     struct stat st {};
-    if (parent != static_cast<std::uint64_t>(getppid()) || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) ||
-        (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) {
-        return;
-    }
-    // Before anything else: a process a driver starts never holds the pipe, this process
-    // dies with the run, and ends by itself should the run not end it.
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) _exit(3);
+    // A process a driver starts never holds the pipe, and this one ends by itself should the
+    // run not end it.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != static_cast<pid_t>(parent)) _exit(3);
+    // The run's stop handlers, installed before this process knew its role, are not the
+    // worker's: a signal ends a worker as the system ends any process.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) signal(sig, SIG_DFL);
     alarm(static_cast<unsigned>(WorkerSelfLimit.count()));
 
     const auto worker = workers.find(*kind);

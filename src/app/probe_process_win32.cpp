@@ -1,9 +1,8 @@
 // Probe processes on Windows: this executable started again with CreateProcessW, the
 // record coming back through an anonymous pipe whose write end is the only handle the
 // worker inherits besides NUL for its standard handles. The workers belong to a job object
-// that ends them when the run's handle to it closes, whatever ends the run; each is put in
-// the job before it runs any code, and ends itself should the run be gone or its time long
-// past.
+// that ends them when the run's handle to it closes, whatever ends the run; each also watches
+// the run from its first steps and ends itself should the run be gone or its time long past.
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -226,9 +225,11 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
     }
     startup.lpAttributeList = haveAttributes ? attributes : nullptr;
     PROCESS_INFORMATION info{};
-    // Suspended until it is in the job: it runs no code, a driver's least of all, outside it.
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
-                        (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    // Not suspended: a process created suspended runs no code of its own until it is resumed,
+    // so a run ended between the creation and the resumption would leave it waiting for
+    // ever. The worker instead watches the run before it does anything else and ends when
+    // the run is gone, in the job or not.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                                         environment.data(), nullptr, &startup.StartupInfo, &info);
     if (haveAttributes) DeleteProcThreadAttributeList(attributes);
@@ -238,10 +239,10 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
         CloseHandle(readEnd);
         return false;
     }
-    // A worker outside the job could outlive the run; where the job can't take it (an
-    // older system that allows no nested job), it still ends itself when the run is gone.
+    // The job ends the worker, and whatever its driver started, when the run's handle to it
+    // closes; where the job can't take it (an older system that allows no nested job), the
+    // worker still ends itself when the run is gone.
     if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
-    ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     w.process = info.hProcess;
     w.pipe = readEnd;
@@ -268,6 +269,20 @@ DWORD parentProcessId() {
     return parent;
 }
 
+// When the process began, to tell the run that started this one from a later process that
+// took over its id.
+ULONGLONG creationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// A worker that can't prove it is one ends here, without a word and before it touches a file.
+[[noreturn]] void endWorker(UINT code) {
+    TerminateProcess(GetCurrentProcess(), code);
+    ExitProcess(code);
+}
+
 // A crash of the worker must end the worker, with the exception's code, not wait on an
 // error dialog or a debugger.
 LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* info) {
@@ -292,27 +307,42 @@ int runStopSignal() { return 0; }
 void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     wchar_t value[96] = {};
     const std::wstring name(ProbeEnvironmentName, ProbeEnvironmentName + sizeof ProbeEnvironmentName - 1);
+    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(name.c_str(), value, 96);
-    if (n == 0 || n >= 96) return;
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
+    // From here this process is a worker or nothing: whatever fails to check out ends it at
+    // once, before it touches a file. It never goes on as a run, which would write a report
+    // and the settings and start workers of its own.
+    if (n == 0 || n >= 96) endWorker(3);
     SetEnvironmentVariableW(name.c_str(), nullptr);
 
     std::string text;
     for (DWORD i = 0; i < n; ++i) text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
     const std::optional<ProbeVariable> variable = parseProbeVariable(text);
-    if (!variable || variable->parent > 0xFFFFFFFFu) return;
+    if (!variable || variable->parent > 0xFFFFFFFFu) endWorker(3);
     const std::optional<ProbeKind> kind = variable->kind;
     const DWORD parent = static_cast<DWORD>(variable->parent);
-    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(variable->pipe));
+    // The run that started this process, still running, and older than this process (not a
+    // later one that took over its id); watched from now on, so that this worker ends within
+    // moments of the run's end and at the latest at its own limit, whatever it waits for.
+    HANDLE run = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
+    if (run == nullptr) endWorker(3);
+    HANDLE watcher = CreateThread(nullptr, 64 * 1024, watchRun, run, 0, nullptr);
+    if (watcher == nullptr) endWorker(3);
+    CloseHandle(watcher);
+    const ULONGLONG runCreated = creationTime(run);
+    if (parent != parentProcessId() || WaitForSingleObject(run, 0) != WAIT_TIMEOUT || runCreated == 0 ||
+        runCreated > creationTime(GetCurrentProcess())) {
+        endWorker(3);
+    }
     // Only a pipe handed down by the process that started this one.
-    if (parent != parentProcessId() || GetFileType(pipe) != FILE_TYPE_PIPE) return;
-    // Before anything else: a process a driver starts never inherits the pipe.
+    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(variable->pipe));
+    if (GetFileType(pipe) != FILE_TYPE_PIPE) endWorker(3);
+    // A process a driver starts never inherits the pipe.
     SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
-    HANDLE run = OpenProcess(SYNCHRONIZE, FALSE, parent);
-    if (run == nullptr) TerminateProcess(GetCurrentProcess(), 3);
-    if (HANDLE watcher = CreateThread(nullptr, 64 * 1024, watchRun, run, 0, nullptr)) CloseHandle(watcher);
 
     const auto worker = workers.find(*kind);
-    if (worker == workers.end()) TerminateProcess(GetCurrentProcess(), 2);
+    if (worker == workers.end()) endWorker(2);
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);

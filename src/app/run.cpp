@@ -271,7 +271,6 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         }
         closeReport();
-        if (stages.recordDone) stages.recordDone(state.run);
     }
     return state.flags;
 }

@@ -58,10 +58,11 @@ struct ProbeFailure {
     std::wstring cause;
 };
 
-// Everything a run found and decided, kept by value until its end: the facts every judge
-// read (the adapter list, which is AdapterList; hasActiveIntel; the OpenGL vendor code; the
-// policy), each stage's record and verdict, the probes that failed, and the final mask (the
-// exit code). Stages the run does not have keep 'ran' false.
+// Everything a run found and decided, kept by value until its end, where the run's document
+// is built from it: the facts every judge read (the adapter list, which is AdapterList;
+// hasActiveIntel; the OpenGL vendor code; the policy), each stage's record and verdict, the
+// probes that failed, and the final mask (the exit code). Stages the run does not have keep
+// 'ran' false.
 struct RunRecord {
     bool remoteSession = false;
     RunFacts facts;
@@ -115,10 +116,6 @@ struct RunStages {
     std::function<void(const std::function<HungEnd()>& render)> guardStage;
     // The signal that asked the run to stop, or 0.
     std::function<int()> stopSignal;
-    // Handed the whole run once the report is closed, before the settings are saved and the
-    // mask is returned: the place for any other encoding of the run (built from the records
-    // and verdicts, never judging again). Not called for a run ended by the watchdog.
-    std::function<void(const RunRecord&)> recordDone;
 };
 
 // The real stages of this platform.

@@ -6,42 +6,6 @@
 #include "common/text.h"
 #include "version.h"
 
-const char* jsonEnumName(GpuVendor v) { return gpuVendorName(v); }
-
-const char* jsonEnumName(GlFailure f) {
-    switch (f) {
-        case GlFailure::Nothing: return "none";
-        case GlFailure::Window: return "window";
-        case GlFailure::ChoosePixelFormat: return "choosePixelFormat";
-        case GlFailure::SetPixelFormat: return "setPixelFormat";
-        case GlFailure::Context: return "context";
-    }
-    return nullptr;
-}
-
-const char* jsonEnumName(VulkanStep s) {
-    switch (s) {
-        case VulkanStep::Started: return "started";
-        case VulkanStep::Bound: return "bound";
-        case VulkanStep::Extensions: return "extensions";
-        case VulkanStep::Instance: return "instance";
-        case VulkanStep::Enumerated: return "enumerated";
-    }
-    return nullptr;
-}
-
-const char* jsonEnumName(VulkanLoaderState s) {
-    switch (s) {
-        case VulkanLoaderState::LibraryMissing: return "libraryMissing";
-        case VulkanLoaderState::EntryPointMissing: return "entryPointMissing";
-        case VulkanLoaderState::CommandsMissing: return "commandsMissing";
-        case VulkanLoaderState::Bound: return "bound";
-    }
-    return nullptr;
-}
-
-const char* jsonEnumName(InventoryFailure f) { return inventoryFailureName(f); }
-
 namespace {
 
 // The result bits by the names the README's table gives them.
@@ -73,28 +37,17 @@ std::string hexMask(ResultFlags flags) {
     return text;
 }
 
-const char* settingsStateName(SettingsFileState state) {
-    switch (state) {
-        case SettingsFileState::NotLoaded: return "notLoaded";
-        case SettingsFileState::Read: return "read";
-        case SettingsFileState::Missing: return "missing";
-        case SettingsFileState::WrongVersion: return "wrongVersion";
-        case SettingsFileState::Unreadable: return "unreadable";
-    }
-    return "unreadable";
-}
-
 // The settings' values in file order, each under the name of the policy member it fills.
 Json settingsPart(const SettingsSnapshot& s) {
     Json out = Json::object();
-    out["file"] = {{"path", wideToUtf8(s.path)}, {"state", settingsStateName(s.state)}};
+    out["file"] = {{"path", wideToUtf8(s.path)}, {"state", nameOf(s.state)}};
     Json list = Json::object();
     for (const SettingsKey& entry : SettingsKeyTable) {
         const std::size_t i = keyIndex(entry);
         Json value = entry.flag != nullptr ? Json(s.values.*entry.flag) : Json(s.values.*entry.number);
         list[entry.member] = {{"key", wideToUtf8(entry.key)},
                               {"value", std::move(value)},
-                              {"source", s.sources[i] == SettingSource::File ? "file" : "default"}};
+                              {"source", nameOf(s.sources[i])}};
     }
     out["values"] = std::move(list);
     return out;
@@ -155,15 +108,6 @@ Json indexOrNull(const std::optional<std::size_t>& index) {
     return *index;
 }
 
-const char* memoryGradeName(MemoryVerdict grade) {
-    switch (grade) {
-        case MemoryVerdict::Insufficient: return "insufficient";
-        case MemoryVerdict::Low: return "low";
-        case MemoryVerdict::Sufficient: return "sufficient";
-    }
-    return "insufficient";
-}
-
 Json checkValue(const CheckValue& v) {
     switch (v.kind) {
         case CheckValue::Kind::Number: return v.number;
@@ -213,12 +157,12 @@ Json openGlPart(const RunRecord& run) {
     gl["version"] = glString(r.version);
     gl["shadingLanguage"] = glString(r.shadingLanguage);
     gl["vendorCode"] = static_cast<std::uint32_t>(v.glVendor);
-    gl["vendorName"] = gpuVendorName(v.glVendor);
+    gl["vendorName"] = nameOf(v.glVendor);
     gl["device"] = r.deviceRead ? recordToJson(r.device) : Json(nullptr);
     // The adapter the checks judged: the memory check names it and the rule that chose it.
     const Check* memory = v.find("memory");
     gl["adapter"] = memory != nullptr ? indexOrNull(memory->adapter) : Json(nullptr);
-    gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(adapterChoiceName(memory->adapterChoice))
+    gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(nameOf(memory->adapterChoice))
                                                                : Json(nullptr);
     gl["checks"] = checksOf(v, std::nullopt);
     gl["bits"] = bitNames(v.bits);
@@ -252,7 +196,7 @@ Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVer
 
     const DeviceVerdict* dv = index < v.devices.size() ? &v.devices[index] : nullptr;
     device["adapter"] = dv != nullptr ? indexOrNull(dv->adapter) : Json(nullptr);
-    device["adapterChoice"] = dv != nullptr && dv->adapter ? Json(adapterChoiceName(dv->adapterChoice)) : Json(nullptr);
+    device["adapterChoice"] = dv != nullptr && dv->adapter ? Json(nameOf(dv->adapterChoice)) : Json(nullptr);
     device["checks"] = checksOf(v, index);
     device["decisive"] = dv != nullptr && !dv->decisive.empty() ? Json(dv->decisive) : Json(nullptr);
     const Check* driver = v.find("driver", index);
@@ -266,9 +210,9 @@ Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVer
         device["memoryCheck"] = nullptr;
     }
     if (dv != nullptr) {
-        device["verdict"] = {{"vendor", gpuVendorName(dv->vendor)},
+        device["verdict"] = {{"vendor", nameOf(dv->vendor)},
                              {"capable", dv->capable},
-                             {"memory", memoryGradeName(dv->memory)},
+                             {"memory", nameOf(dv->memory)},
                              {"allowed", dv->allowed},
                              {"supported", dv->supported},
                              {"driverUpdate", dv->driverUpdate}};
@@ -309,10 +253,10 @@ Json checkToJson(const Check& c) {
     Json detail = Json::object();
     detail["actual"] = checkValue(c.actual);
     detail["required"] = checkValue(c.required);
-    if (c.grade) detail["grade"] = memoryGradeName(*c.grade);
+    if (c.grade) detail["grade"] = nameOf(*c.grade);
     if (c.adapter) {
         detail["adapter"] = *c.adapter;
-        detail["adapterChoice"] = adapterChoiceName(c.adapterChoice);
+        detail["adapterChoice"] = nameOf(c.adapterChoice);
     }
     return {{"check", c.name}, {"passed", c.passed}, {"detail", std::move(detail)}};
 }

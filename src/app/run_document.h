@@ -22,14 +22,6 @@
 // The document's identifier; its number changes whenever a key is removed or changes meaning.
 inline constexpr char RunDocumentSchema[] = "tervask-record/1";
 
-// The names the document gives the records' enums, lowerCamelCase (json_fields.h writes a
-// value these do not know as its number).
-const char* jsonEnumName(GpuVendor vendor);
-const char* jsonEnumName(GlFailure failure);
-const char* jsonEnumName(VulkanStep step);
-const char* jsonEnumName(VulkanLoaderState state);
-const char* jsonEnumName(InventoryFailure failure);
-
 // The 13 settings as used and where each came from.
 struct SettingsSnapshot {
     SettingsFileState state = SettingsFileState::NotLoaded;

@@ -13,7 +13,6 @@
 #include "inventory/inventory_collect.h"
 #include "opengl/opengl_collect.h"
 #include "vulkan/vulkan_collect.h"
-#include "vulkan/vulkan_instance.h"
 
 namespace {
 

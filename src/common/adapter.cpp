@@ -5,13 +5,6 @@
 
 #include "common/text.h"
 
-const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor) {
-    for (const AdapterInfo& info : list) {
-        if (info.vendor == vendor) return &info;
-    }
-    return nullptr;
-}
-
 namespace {
 
 // The one candidate for which 'named' holds; nothing when none or several do.
@@ -87,33 +80,10 @@ AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor 
     return {candidates.front(), AdapterChoice::FirstOfVendor};
 }
 
-const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
-                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText) {
-    const AdapterPick pick = pickAdapterOfDriver(list, vendor, driver, rendererText);
-    return pick.index ? &list[*pick.index] : nullptr;
-}
-
 AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
     std::vector<std::size_t> candidates(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) candidates[i] = i;
     return namedByIdentity(list, candidates, device);
-}
-
-std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
-    return pickAdapterOfDevice(list, device).index;
-}
-
-const char* adapterChoiceName(AdapterChoice choice) {
-    switch (choice) {
-        case AdapterChoice::None: return "none";
-        case AdapterChoice::OnlyOfVendor: return "onlyOfVendor";
-        case AdapterChoice::Luid: return "luid";
-        case AdapterChoice::PciAddress: return "pciAddress";
-        case AdapterChoice::PciIds: return "pciIds";
-        case AdapterChoice::RendererName: return "rendererName";
-        case AdapterChoice::FirstOfVendor: return "firstOfVendor";
-    }
-    return "none";
 }
 
 void lowerAscii(wchar_t* text, std::size_t capacity) {

@@ -18,21 +18,16 @@ enum class GpuVendor : std::uint32_t {
     Intel = 4,
     Microsoft = 8,
 };
-constexpr bool isKnownValue(GpuVendor v) {
-    return v == GpuVendor::Unknown || v == GpuVendor::Nvidia || v == GpuVendor::Amd || v == GpuVendor::Intel ||
-           v == GpuVendor::Microsoft;
-}
-
-// The vendor's name as the machine-readable record and the checks spell it: "unknown",
-// "nvidia", "amd", "intel", "microsoft".
-constexpr const char* gpuVendorName(GpuVendor v) {
+// The vendor's name as the machine-readable record and the checks spell it.
+constexpr const char* nameOf(GpuVendor v) {
     switch (v) {
+        case GpuVendor::Unknown: return "unknown";
         case GpuVendor::Nvidia: return "nvidia";
         case GpuVendor::Amd: return "amd";
         case GpuVendor::Intel: return "intel";
         case GpuVendor::Microsoft: return "microsoft";
-        default: return "unknown";
     }
+    return nullptr;
 }
 
 inline constexpr std::size_t NameCapacity = 256;
@@ -69,9 +64,6 @@ constexpr void forEachField(R& a, Visit&& visit) {
 }
 static_assert(recordListsEveryField<AdapterInfo>());
 
-// The first record of the vendor in list order, active or not; null when there is none.
-const AdapterInfo* findAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor);
-
 // Which rule chose an adapter for a driver or a device.
 enum class AdapterChoice : std::uint8_t {
     None = 0,           // no adapter was chosen
@@ -82,6 +74,19 @@ enum class AdapterChoice : std::uint8_t {
     RendererName = 5,   // the renderer text equal to the caption, for exactly one record
     FirstOfVendor = 6,  // nothing decided: the first record of the vendor in list order
 };
+// The rule's name as the machine-readable record and the tests spell it.
+constexpr const char* nameOf(AdapterChoice choice) {
+    switch (choice) {
+        case AdapterChoice::None: return "none";
+        case AdapterChoice::OnlyOfVendor: return "onlyOfVendor";
+        case AdapterChoice::Luid: return "luid";
+        case AdapterChoice::PciAddress: return "pciAddress";
+        case AdapterChoice::PciIds: return "pciIds";
+        case AdapterChoice::RendererName: return "rendererName";
+        case AdapterChoice::FirstOfVendor: return "firstOfVendor";
+    }
+    return nullptr;
+}
 
 // An adapter chosen from the list: its index and the rule that chose it (None: no index).
 struct AdapterPick {
@@ -100,20 +105,11 @@ AdapterPick pickAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor 
 // first of the vendor in list order. None when the list has no record of the vendor.
 AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor, const DeviceIdentity& driver,
                                 const std::optional<std::string>& rendererText);
-// The same as a record; null when the list has no record of the vendor.
-const AdapterInfo* findAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor,
-                                       const DeviceIdentity& driver, const std::optional<std::string>& rendererText);
 
 // The record a Vulkan device belongs to, by the same order without the renderer text and
 // without the fallback: LUID, else PCI address, else vendor and device IDs when exactly one
 // record has them. None when nothing names one.
 AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
-// Its index in the list, or nothing.
-std::optional<std::size_t> adapterIndexOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
-
-// The rule's name as the machine-readable record and the tests spell it: "none",
-// "onlyOfVendor", "luid", "pciAddress", "pciIds", "rendererName", "firstOfVendor".
-const char* adapterChoiceName(AdapterChoice choice);
 
 // Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
 void lowerAscii(wchar_t* text, std::size_t capacity);

@@ -5,8 +5,8 @@
 // How each kind of member is written:
 //   bool                        true / false
 //   integers                    numbers
-//   enums                       the name jsonEnumName(value) gives (an overload found for the
-//                               enum; nullptr for a value it does not know), else the number
+//   enums                       the name nameOf(value) gives (record_fields.h); a value outside
+//                               the enumeration, which no reader lets through, as its number
 //   wchar_t[N], std::wstring    UTF-8 up to the terminator (a lone UTF-16 surrogate becomes
 //                               U+FFFD)
 //   char[N], std::array<char,N> the bytes up to the first NUL (all N when there is none)
@@ -21,7 +21,6 @@
 // control characters), never by escaping here.
 
 #include <array>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,11 +80,6 @@ concept HasFieldList = requires(const T& record) {
     forEachField(record, [](const char*, const auto&, auto&&...) {});
 };
 
-template <typename E>
-concept NamedEnum = std::is_enum_v<E> && requires(E value) {
-    { jsonEnumName(value) } -> std::convertible_to<const char*>;
-};
-
 }  // namespace json_fields_detail
 
 template <typename T>
@@ -108,9 +102,8 @@ Json fieldToJson(const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
         return value;
     } else if constexpr (std::is_enum_v<T>) {
-        if constexpr (NamedEnum<T>) {
-            if (const char* name = jsonEnumName(value)) return name;
-        }
+        static_assert(NamedEnum<T>, "an enumeration the document writes: declare its nameOf beside it");
+        if (const char* name = nameOf(value)) return name;
         return static_cast<std::underlying_type_t<T>>(value);
     } else if constexpr (std::is_same_v<T, char>) {
         return static_cast<int>(static_cast<unsigned char>(value));

@@ -5,12 +5,19 @@
 // `visit("name", record.member, FieldBounds{...})`. The wire encoding and its decoding
 // (wire_fields.h) and the tests' round trips are all driven by that one list.
 //
+// Every enumeration a record holds has one name table beside it, `nameOf(value)` (found by
+// argument-dependent lookup, like the field lists): the lowerCamelCase name the checks, the
+// report and the document spell, null for a value outside the enumeration. The readers'
+// range check, isKnownValue, follows from it; encoding a record whose enumeration has no
+// names fails the build.
+//
 // recordListsEveryField<T>() compares the list with the aggregate itself: the number of
 // initialisers T{...} accepts against the number the listed fields take. A member added to
 // a record but not to its list changes the first and not the second, and the
 // static_assert next to the list fails the build. (A size check would not: a new bool can
 // sit in padding.)
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -23,6 +30,18 @@ struct FieldBounds {
     std::uint64_t count = std::numeric_limits<std::uint32_t>::max();
     std::uint64_t length = std::numeric_limits<std::uint32_t>::max();
 };
+
+// An enumeration with its names beside it.
+template <typename E>
+concept NamedEnum = std::is_enum_v<E> && requires(E value) {
+    { nameOf(value) } -> std::same_as<const char*>;
+};
+
+// Whether the value is one the enumeration names.
+template <NamedEnum E>
+constexpr bool isKnownValue(E value) {
+    return nameOf(value) != nullptr;
+}
 
 // The record types themselves, const or not, for the forEachField overloads.
 template <typename Visited, typename Record>

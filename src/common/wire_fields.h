@@ -2,7 +2,7 @@
 // The wire encoding of any record with a field list (record_fields.h): each listed field in
 // list order, by its type. Numbers are fixed-width little-endian; a bool is one byte; an
 // enumeration takes the width of its underlying type and is checked on reading against the
-// values its type declares (isKnownValue, found next to the enumeration); a text is its
+// values its type names (isKnownValue, from the nameOf beside the enumeration); a text is its
 // length and its characters; an optional value a presence byte and the value; a list its
 // count and its elements; an array of characters or bytes its raw bytes, any other array
 // its elements; a record with a field list its fields. The bounds a list names are checked
@@ -125,6 +125,7 @@ struct WireFieldReader {
                 in.u32(code);
             }
             v = static_cast<T>(code);
+            static_assert(NamedEnum<T>, "an enumeration a record holds: declare its nameOf beside it");
             if (!isKnownValue(v)) in.fail();
         } else if constexpr (std::is_same_v<T, std::uint32_t>) {
             if (in.u32(v) && v > bounds.count) in.fail();

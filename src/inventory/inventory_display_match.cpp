@@ -10,11 +10,11 @@ constexpr std::size_t MachinePrefixLength = sizeof(MachinePrefix) / sizeof(wchar
 
 }  // namespace
 
-DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
-    if (!displays.loadLibrary(DisplayLibraryName)) return {DisplayMatch::NotFound, DisplayLookup::LibraryMissing};
+DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+    if (!displays.loadLibrary(DisplayLibraryName)) return DisplayLookup::LibraryMissing;
     if (!displays.findEnumerator(DisplayEntryPointName)) {
         displays.freeLibrary();
-        return {DisplayMatch::NotFound, DisplayLookup::EntryPointMissing};
+        return DisplayLookup::EntryPointMissing;
     }
 
     DisplayDeviceRecord device;
@@ -36,20 +36,20 @@ DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& d
     }
     if (!matched) {
         displays.freeLibrary();
-        return {DisplayMatch::NotFound};
+        return DisplayLookup::Enumerated;
     }
 
     info.active = true;
     if (device.deviceKey[0] == L'\0') {
         displays.freeLibrary();
-        return {DisplayMatch::Found};
+        return DisplayLookup::Enumerated;
     }
 
     const wchar_t* subkey = device.deviceKey;
     if (std::wcsncmp(device.deviceKey, MachinePrefix, MachinePrefixLength) == 0) subkey += MachinePrefixLength;
     if (!keys.openKey(subkey)) {
         displays.freeLibrary();
-        return {DisplayMatch::FoundWithDriverKey};
+        return DisplayLookup::Enumerated;
     }
 
     // One character beyond the 100 offered to the reads, so that a value filling all of
@@ -65,5 +65,5 @@ DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& d
         for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
     }
     displays.freeLibrary();
-    return {DisplayMatch::FoundWithDriverKey};
+    return DisplayLookup::Enumerated;
 }

@@ -11,12 +11,6 @@
 #include "common/adapter.h"
 #include "inventory/inventory_record.h"
 
-enum class DisplayMatch : int {
-    NotFound = 0,            // no desktop display device belongs to the controller
-    Found = 1,               // a desktop display device belongs to it and names no key
-    FoundWithDriverKey = 2,  // ... and names a registry key
-};
-
 inline constexpr std::size_t DisplayTextCapacity = 128;
 inline constexpr std::uint32_t DisplayAttachedToDesktop = 0x1;
 inline constexpr std::uint32_t DisplayMirroringDriver = 0x8;
@@ -60,12 +54,7 @@ public:
 inline constexpr wchar_t DisplayLibraryName[] = L"user32.dll";
 inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
 
-struct DisplayMatchOutcome {
-    DisplayMatch match = DisplayMatch::NotFound;
-    // Whether the enumeration could be reached at all; when not, the match is NotFound.
-    DisplayLookup lookup = DisplayLookup::Enumerated;
-};
-
 // Marks the record active when a desktop display device belongs to it, and takes the
-// driver version from that device's key when the key holds one. Prints nothing.
-DisplayMatchOutcome matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);
+// driver version from that device's key when the key holds one. Prints nothing. Says whether
+// the display devices could be reached at all; when not, the record is left as it is.
+DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);

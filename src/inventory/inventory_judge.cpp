@@ -2,15 +2,6 @@
 
 namespace {
 
-const char* failureText(InventoryFailure failure) {
-    const char* name = inventoryFailureName(failure);
-    return name != nullptr ? name : "none";
-}
-
-// The properties in the order they are read, with the names their checks carry.
-constexpr const char* PropertyNames[ControllerPropertyCount] = {"status",     "caption",       "memory",
-                                                                "driverDate", "driverVersion", "deviceId"};
-
 Check failedCheck(const char* name, const char* actual, std::size_t adapter) {
     Check check;
     check.name = name;
@@ -30,7 +21,7 @@ StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts&) {
     query.passed = record.failure == InventoryFailure::None && record.delivered != 0;
     // The request succeeded but there is no controller at all.
     const bool nothing = record.failure == InventoryFailure::None && record.delivered == 0;
-    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : failureText(record.failure)));
+    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : nameOf(record.failure)));
     if (!query.passed) errorResult = -1;
     verdict.checks.push_back(query);
 
@@ -38,14 +29,13 @@ StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts&) {
     for (std::size_t index = 0; index < record.controllers.size(); ++index) {
         const ControllerRecord& c = record.controllers[index];
         for (unsigned p = 0; p < ControllerPropertyCount; ++p) {
-            if (c.failedReads & propertyBit(static_cast<ControllerProperty>(p))) {
-                verdict.checks.push_back(failedCheck("propertyRead", PropertyNames[p], index));
+            const auto property = static_cast<ControllerProperty>(p);
+            if (c.failedReads & propertyBit(property)) {
+                verdict.checks.push_back(failedCheck("propertyRead", nameOf(property), index));
             }
         }
-        if (c.displayLookup == DisplayLookup::LibraryMissing) {
-            verdict.checks.push_back(failedCheck("displayLookup", "libraryMissing", index));
-        } else if (c.displayLookup == DisplayLookup::EntryPointMissing) {
-            verdict.checks.push_back(failedCheck("displayLookup", "entryPointMissing", index));
+        if (c.displayLookup != DisplayLookup::Enumerated) {
+            verdict.checks.push_back(failedCheck("displayLookup", nameOf(c.displayLookup), index));
         }
         if (c.failedReads != 0) errorResult = -1;
 

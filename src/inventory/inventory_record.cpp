@@ -14,15 +14,3 @@ bool decodeInventoryRecord(WireReader& in, InventoryRecord& record) {
     // No more controllers are kept than were delivered.
     return record.controllers.size() <= record.delivered && in.atEnd();
 }
-
-const char* inventoryFailureName(InventoryFailure failure) {
-    switch (failure) {
-        case InventoryFailure::None: return "none";
-        case InventoryFailure::Security: return "security";
-        case InventoryFailure::Locator: return "locator";
-        case InventoryFailure::Connection: return "connection";
-        case InventoryFailure::Query: return "query";
-        case InventoryFailure::Enumeration: return "enumeration";
-    }
-    return nullptr;
-}

@@ -22,7 +22,18 @@ enum class InventoryFailure : std::uint8_t {
     Query,        // the query for the video controllers failed
     Enumeration,  // the request for the controllers failed or ran out of time
 };
-constexpr bool isKnownValue(InventoryFailure f) { return f <= InventoryFailure::Enumeration; }
+// The failure's name as the checks and the machine-readable record spell it.
+constexpr const char* nameOf(InventoryFailure failure) {
+    switch (failure) {
+        case InventoryFailure::None: return "none";
+        case InventoryFailure::Security: return "security";
+        case InventoryFailure::Locator: return "locator";
+        case InventoryFailure::Connection: return "connection";
+        case InventoryFailure::Query: return "query";
+        case InventoryFailure::Enumeration: return "enumeration";
+    }
+    return nullptr;
+}
 
 // A controller's properties in the order they are read; a bit per property in
 // ControllerRecord::failedReads.
@@ -35,6 +46,18 @@ enum class ControllerProperty : unsigned {
     DeviceId,       // the Plug and Play identifier
 };
 inline constexpr unsigned ControllerPropertyCount = 6;
+// The property's name as its read check carries it.
+constexpr const char* nameOf(ControllerProperty property) {
+    switch (property) {
+        case ControllerProperty::Status: return "status";
+        case ControllerProperty::Caption: return "caption";
+        case ControllerProperty::Memory: return "memory";
+        case ControllerProperty::DriverDate: return "driverDate";
+        case ControllerProperty::DriverVersion: return "driverVersion";
+        case ControllerProperty::DeviceId: return "deviceId";
+    }
+    return nullptr;
+}
 
 inline constexpr std::uint32_t propertyBit(ControllerProperty p) { return 1u << static_cast<unsigned>(p); }
 
@@ -44,7 +67,15 @@ enum class DisplayLookup : std::uint8_t {
     LibraryMissing,      // the window-system library could not be loaded
     EntryPointMissing,   // the library lacks the display-device enumeration entry point
 };
-constexpr bool isKnownValue(DisplayLookup d) { return d <= DisplayLookup::EntryPointMissing; }
+// The lookup's name as its check carries it.
+constexpr const char* nameOf(DisplayLookup lookup) {
+    switch (lookup) {
+        case DisplayLookup::Enumerated: return "enumerated";
+        case DisplayLookup::LibraryMissing: return "libraryMissing";
+        case DisplayLookup::EntryPointMissing: return "entryPointMissing";
+    }
+    return nullptr;
+}
 
 // One controller that was read and kept.
 struct ControllerRecord {
@@ -115,8 +146,3 @@ class WireReader;
 // that is not a whole record (a count beyond the bytes that follow included).
 void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out);
 bool decodeInventoryRecord(WireReader& in, InventoryRecord& record);
-
-// The failure's name as the checks and the machine-readable record spell it ("none",
-// "security", "locator", "connection", "query", "enumeration"); null for a value outside the
-// enumeration.
-const char* inventoryFailureName(InventoryFailure failure);

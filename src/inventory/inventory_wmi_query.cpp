@@ -97,7 +97,7 @@ InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSourc
         const bool keep = readController(source, object, controller);
         source.releaseObject(object);
         if (!keep) continue;
-        controller.displayLookup = matchDisplayDevice(controller.adapter, displays, keys).lookup;
+        controller.displayLookup = matchDisplayDevice(controller.adapter, displays, keys);
         record.controllers.push_back(controller);
     }
 

@@ -109,7 +109,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
 void judgeVendorAllowance(const Policy& policy, StageVerdict& verdict) {
     Check allowed;
     allowed.name = "vendorAllowed";
-    allowed.actual = CheckValue::of(std::string(gpuVendorName(verdict.glVendor)));
+    allowed.actual = CheckValue::of(std::string(nameOf(verdict.glVendor)));
     allowed.passed = policy.allowsGl(verdict.glVendor);
     verdict.checks.push_back(allowed);
     if (!allowed.passed) {
@@ -129,10 +129,6 @@ GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
 
 AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
     return pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
-}
-
-const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
-    return findAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
 }
 
 bool glVersionAccepted(const char* version) {

@@ -43,8 +43,6 @@ bool glVersionAccepted(const char* version);
 // pickAdapterOfDriver), with the rule that chose it. With one adapter of the vendor it is
 // always that one; none when there is no adapter of the vendor.
 AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor);
-// The same as a record; null when there is none.
-const AdapterInfo* findGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor);
 
 // The OpenGL vendor code of a vendor string: lowered and classified from its first 259
 // characters; a null string reads as the empty text.

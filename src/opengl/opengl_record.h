@@ -21,7 +21,17 @@ enum class GlFailure : std::uint8_t {
     SetPixelFormat = 3,     // Windows: SetPixelFormat; Linux: the window re-created with the visual (GLX) or the pbuffer (EGL)
     Context = 4,            // Windows: wglCreateContext; Linux: glXCreateContext / eglCreateContext
 };
-constexpr bool isKnownValue(GlFailure f) { return f <= GlFailure::Context; }
+// The step's name as the machine-readable record spells it.
+constexpr const char* nameOf(GlFailure failure) {
+    switch (failure) {
+        case GlFailure::Nothing: return "none";
+        case GlFailure::Window: return "window";
+        case GlFailure::ChoosePixelFormat: return "choosePixelFormat";
+        case GlFailure::SetPixelFormat: return "setPixelFormat";
+        case GlFailure::Context: return "context";
+    }
+    return nullptr;
+}
 
 // One glGetString answer. 'read' tells a string not asked for yet (a record cut short) from
 // one asked for; 'text' is empty (nullopt) when the implementation returned a null pointer.

@@ -9,12 +9,8 @@
 #include <utility>
 #include <vector>
 
-// The key's value, or the default text when the file, the section or the key is missing (a
-// line without '=' holds no value); a longer value is cut to 1023 characters.
-std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
-                         const wchar_t* defaultText);
-// The same read, telling a missing key from one whose value equals a default: nothing when
-// the file, the section or the key is missing.
+// The key's value; nothing when the file, the section or the key is missing (a line without
+// '=' holds no value). A longer value is cut to 1023 characters.
 std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t* section, const wchar_t* key);
 void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value);
 

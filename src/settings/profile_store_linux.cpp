@@ -127,14 +127,6 @@ std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t*
     return readValue(wideToUtf8(path), section, key);
 }
 
-std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
-                         const wchar_t* defaultText) {
-    if (std::optional<std::wstring> value = profileFind(path, section, key)) return *value;
-    std::wstring fallback(defaultText);
-    if (fallback.size() > ProfileValueCapacity - 1) fallback.resize(ProfileValueCapacity - 1);
-    return fallback;
-}
-
 ProfileFileState profileFileState(const std::wstring& path) {
     const std::string file = wideToUtf8(path);
     struct stat st {};

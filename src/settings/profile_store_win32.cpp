@@ -5,13 +5,6 @@
 
 #include "settings/profile_store.h"
 
-std::wstring profileRead(const std::wstring& path, const wchar_t* section, const wchar_t* key,
-                         const wchar_t* defaultText) {
-    wchar_t buffer[1024] = {};
-    GetPrivateProfileStringW(section, key, defaultText, buffer, 1024, path.c_str());
-    return buffer;
-}
-
 // The profile functions answer a missing key with the default they are given, so the read
 // is made with a default no value can equal: they split the file into lines at '\n', and no
 // value they return holds one. The mark has no blanks or quotes at its ends, which they would

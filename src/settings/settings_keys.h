@@ -62,3 +62,11 @@ std::wstring savedText(const Policy& policy, const SettingsKey& entry);
 
 // Where the value in force for a key came from.
 enum class SettingSource { Default, File };
+// The source's name as the machine-readable record spells it.
+constexpr const char* nameOf(SettingSource source) {
+    switch (source) {
+        case SettingSource::Default: return "default";
+        case SettingSource::File: return "file";
+    }
+    return nullptr;
+}

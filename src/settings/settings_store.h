@@ -37,6 +37,17 @@ enum class SettingsFileState {
     Unreadable,    // a file that could not be read (or no path for one): the defaults for
                    // this run, and the file is neither rewritten nor deleted
 };
+// The state's name as the machine-readable record spells it.
+constexpr const char* nameOf(SettingsFileState state) {
+    switch (state) {
+        case SettingsFileState::NotLoaded: return "notLoaded";
+        case SettingsFileState::Read: return "read";
+        case SettingsFileState::Missing: return "missing";
+        case SettingsFileState::WrongVersion: return "wrongVersion";
+        case SettingsFileState::Unreadable: return "unreadable";
+    }
+    return nullptr;
+}
 
 class SettingsStore {
 public:

@@ -5,7 +5,10 @@
 #include <new>
 #include <vector>
 
+#include <vulkan/vulkan.hpp>
+
 #include "vulkan/vulkan_instance.h"
+#include "vulkan/vulkan_loader.h"
 
 namespace {
 

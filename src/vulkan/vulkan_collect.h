@@ -11,14 +11,15 @@
 // when they fail, and after an enumeration that fails or finds no device (the instance is
 // still destroyed).
 //
-// The loader library is bound in vulkan_loader.h (found and loaded by vulkan_library_linux.cpp
-// or vulkan_library_win32.cpp); the instance extensions are matched in vulkan_instance.h.
+// The loader library is bound in vulkan_loader.h (found and loaded as vulkan_library.h says);
+// the instance extensions are matched in vulkan_instance.h. This header needs only the Vulkan
+// C types, so that the run that calls the collector never parses the C++ bindings.
 
 #include <functional>
 
-#include <vulkan/vulkan.hpp>
+#include <vulkan/vulkan_core.h>
 
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 #include "vulkan/vulkan_record.h"
 
 using VulkanProgress = std::function<void(const VulkanRecord&)>;

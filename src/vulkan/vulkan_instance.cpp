@@ -1,6 +1,6 @@
 #include "vulkan/vulkan_instance.h"
 
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 
 const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
     "VK_KHR_surface",

@@ -28,16 +28,6 @@ bool offers(const VulkanDeviceRecord& device, const char* name) {
     return false;
 }
 
-const char* loaderStateName(VulkanLoaderState state) {
-    switch (state) {
-        case VulkanLoaderState::LibraryMissing: return "libraryMissing";
-        case VulkanLoaderState::EntryPointMissing: return "entryPointMissing";
-        case VulkanLoaderState::CommandsMissing: return "commandsMissing";
-        case VulkanLoaderState::Bound: return "bound";
-    }
-    return "libraryMissing";
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
@@ -96,7 +86,7 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceChecks checks, DeviceV
 bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceChecks checks, GpuVendor vendor) {
     const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
     Check& found = checks.add("driverAdapter", pick.index.has_value());
-    found.actual = CheckValue::of(std::string(gpuVendorName(vendor)));
+    found.actual = CheckValue::of(std::string(nameOf(vendor)));
     found.adapter = pick.index;
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
@@ -108,7 +98,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
             const GpuVendor gl = facts.glVendor;
             Check& same = checks.add("openGlVendor", gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia ||
                                                          gl == GpuVendor::Microsoft);
-            same.actual = CheckValue::of(std::string(gpuVendorName(gl)));
+            same.actual = CheckValue::of(std::string(nameOf(gl)));
             same.required = CheckValue::of(std::string("nvidia microsoft unknown"));
             if (!same.passed) return false;
             Check& version = checks.add("driverVersion", nvidiaVersionAccepted(d.driverVersion));
@@ -165,7 +155,7 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
 
     const bool driverPassed = judgeDriver(d, facts, checks, device.vendor);
     Check& driver = checks.add("driver", driverPassed);
-    driver.actual = CheckValue::of(std::string(gpuVendorName(device.vendor)));
+    driver.actual = CheckValue::of(std::string(nameOf(device.vendor)));
 
     judgeMemory(d, checks, device);
 
@@ -175,7 +165,7 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
 
     device.allowed = facts.policy.allowsVk(device.vendor);
     Check& allowed = checks.add("vendorAllowed", device.allowed);
-    allowed.actual = CheckValue::of(std::string(gpuVendorName(device.vendor)));
+    allowed.actual = CheckValue::of(std::string(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
     const bool passes = device.capable && enoughMemory && driverPassed;
@@ -198,7 +188,7 @@ bool judgeInstance(const VulkanRecord& record, StageVerdict& verdict) {
     };
     if (record.step < VulkanStep::Bound) return false;
     Check& loader = add("loader", record.loader == VulkanLoaderState::Bound);
-    loader.actual = CheckValue::of(std::string(loaderStateName(record.loader)));
+    loader.actual = CheckValue::of(std::string(nameOf(record.loader)));
     if (!loader.passed || record.step < VulkanStep::Extensions) return false;
 
     // The collector matched the offered names once; the judge reads its result.

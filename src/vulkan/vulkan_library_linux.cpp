@@ -1,4 +1,4 @@
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 
 // Opened through the dynamic linker's search, by soname.
 const char VulkanLibraryName[] = "libvulkan.so.1";

@@ -2,7 +2,7 @@
 #define VK_USE_PLATFORM_WIN32_KHR
 #include <vulkan/vulkan.h>
 
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 
 // SystemLibrary takes a bare name from the system folder only.
 const char VulkanLibraryName[] = "vulkan-1.dll";

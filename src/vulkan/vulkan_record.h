@@ -35,7 +35,17 @@ enum class VulkanStep : std::uint8_t {
     Enumerated = 4,     // the device enumeration returned ('device...' fields); each device
                         // read whole is then appended to 'devices'
 };
-constexpr bool isKnownValue(VulkanStep s) { return s <= VulkanStep::Enumerated; }
+// The step's name as the machine-readable record spells it.
+constexpr const char* nameOf(VulkanStep step) {
+    switch (step) {
+        case VulkanStep::Started: return "started";
+        case VulkanStep::Bound: return "bound";
+        case VulkanStep::Extensions: return "extensions";
+        case VulkanStep::Instance: return "instance";
+        case VulkanStep::Enumerated: return "enumerated";
+    }
+    return nullptr;
+}
 
 // How the global binding ended.
 enum class VulkanLoaderState : std::uint8_t {
@@ -45,7 +55,16 @@ enum class VulkanLoaderState : std::uint8_t {
                              // vkEnumerateInstanceExtensionProperties
     Bound = 3,               // the global commands are bound
 };
-constexpr bool isKnownValue(VulkanLoaderState s) { return s <= VulkanLoaderState::Bound; }
+// The binding's end as the loader check and the machine-readable record spell it.
+constexpr const char* nameOf(VulkanLoaderState state) {
+    switch (state) {
+        case VulkanLoaderState::LibraryMissing: return "libraryMissing";
+        case VulkanLoaderState::EntryPointMissing: return "entryPointMissing";
+        case VulkanLoaderState::CommandsMissing: return "commandsMissing";
+        case VulkanLoaderState::Bound: return "bound";
+    }
+    return nullptr;
+}
 
 // Longest list a reader accepts: more than any runtime lists, small enough that a damaged
 // count never makes the reader reserve much.

@@ -512,6 +512,66 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
                 self.assertEqual(glob.glob(os.path.join(workdir, "*.tmp")), [])
 
     @harness.waits
+    def test_a_run_killed_while_it_starts_leaves_nothing(self):
+        """Killed outright at any instant of its start, while its workers start too: within 2 s
+        no process of the program is left, and no dated report or record appears afterwards,
+        however long one waits."""
+        env = dict(self.vulkan_env(), LD_LIBRARY_PATH=self.gl, TERVASK_STAND_IN_GL_FAULT="hang:glXCreateContext")
+        folders = []
+        for delay in (0, 0.002, 0.004, 0.006, 0.008, 0.01, 0.013, 0.016, 0.02, 0.03, 0.05, 0.1, 0.3, 1):
+            with self.subTest(delay=delay):
+                exe, workdir = self.program()
+                folders.append(workdir)
+                proc = self.launch(exe, workdir, env)
+                time.sleep(delay)
+                proc.kill()
+                proc.communicate(timeout=RUN_BOUND_SECONDS)
+                deadline = time.monotonic() + 2
+                while processes_of(exe) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(processes_of(exe), [])
+        # Past the probe limit of every run above: a copy that went on as a run would have
+        # written its dated report by now.
+        time.sleep(16)
+        for workdir in folders:
+            self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")) +
+                             glob.glob(os.path.join(workdir, "tervask_*.json")), [], workdir)
+
+    def test_a_run_asked_to_stop_at_any_instant_finishes_its_report(self):
+        """From the moment its stop handlers are in place (before any code of its own), a run
+        asked to stop ends its workers, finishes its report, saves its settings and ends with
+        ProbeFailed alone."""
+        env = dict(self.vulkan_env(), LD_LIBRARY_PATH=self.gl, TERVASK_STAND_IN_GL_FAULT="hang:glXCreateContext")
+        for delay in (0, 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2):
+            with self.subTest(delay=delay):
+                exe, workdir = self.program()
+                started = time.monotonic()
+                proc = self.launch(exe, workdir, env)
+                deadline = time.monotonic() + 10
+                while not catches_sigterm(proc.pid) and time.monotonic() < deadline:
+                    pass
+                time.sleep(delay)
+                proc.terminate()
+                result = self.finished(proc, exe, workdir, started)
+                self.assertEqual(proc.returncode, 0)
+                self.assert_finished(result)
+                self.assertEqual(result.return_value, PROBE_FAILED)
+                self.assertEqual(len(result.ini_values()), SETTINGS_KEYS)
+                self.assertEqual(processes_of(exe), [])
+
+    def test_a_stray_worker_variable_ends_the_process_silently(self):
+        """A process that finds the worker variable is a worker or nothing: with no run behind
+        it, or with a variable that does not check out, it ends at once and writes nothing."""
+        for value in ("opengl 3 1", "vulkan 3 %d" % os.getpid(), "inventory 0 %d" % os.getpid(), "nonsense", ""):
+            with self.subTest(value=value):
+                exe, workdir = self.program()
+                proc = self.launch(exe, workdir, {"TERVASK_PROBE": value}, stdin=subprocess.DEVNULL)
+                proc.communicate(timeout=RUN_BOUND_SECONDS)
+                self.assertNotEqual(proc.returncode, 0)
+                self.assertEqual(os.listdir(workdir), [])
+                self.assertEqual(sorted(os.listdir(os.path.dirname(exe))), ["tervask"])
+
+    @harness.waits
     def test_in_process_fallback_with_a_hanging_driver(self):
         # No process to spare: the collectors run in the run's own process, and a hang there
         # is ended by the watchdog, which needs no thread. Root ignores the process limit.
@@ -524,8 +584,18 @@ class NativeRunBounds(ProbeFailureChecks, harness.NativeCase):
         with open(os.path.join(root, "tervask.ini"), "w") as f:
             f.write("[tervask]\nversion=3\nAllow GL Intel=1\n")
         os.chmod(os.path.join(root, "tervask.ini"), 0o666)
+        # The other user gets a copy of the stand-in it can reach wherever the build tree lies
+        # (a clone in a private folder such as /root is closed to it, and the dynamic loader
+        # would silently pass over a folder it can't enter).
+        gl = os.path.join(root, "stand-in-gl")
+        shutil.copytree(self.gl, gl)
+        for folder, _, names in os.walk(gl):
+            os.chmod(folder, 0o755)
+            for name in names:
+                os.chmod(os.path.join(folder, name), 0o755)
+        assert_reachable_by(self, user, os.path.join(gl, "libGL.so.1"))
         started = time.monotonic()
-        env = {"LD_LIBRARY_PATH": self.gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"}
+        env = {"LD_LIBRARY_PATH": gl, "TERVASK_STAND_IN_GL_FAULT": "hang:glXCreateContext"}
         command = ["runuser", "-u", user.pw_name, "--", "prlimit", "--nproc=1", exe]
         result = self.finished(self.launch(exe, root, env, command), exe, root, started)
         self.assert_finished(result)
@@ -634,6 +704,50 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")), [])
 
     @harness.waits
+    def test_a_run_killed_while_it_starts_leaves_nothing(self):
+        """Killed outright (its Linux process, or taskkill /f of its Windows process) at a
+        spread of instants while it starts its workers: within 2 s no process of the program
+        is left, and no dated report appears afterwards."""
+        folders = []
+        cases = [("kill", delay) for delay in (0, 0.04, 0.08, 0.12, 0.16, 0.2, 0.25, 0.5, 1)]
+        cases += [("taskkill", delay) for delay in (0, 0.1, 0.3)]
+        for how, delay in cases:
+            with self.subTest(how=how, delay=delay):
+                exe, workdir = self.program()
+                folders.append(workdir)
+                proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+                if how == "kill":
+                    deadline = time.monotonic() + 60
+                    while not self.processes_of(exe) and time.monotonic() < deadline:
+                        time.sleep(0.005)
+                    running = self.processes_of(exe)
+                    self.assertTrue(running)
+                    time.sleep(delay)
+                    os.kill(running[0], signal.SIGKILL)
+                else:
+                    windows_pid = None
+                    for line in proc.stderr:
+                        m = re.match(rb"launcher: started process (\d+)", line)
+                        if m:
+                            windows_pid = m.group(1).decode()
+                            break
+                    self.assertIsNotNone(windows_pid)
+                    time.sleep(delay)
+                    env = harness.wine_env(harness._base_env({"DISPLAY": harness.x_display()}), self.wineprefix)
+                    subprocess.run(["wine", "taskkill", "/f", "/pid", windows_pid], env=env, capture_output=True,
+                                   timeout=60)
+                proc.communicate(timeout=60)
+                deadline = time.monotonic() + 2
+                while self.processes_of(exe) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(self.processes_of(exe), [])
+        # Past the probe limit of every run above.
+        time.sleep(16)
+        for workdir in folders:
+            self.assertEqual(glob.glob(os.path.join(workdir, "tervask_*.txt")) +
+                             glob.glob(os.path.join(workdir, "tervask_*.json")), [], workdir)
+
+    @harness.waits
     def test_overlapping_runs_never_mix_their_reports(self):
         overlapping_runs_never_mix(self, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"}, 2)
 
@@ -672,6 +786,25 @@ def tempfile_dir(case):
     folder = tempfile.mkdtemp(prefix="tervask-e2e-")
     case.addCleanup(shutil.rmtree, folder, True)
     return folder
+
+
+def catches_sigterm(pid):
+    """Whether the process has a handler for SIGTERM in place."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except OSError:
+        pass
+    return False
+
+
+def assert_reachable_by(case, user, path):
+    """Fails, naming the folder, unless 'user' can read 'path'."""
+    proc = subprocess.run(["runuser", "-u", user.pw_name, "--", "test", "-r", path], capture_output=True)
+    case.assertEqual(proc.returncode, 0, "%s can't reach %s: a folder on its way is closed to that user"
+                     % (user.pw_name, os.path.dirname(path)))
 
 
 def end_helper(pid_file):

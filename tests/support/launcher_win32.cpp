@@ -1,5 +1,6 @@
 // Starts a program as an installer would (CreateProcessW, wait, GetExitCodeProcess) and
-// prints the program's full 32-bit exit code as "exit code: 0x..." on its own line.
+// prints the program's full 32-bit exit code as "exit code: 0x..." on its own line; on standard
+// error it first names the process it started ("launcher: started process <id>").
 // Usage: launcher.exe program.exe [arguments...]  (the arguments are passed on as given)
 
 #include <windows.h>
@@ -46,6 +47,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "launcher: CreateProcessW failed: %lu\n", GetLastError());
         return 3;
     }
+    // The program's Windows process id, for a test that ends it as an installer's clean-up
+    // would (taskkill /f /pid).
+    std::fprintf(stderr, "launcher: started process %lu\n", static_cast<unsigned long>(process.dwProcessId));
+    std::fflush(stderr);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);

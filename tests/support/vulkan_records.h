@@ -10,7 +10,7 @@
 
 #include "common/adapter.h"
 #include "vulkan/vulkan_instance.h"
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 #include "vulkan/vulkan_record.h"
 #include "vulkan_features.h"
 

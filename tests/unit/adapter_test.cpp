@@ -109,9 +109,9 @@ TEST(AdapterListLookup, FirstRecordOfTheVendorActiveOrNot) {
     list[0].active = true;
     list[1].vendor = GpuVendor::Intel;  // inactive
     list[2].vendor = GpuVendor::Nvidia;
-    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Intel), &list[1]);
-    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Nvidia), &list[0]);
-    EXPECT_EQ(findAdapterOfVendor(list, GpuVendor::Amd), nullptr);
+    EXPECT_EQ(pickAdapterOfVendor(list, GpuVendor::Intel), (AdapterPick{1, AdapterChoice::FirstOfVendor}));
+    EXPECT_EQ(pickAdapterOfVendor(list, GpuVendor::Nvidia), (AdapterPick{0, AdapterChoice::FirstOfVendor}));
+    EXPECT_EQ(pickAdapterOfVendor(list, GpuVendor::Amd), AdapterPick{});
 }
 
 }  // namespace

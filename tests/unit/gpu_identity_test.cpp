@@ -134,7 +134,6 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
     };
     for (const Case& c : cases) {
         const GlRecord record = glRecord(c.device, c.renderer);
-        EXPECT_EQ(findGlAdapter(c.adapters, record, GpuVendor::Amd), &c.adapters[c.judged]) << c.what;
         EXPECT_EQ(pickGlAdapter(c.adapters, record, GpuVendor::Amd), (AdapterPick{c.judged, c.rule})) << c.what;
         // The verdict's memory and driver-date checks name the adapter and the rule.
         const StageVerdict verdict = judgeOpenGl(record, runFacts(c.adapters, defaultPolicy()));

@@ -26,7 +26,6 @@ struct Match {
     FakeDisplayDevices displays{log};
     FakeDriverKeys keys{log};
     AdapterInfo info;
-    DisplayLookup lookup = DisplayLookup::Enumerated;
     ReportCapture printed;  // the match prints nothing
 
     Match() {
@@ -39,11 +38,10 @@ struct Match {
     static void copyTo(wchar_t* dest, const std::wstring& text) {
         std::wcsncpy(dest, text.c_str(), NameCapacity - 1);
     }
-    DisplayMatch run() {
-        const DisplayMatchOutcome outcome = matchDisplayDevice(info, displays, keys);
-        lookup = outcome.lookup;
+    DisplayLookup run() {
+        const DisplayLookup lookup = matchDisplayDevice(info, displays, keys);
         EXPECT_EQ(printed.text(), "");
-        return outcome.match;
+        return lookup;
     }
     std::vector<std::int32_t> version() const {
         return {info.driverVersion[0], info.driverVersion[1], info.driverVersion[2], info.driverVersion[3]};
@@ -60,13 +58,12 @@ TEST(MatchDisplayDevice, DriverVersionFromTheDeviceKey) {
     Match m;
     m.displays.devices = {fakeDisplay(Desktop | 0x4, DeviceId, Key)};
     m.keys.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}, {L"ReleaseVersion", L"1.2.3.4"}};
-    EXPECT_EQ(m.run(), DisplayMatch::FoundWithDriverKey);
+    EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
     EXPECT_TRUE(m.info.active);
     EXPECT_EQ(m.version(), (std::vector<std::int32_t>{31, 0, 15, 3179}));
     EXPECT_EQ(m.log, (CallLog{"load user32.dll", "find EnumDisplayDevicesW", "enum 0",
                               "open System\\CurrentControlSet\\Control\\Video\\{5B4C}\\0000",
                               "value DriverVersion 100", "close", "free"}));
-    EXPECT_EQ(m.lookup, DisplayLookup::Enumerated);
 }
 
 TEST(MatchDisplayDevice, VersionValuesOfTheKey) {
@@ -89,7 +86,7 @@ TEST(MatchDisplayDevice, VersionValuesOfTheKey) {
         Match m;
         m.displays.devices = {fakeDisplay(Desktop, DeviceId, Key)};
         m.keys.keys[SubKey] = c.values;
-        EXPECT_EQ(m.run(), DisplayMatch::FoundWithDriverKey) << c.name;
+        EXPECT_EQ(m.run(), DisplayLookup::Enumerated) << c.name;
         EXPECT_TRUE(m.info.active) << c.name;
         EXPECT_EQ(m.version(), c.version) << c.name;
         EXPECT_EQ(m.count("close"), 1) << c.name;
@@ -100,9 +97,10 @@ TEST(MatchDisplayDevice, VersionValuesOfTheKey) {
 TEST(MatchDisplayDevice, KeyThatCannotBeOpenedKeepsTheQueryVersion) {
     Match m;
     m.displays.devices = {fakeDisplay(Desktop, DeviceId, Key)};
-    EXPECT_EQ(m.run(), DisplayMatch::FoundWithDriverKey);
+    EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
     EXPECT_TRUE(m.info.active);
     EXPECT_EQ(m.version(), QueryVersion);
+    EXPECT_TRUE(m.openedAnyKey());
     EXPECT_EQ(m.count("close"), 0);
     EXPECT_EQ(m.count("free"), 1);
 }
@@ -121,7 +119,7 @@ TEST(MatchDisplayDevice, KeyPrefixIsComparedWithCase) {
     for (const Case& c : cases) {
         Match m;
         m.displays.devices = {fakeDisplay(Desktop, DeviceId, c.key)};
-        EXPECT_EQ(m.run(), DisplayMatch::FoundWithDriverKey);
+        EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
         EXPECT_TRUE(m.info.active);
         EXPECT_EQ(m.count(c.opened), 1) << c.opened;
     }
@@ -132,27 +130,27 @@ TEST(MatchDisplayDevice, WhichDevicesCount) {
         const char* name;
         std::vector<DisplayDeviceRecord> devices;
         const wchar_t* pnp;
-        DisplayMatch result;
+        bool active;
     };
     const Case cases[] = {
-        {"no display device", {}, Pnp, DisplayMatch::NotFound},
-        {"other controller's display", {fakeDisplay(Desktop, OtherId)}, Pnp, DisplayMatch::NotFound},
-        {"not attached to the desktop", {fakeDisplay(0x4, DeviceId)}, Pnp, DisplayMatch::NotFound},
-        {"mirroring driver", {fakeDisplay(Desktop | DisplayMirroringDriver, DeviceId)}, Pnp, DisplayMatch::NotFound},
+        {"no display device", {}, Pnp, false},
+        {"other controller's display", {fakeDisplay(Desktop, OtherId)}, Pnp, false},
+        {"not attached to the desktop", {fakeDisplay(0x4, DeviceId)}, Pnp, false},
+        {"mirroring driver", {fakeDisplay(Desktop | DisplayMirroringDriver, DeviceId)}, Pnp, false},
         {"mirroring driver, then the real one",
          {fakeDisplay(Desktop | DisplayMirroringDriver, DeviceId, Key), fakeDisplay(Desktop, DeviceId)}, Pnp,
-         DisplayMatch::Found},
-        {"no device key", {fakeDisplay(Desktop, DeviceId)}, Pnp, DisplayMatch::Found},
-        {"empty device id matches any controller", {fakeDisplay(Desktop, L"")}, Pnp, DisplayMatch::Found},
-        {"empty identifier matches no named device", {fakeDisplay(Desktop, DeviceId)}, L"", DisplayMatch::NotFound},
-        {"empty identifier, empty device id", {fakeDisplay(Desktop, L"")}, L"", DisplayMatch::Found},
+         true},
+        {"no device key", {fakeDisplay(Desktop, DeviceId)}, Pnp, true},
+        {"empty device id matches any controller", {fakeDisplay(Desktop, L"")}, Pnp, true},
+        {"empty identifier matches no named device", {fakeDisplay(Desktop, DeviceId)}, L"", false},
+        {"empty identifier, empty device id", {fakeDisplay(Desktop, L"")}, L"", true},
     };
     for (const Case& c : cases) {
         Match m;
         Match::copyTo(m.info.pnpDeviceId, c.pnp);
         m.displays.devices = c.devices;
-        EXPECT_EQ(m.run(), c.result) << c.name;
-        EXPECT_EQ(m.info.active, c.result != DisplayMatch::NotFound) << c.name;
+        EXPECT_EQ(m.run(), DisplayLookup::Enumerated) << c.name;
+        EXPECT_EQ(m.info.active, c.active) << c.name;
         EXPECT_EQ(m.version(), QueryVersion) << c.name;
         EXPECT_EQ(m.count("free"), 1) << c.name;
         EXPECT_FALSE(m.openedAnyKey()) << c.name;
@@ -165,7 +163,7 @@ TEST(MatchDisplayDevice, FirstOfTwoDesktopDisplaysDecides) {
                           fakeDisplay(Desktop, DeviceId, L"\\Registry\\Machine\\Second")};
     m.keys.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}};
     m.keys.keys[L"Second"] = {{L"DriverVersion", L"1.1.1.1"}};
-    EXPECT_EQ(m.run(), DisplayMatch::FoundWithDriverKey);
+    EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
     EXPECT_EQ(m.version(), (std::vector<std::int32_t>{31, 0, 15, 3179}));
     EXPECT_EQ(m.count("enum 1"), 0);
 }
@@ -173,8 +171,9 @@ TEST(MatchDisplayDevice, FirstOfTwoDesktopDisplaysDecides) {
 TEST(MatchDisplayDevice, EnumerationStartsAgainOnEveryCall) {
     Match m;
     m.displays.devices = {fakeDisplay(Desktop, OtherId), fakeDisplay(Desktop, DeviceId)};
-    EXPECT_EQ(m.run(), DisplayMatch::Found);
-    EXPECT_EQ(m.run(), DisplayMatch::Found);
+    EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
+    EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
+    EXPECT_TRUE(m.info.active);
     EXPECT_EQ(m.log, (CallLog{"load user32.dll", "find EnumDisplayDevicesW", "enum 0", "enum 1", "free",
                               "load user32.dll", "find EnumDisplayDevicesW", "enum 0", "enum 1", "free"}));
 }
@@ -196,9 +195,8 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         m.displays.libraryMissing = c.libraryMissing;
         m.displays.enumeratorMissing = !c.libraryMissing;
         m.displays.devices = {fakeDisplay(Desktop, DeviceId)};
-        EXPECT_EQ(m.run(), DisplayMatch::NotFound);
+        EXPECT_EQ(m.run(), c.lookup);
         EXPECT_FALSE(m.info.active);
-        EXPECT_EQ(m.lookup, c.lookup);
         EXPECT_EQ(m.log, c.calls);
 
         // Through the query: the message once per controller read, no adapter active, and

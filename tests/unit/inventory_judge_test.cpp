@@ -163,7 +163,7 @@ TEST(InventoryJudge, AdaptersKeepTheEnumerationOrder) {
     EXPECT_STREQ(v.adapters[0].caption, L"nvidia geforce");
     EXPECT_STREQ(v.adapters[1].caption, L"intel uhd");
     EXPECT_STREQ(v.adapters[2].caption, L"intel arc");
-    EXPECT_EQ(findAdapterOfVendor(v.adapters, GpuVendor::Intel), &v.adapters[1]);
+    EXPECT_EQ(pickAdapterOfVendor(v.adapters, GpuVendor::Intel).index, 1u);
 }
 
 }  // namespace

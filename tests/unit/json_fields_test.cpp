@@ -1,6 +1,6 @@
 // The field-list encoder of the run's document: every kind of member a record holds, and
 // driver texts with hostile bytes, come out as one line of valid JSON that reads back to the
-// values put in.
+// values put in; an enumeration is written by the names beside it, wherever it is encoded.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,12 @@
 namespace {
 
 enum class Shade : std::uint8_t { Dark = 0, Light = 1 };
-const char* jsonEnumName(Shade s) { return s == Shade::Dark ? "dark" : s == Shade::Light ? "light" : nullptr; }
+constexpr const char* nameOf(Shade s) { return s == Shade::Dark ? "dark" : s == Shade::Light ? "light" : nullptr; }
+static_assert(isKnownValue(Shade::Light) && !isKnownValue(static_cast<Shade>(2)));
+// An enumeration without names can't be held by a record that is encoded: fieldToJson and
+// the wire reader reject it when the build instantiates them.
 enum class Plain : std::uint8_t { A = 3 };
+static_assert(!NamedEnum<Plain>);
 
 struct Inner {
     std::uint32_t id = 0;
@@ -35,7 +39,6 @@ struct Sample {
     std::uint64_t large = 0;
     Shade shade = Shade::Dark;
     Shade unnamed = Shade::Dark;
-    Plain plain = Plain::A;
     std::string text;
     std::wstring wide;
     wchar_t caption[8] = {};
@@ -54,7 +57,6 @@ constexpr void forEachField(R& r, Visit&& visit) {
     visit("large", r.large);
     visit("shade", r.shade);
     visit("unnamed", r.unnamed);
-    visit("plain", r.plain);
     visit("text", r.text);
     visit("wide", r.wide);
     visit("caption", r.caption);
@@ -96,15 +98,14 @@ TEST(JsonFields, EveryKindOfMemberAndHostileBytesGiveOneValidLine) {
     const auto back = nlohmann::ordered_json::parse(text);  // throws on invalid JSON or UTF-8
     std::vector<std::string> keys;
     for (const auto& [key, value] : back.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"flag", "negative", "large", "shade", "unnamed", "plain", "text",
+    EXPECT_EQ(keys, (std::vector<std::string>{"flag", "negative", "large", "shade", "unnamed", "text",
                                               "wide", "caption", "name", "bytes", "missing", "present", "list",
                                               "parts"}));
     EXPECT_EQ(back["flag"], true);
     EXPECT_EQ(back["negative"], -5);
     EXPECT_EQ(back["large"], 0x123456789Aull);
     EXPECT_EQ(back["shade"], "light");
-    EXPECT_EQ(back["unnamed"], 9);
-    EXPECT_EQ(back["plain"], 3);
+    EXPECT_EQ(back["unnamed"], 9);  // outside the enumeration: no reader lets it through
     EXPECT_EQ(back["text"], "Ge\"Force\\ \x01\n\t\x7f|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xc3\xa9");
     EXPECT_EQ(back["wide"], "a\xef\xbf\xbd" "b");
     EXPECT_EQ(back["caption"], "x\xc3\xa9");
@@ -125,7 +126,7 @@ TEST(JsonFields, AnAdapterWithItsIdentity) {
     a.identity.pciAddress = PciAddress{0, 1, 0, 0};
     a.identity.pciVendorId = 0x10DE;
     const auto back = nlohmann::ordered_json::parse(dumpJson(recordToJson(a)));
-    EXPECT_EQ(back["vendor"], 1);  // the document names vendors; without a name, the number
+    EXPECT_EQ(back["vendor"], "nvidia");
     EXPECT_EQ(back["identity"]["luid"], "0102030400000000");
     EXPECT_EQ(back["identity"]["pciAddress"]["bus"], 1);
     EXPECT_EQ(back["identity"]["pciVendorId"], 0x10DE);

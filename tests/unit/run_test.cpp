@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "app/run.h"
+#include "common/json_fields.h"
 #include "report_capture.h"
 #include "temp_dir.h"
 #include "vulkan_records.h"
@@ -49,11 +50,14 @@ struct FakeRun {
     std::optional<GlOutcome> gl;
     std::optional<VulkanOutcome> vulkan;
     std::vector<std::string> order;
-    // What the run handed on at its end, and the adapter list at that moment.
-    std::optional<RunRecord> done;
+    // With 'jsonLine' the run is asked for its document on the standard output ("--json");
+    // 'document' is the line it wrote. The adapter list at the run's end.
+    bool jsonLine = false;
+    Json document;
     std::vector<AdapterInfo> adapterListAtEnd;
 
     ResultFlags run() {
+        if (jsonLine) args = {L"tervask", L"--json"};
         RunStages stages;
         stages.arguments = [this] { return args; };
         stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
@@ -88,11 +92,11 @@ struct FakeRun {
             // The end of the first stage, rendered as a stage that collects in process would.
             if (!firstHungEnd) firstHungEnd = render();
         };
-        stages.recordDone = [this](const RunRecord& record) {
-            done = record;
-            adapterListAtEnd = AdapterList;
-        };
+        std::optional<OutputCapture> output;
+        if (jsonLine) output.emplace();
         ResultFlags flags = runDiagnostic(stages);
+        if (output) document = Json::parse(output->text());
+        adapterListAtEnd = AdapterList;
         AdapterList.clear();
         return flags;
     }
@@ -290,17 +294,16 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     vulkan.record.deviceCount = 2;
     vulkan.end = {true, L"exception 0xc0000005"};
     run.vulkan = vulkan;
+    run.jsonLine = true;
     EXPECT_EQ(run.run(), GlNvidia | ProbeFailed);
-    // The run's record keeps the cut record, its verdict and the failure.
-    ASSERT_TRUE(run.done);
-    EXPECT_EQ(run.done->mask, GlNvidia | ProbeFailed);
-    ASSERT_EQ(run.done->probeFailures.size(), 1u);
-    EXPECT_STREQ(run.done->probeFailures[0].stage, "vulkan");
-    EXPECT_EQ(run.done->probeFailures[0].cause, L"exception 0xc0000005");
-    EXPECT_FALSE(run.done->vulkan.record.complete);
-    ASSERT_EQ(run.done->vulkan.verdict.devices.size(), 1u);
-    EXPECT_TRUE(run.done->vulkan.verdict.devices[0].supported);
-    EXPECT_EQ(run.done->vulkan.verdict.bits, 0u);
+    // The run's document keeps the cut record, its verdict and the failure.
+    const Json& doc = run.document;
+    EXPECT_EQ(doc["result"]["mask"], GlNvidia | ProbeFailed);
+    EXPECT_EQ(doc["result"]["probeFailures"], Json::parse(R"([{"stage":"vulkan","cause":"exception 0xc0000005"}])"));
+    EXPECT_EQ(doc["vulkan"]["complete"], false);
+    ASSERT_EQ(doc["vulkan"]["devices"].size(), 1u);
+    EXPECT_EQ(doc["vulkan"]["devices"][0]["verdict"]["supported"], true);
+    EXPECT_EQ(doc["vulkan"]["bits"], Json::array());
     const std::string& text = capture.text();
     EXPECT_NE(text.find("\n* OpenGL is supported\n"), std::string::npos);
     EXPECT_NE(text.find("Device name: Fake GeForce\n"), std::string::npos);
@@ -313,48 +316,49 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
         << text;
 }
 
-// At its end the run hands on every record and verdict it kept, by value: the facts every
-// judge read (the adapter list is AdapterList), the stages and the final mask.
-TEST(RunSequence, TheRunHandsOnItsRecordsAndVerdicts) {
+// At its end the run writes its document from every record and verdict it kept: the facts
+// every judge read (the adapter list is AdapterList), the stages and the final mask.
+TEST(RunSequence, TheRunsDocumentHoldsItsRecordsAndVerdicts) {
     ReportCapture capture;
     FakeRun run;
     run.remote = true;
     run.adapters = {adapter(true, GpuVendor::Intel, L"intel uhd"), adapter(false, GpuVendor::Nvidia, L"nvidia")};
     run.gl = glRecord("NVIDIA Corporation");
     run.vulkan = supportedNvidia();
+    run.jsonLine = true;
     const ResultFlags mask = run.run();
-    ASSERT_TRUE(run.done);
-    const RunRecord& r = *run.done;
-    EXPECT_EQ(r.mask, mask);
+    const Json& doc = run.document;
+    EXPECT_EQ(doc["result"]["mask"], mask);
     EXPECT_EQ(mask, GlNvidia | SwitchableGraphics | VkNvidia | VkDevicesFound | RemoteSession);
-    EXPECT_TRUE(r.remoteSession);
-    EXPECT_FALSE(r.stopped);
-    EXPECT_TRUE(r.probeFailures.empty());
+    EXPECT_EQ(doc["remoteSession"], true);
+    EXPECT_EQ(doc["result"]["probeFailures"], Json::array());
 
-    EXPECT_EQ(r.facts.adapters, run.adapterListAtEnd);
-    ASSERT_EQ(r.facts.adapters.size(), 2u);
-    EXPECT_TRUE(r.facts.hasActiveIntel);
-    EXPECT_EQ(r.facts.glVendor, GpuVendor::Nvidia);
-    EXPECT_TRUE(r.facts.policy.allowGlNvidia);
+    EXPECT_EQ(run.adapterListAtEnd, run.adapters);
+    ASSERT_EQ(doc["adapters"].size(), 2u);
+    EXPECT_EQ(doc["adapters"][0]["caption"], "intel uhd");
+    EXPECT_EQ(doc["adapters"][1]["vendor"], "nvidia");
+    EXPECT_EQ(doc["opengl"]["vendorName"], "nvidia");
+    EXPECT_EQ(doc["settings"]["values"]["allowGlNvidia"]["value"], true);
 
-    EXPECT_TRUE(r.inventory.ran);
-    EXPECT_EQ(r.inventory.verdict.activeCount, 1);
-    EXPECT_EQ(r.inventory.record.controllers.size(), 2u);
+    EXPECT_NE(capture.text().find("\n1 active video adapters were found.\n"), std::string::npos) << capture.text();
+    EXPECT_EQ(doc["inventory"]["failure"], "none");
+    EXPECT_EQ(doc["inventory"]["delivered"], 2);
 
-    ASSERT_TRUE(r.openGl.ran);
     std::vector<std::string> glChecks;
-    for (const Check& c : r.openGl.verdict.checks) glChecks.push_back(c.name + (c.passed ? "+" : "-"));
+    for (const Json& c : doc["opengl"]["checks"]) {
+        glChecks.push_back(c["check"].get<std::string>() + (c["passed"].get<bool>() ? "+" : "-"));
+    }
+    // switchableGraphics passes: an Intel adapter is active.
     EXPECT_EQ(glChecks, (std::vector<std::string>{"memory+", "version+", "driverDate+", "switchableGraphics+",
                                                   "vendorAllowed+"}));
     // The NVIDIA adapter, the only one of its vendor, although it drives no display.
-    EXPECT_EQ(r.openGl.verdict.find("memory")->adapter, 1u);
-    EXPECT_EQ(r.openGl.verdict.find("memory")->adapterChoice, AdapterChoice::OnlyOfVendor);
+    EXPECT_EQ(doc["opengl"]["adapter"], 1);
+    EXPECT_EQ(doc["opengl"]["adapterChoice"], "onlyOfVendor");
 
-    ASSERT_TRUE(r.vulkan.ran);
-    EXPECT_EQ(r.vulkan.verdict.bits, VkNvidia | VkDevicesFound);
-    ASSERT_EQ(r.vulkan.verdict.devices.size(), 1u);
-    EXPECT_TRUE(r.vulkan.verdict.devices[0].supported);
-    EXPECT_EQ(r.vulkan.verdict.devices[0].memoryHeap, 0u);
+    EXPECT_EQ(doc["vulkan"]["bits"], Json::parse(R"(["VkNvidia","VkDevicesFound"])"));
+    ASSERT_EQ(doc["vulkan"]["devices"].size(), 1u);
+    EXPECT_EQ(doc["vulkan"]["devices"][0]["verdict"]["supported"], true);
+    EXPECT_EQ(doc["vulkan"]["devices"][0]["memoryCheck"]["heap"], 0);
 }
 
 TEST(RunSequence, AnInventoryThatEndedAbnormallyLeavesTheJudgesAnEmptyList) {

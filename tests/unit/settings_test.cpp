@@ -36,7 +36,7 @@ struct SettingsFile {
     std::wstring path = dir.wpath(L"tervask.ini");
 
     void write(const std::string& content) const { dir.write("tervask.ini", content); }
-    std::wstring value(const wchar_t* key) const { return profileRead(path, L"tervask", key, L"<missing>"); }
+    std::wstring value(const wchar_t* key) const { return profileFind(path, L"tervask", key).value_or(L"<missing>"); }
     bool exists() const { return std::filesystem::exists(dir.file("tervask.ini")); }
 };
 
@@ -128,7 +128,7 @@ TEST(Settings, VersionGate) {
         // kept only when its version was accepted.
         EXPECT_EQ(file.value(L"version"), L"3");
         EXPECT_EQ(file.value(L"GL NV driver date"), c.accepted ? L"2022" : L"20211026");
-        EXPECT_EQ(profileRead(file.path, L"other", L"keep", L"<gone>"), c.accepted ? L"me" : L"<gone>");
+        EXPECT_EQ(profileFind(file.path, L"other", L"keep").value_or(L"<gone>"), c.accepted ? L"me" : L"<gone>");
     }
 }
 
@@ -144,7 +144,7 @@ TEST(Settings, SaveKeepsOtherKeysSectionsAndComments) {
     const std::string content = file.dir.read("tervask.ini");
     EXPECT_NE(content.find("; policy for the lab machines"), std::string::npos);
     EXPECT_EQ(file.value(L"note"), L"kept");
-    EXPECT_EQ(profileRead(file.path, L"other", L"key", L""), L"value");
+    EXPECT_EQ(profileFind(file.path, L"other", L"key").value_or(L""), L"value");
     EXPECT_EQ(file.value(L"Allow VK Intel"), L"1");
     EXPECT_EQ(file.value(L"VK AMD driver date"), L"20220428");
 }
@@ -518,7 +518,7 @@ TEST(SettingsStore, FileInADeepFolderIsReadAndSaved) {
     ASSERT_GT(ini.native().size(), 300u);
     std::ofstream(ini) << "[tervask]\nAllow GL Intel=1\n";
     EXPECT_NE(runOnce(ini.wstring()).find("Allow GL Intel = 1\n"), std::string::npos);
-    EXPECT_EQ(profileRead(ini.wstring(), L"tervask", L"version", L""), L"3");
+    EXPECT_EQ(profileFind(ini.wstring(), L"tervask", L"version").value_or(L""), L"3");
 }
 
 TEST(SettingsLock, RunsOfOneFileTakeTurns) {

@@ -16,6 +16,7 @@
 #include "temp_dir.h"
 #include "vulkan/vulkan_collect.h"
 #include "vulkan/vulkan_instance.h"
+#include "vulkan/vulkan_loader.h"
 
 namespace {
 

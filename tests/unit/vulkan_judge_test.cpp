@@ -14,7 +14,7 @@
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_judge.h"
-#include "vulkan/vulkan_loader.h"
+#include "vulkan/vulkan_library.h"
 
 namespace {
 
