@@ -46,6 +46,12 @@ public:
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
             SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+            // The run joins the job itself, so that every worker belongs to it from its
+            // creation on: a run ended while the system still creates a worker (which, under
+            // Wine, holds the new process inside its start-up until the creator is done)
+            // leaves no process that never runs code of its own. The job's handle then stays
+            // open until the run's process ends, which ends the job's processes with it.
+            runInJob_ = AssignProcessToJobObject(job_, GetCurrentProcess()) != FALSE;
         }
     }
     ~WindowsProbeGroup() override {
@@ -54,7 +60,7 @@ public:
             if (w.pipe != nullptr) CloseHandle(w.pipe);
             if (w.process != nullptr) CloseHandle(w.process);
         }
-        if (job_ != nullptr) CloseHandle(job_);
+        if (job_ != nullptr && !runInJob_) CloseHandle(job_);
     }
 
     bool start(ProbeKind kind) override;
@@ -160,6 +166,7 @@ private:
     }
 
     HANDLE job_ = nullptr;
+    bool runInJob_ = false;  // the run is in the job, and with it every worker it creates
     std::array<Worker, ProbeKindCount> workers_;
 };
 
@@ -242,7 +249,7 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
     // The job ends the worker, and whatever its driver started, when the run's handle to it
     // closes; where the job can't take it (an older system that allows no nested job), the
     // worker still ends itself when the run is gone.
-    if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
+    if (job_ != nullptr && !runInJob_) AssignProcessToJobObject(job_, info.hProcess);
     CloseHandle(info.hThread);
     w.process = info.hProcess;
     w.pipe = readEnd;
