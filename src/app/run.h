@@ -58,7 +58,7 @@ struct ProbeFailure {
 };
 
 // Everything a run found and decided, kept by value until its end, where the run's document
-// is built from it: the facts every judge read (the adapter list, which is AdapterList;
+// is built from it: the facts the later judges read (the adapter list, which is AdapterList;
 // hasActiveIntel; the OpenGL vendor code; the policy), each stage's record and verdict, the
 // probes that failed, and the final mask (the exit code). Stages the run does not have keep
 // 'ran' false.

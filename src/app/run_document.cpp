@@ -183,7 +183,8 @@ Json openGlPart(const RunRecord& run) {
     return gl;
 }
 
-Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const VulkanVerdict& v) {
+// A device of the record with its verdict (the judge gives every device of the record one).
+Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
     Json device = Json::object();
     device["name"] = nameText(d.deviceName);
     device["vendorId"] = d.vendorId;
@@ -208,31 +209,26 @@ Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const VulkanVe
     }
     device["memoryHeaps"] = std::move(heaps);
 
-    const DeviceVerdict* dv = index < v.devices.size() ? &v.devices[index] : nullptr;
-    device["adapter"] = dv != nullptr ? indexOrNull(dv->adapter) : Json(nullptr);
-    device["adapterChoice"] = dv != nullptr && dv->adapter ? Json(nameOf(dv->adapterChoice)) : Json(nullptr);
-    device["checks"] = dv != nullptr ? checksOf(dv->checks) : Json::array();
-    device["decisive"] = dv != nullptr && dv->decisive ? Json(nameOf(*dv->decisive)) : Json(nullptr);
-    const Check<DeviceCheck>* driver = dv != nullptr ? findCheck(dv->checks, DeviceCheck::Driver) : nullptr;
+    device["adapter"] = indexOrNull(dv.adapter);
+    device["adapterChoice"] = dv.adapter ? Json(nameOf(dv.adapterChoice)) : Json(nullptr);
+    device["checks"] = checksOf(dv.checks);
+    device["decisive"] = dv.decisive ? Json(nameOf(*dv.decisive)) : Json(nullptr);
+    const Check<DeviceCheck>* driver = findCheck(dv.checks, DeviceCheck::Driver);
     device["driverCheck"] = driver != nullptr ? checkToJson(*driver) : Json(nullptr);
-    const Check<DeviceCheck>* memory = dv != nullptr ? findCheck(dv->checks, DeviceCheck::Memory) : nullptr;
-    if (memory != nullptr && dv != nullptr) {
+    const Check<DeviceCheck>* memory = findCheck(dv.checks, DeviceCheck::Memory);
+    if (memory != nullptr) {
         Json m = checkToJson(*memory);
-        m["heap"] = indexOrNull(dv->memoryHeap);
+        m["heap"] = indexOrNull(dv.memoryHeap);
         device["memoryCheck"] = std::move(m);
     } else {
         device["memoryCheck"] = nullptr;
     }
-    if (dv != nullptr) {
-        device["verdict"] = {{"vendor", nameOf(dv->vendor)},
-                             {"capable", dv->capable},
-                             {"memory", nameOf(dv->memory)},
-                             {"allowed", dv->allowed},
-                             {"supported", dv->supported},
-                             {"driverUpdate", dv->driverUpdate}};
-    } else {
-        device["verdict"] = nullptr;
-    }
+    device["verdict"] = {{"vendor", nameOf(dv.vendor)},
+                         {"capable", dv.capable},
+                         {"memory", nameOf(dv.memory)},
+                         {"allowed", dv.allowed},
+                         {"supported", dv.supported},
+                         {"driverUpdate", dv.driverUpdate}};
     return device;
 }
 
@@ -255,7 +251,9 @@ Json vulkanPart(const RunRecord& run) {
     vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
     vk["checks"] = checksOf(stage.verdict.checks);
     Json devices = Json::array();
-    for (std::size_t i = 0; i < r.devices.size(); ++i) devices.push_back(vulkanDevice(r.devices[i], i, stage.verdict));
+    for (std::size_t i = 0; i < r.devices.size(); ++i) {
+        devices.push_back(vulkanDevice(r.devices[i], stage.verdict.devices[i]));
+    }
     vk["devices"] = std::move(devices);
     vk["bits"] = bitNames(stage.verdict.bits);
     return vk;
