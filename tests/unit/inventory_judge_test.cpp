@@ -95,7 +95,7 @@ TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
     // The same failures as data: each names its controller's adapter.
     std::vector<std::string> checks;
     for (const Check<InventoryCheck>& c : v.checks) {
-        checks.push_back(nameOf(c.id) + std::string(c.passed ? "+" : "-") + c.actual.text +
+        checks.push_back(std::string(nameOf(c.id)) + (c.passed ? "+" : "-") + c.actual.text +
                          (c.adapter ? "@" + std::to_string(*c.adapter) : std::string()));
     }
     EXPECT_EQ(checks, (std::vector<std::string>{
