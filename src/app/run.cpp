@@ -40,7 +40,7 @@ void abnormalEnd(const wchar_t* stage, const char* key, const ProbeEnd& end, Rep
 // abnormal end, which leaves the later stages an empty list), the count and the captions.
 // The adapters and hasActiveIntel go into the run's facts, once. Returns the count.
 int inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
-    StageRun<InventoryRecord>& stage = state.run.inventory;
+    StageRun<InventoryRecord, InventoryVerdict>& stage = state.run.inventory;
     int activeCount = 0;
     if (inventory != nullptr) {
         stage.ran = true;
@@ -50,10 +50,10 @@ int inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState
     if (inventory != nullptr && inventory->end.abnormal) {
         out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", inventory->end.cause);
         state.run.probeFailures.push_back({"inventory", inventory->end.cause});
-        stage.verdict = StageVerdict{};
+        stage.verdict = InventoryVerdict{};
         activeCount = -1;
     } else if (inventory != nullptr) {
-        stage.verdict = judgeInventory(stage.record, state.run.facts);
+        stage.verdict = judgeInventory(stage.record);
         out.append(renderInventory(stage.record, stage.verdict));
         activeCount = stage.verdict.activeCount;
     }
@@ -76,7 +76,7 @@ int queryVideoControllers(const InventoryOutcome* inventory, ReportLines& out, R
 }
 
 void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
-    StageRun<GlRecord>& stage = state.run.openGl;
+    StageRun<GlRecord, GlVerdict>& stage = state.run.openGl;
     // A probe that did not end normally vouches for nothing, whatever it sent.
     if (gl.end.abnormal) gl.record.complete = false;
     stage.ran = true;
@@ -84,7 +84,7 @@ void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
     stage.end = gl.end;
     stage.verdict = judgeOpenGl(stage.record, state.run.facts);
     out.append(renderOpenGl(stage.record, stage.verdict, state.run.facts));
-    state.run.facts.glVendor = stage.verdict.glVendor;
+    state.run.facts.glVendor = stage.verdict.vendor;
     if (stage.end.abnormal) {
         abnormalEnd(L"OpenGL", "opengl", stage.end, out, state);
     } else {
@@ -94,7 +94,7 @@ void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
 }
 
 void vulkanStage(VulkanOutcome vulkan, ReportLines& out, RunState& state) {
-    StageRun<VulkanRecord>& stage = state.run.vulkan;
+    StageRun<VulkanRecord, VulkanVerdict>& stage = state.run.vulkan;
     if (vulkan.end.abnormal) vulkan.record.complete = false;
     stage.ran = true;
     stage.record = std::move(vulkan.record);

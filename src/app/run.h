@@ -9,10 +9,9 @@
 #include "common/adapter.h"
 #include "common/report.h"
 #include "common/result_flags.h"
-#include "common/verdict.h"
-#include "inventory/inventory_record.h"
-#include "opengl/opengl_record.h"
-#include "vulkan/vulkan_record.h"
+#include "inventory/inventory_judge.h"
+#include "opengl/opengl_judge.h"
+#include "vulkan/vulkan_judge.h"
 #include "settings/run_facts.h"
 #include "settings/settings.h"
 
@@ -43,12 +42,12 @@ using VulkanOutcome = ProbeOutcome<VulkanRecord>;
 // (a record cut short when its probe did not end normally), how the probe ended, and the
 // verdict judged from that record. The report's lines of the stage are rendered from the
 // record and the verdict; any other encoding of the run reads the same values.
-template <typename Record>
+template <typename Record, typename Verdict>
 struct StageRun {
     bool ran = false;
     Record record;
     ProbeEnd end;
-    StageVerdict verdict;
+    Verdict verdict;
 };
 
 // A stage whose probe did not end normally: the stage ("inventory", "opengl" or "vulkan", as
@@ -59,16 +58,16 @@ struct ProbeFailure {
 };
 
 // Everything a run found and decided, kept by value until its end, where the run's document
-// is built from it: the facts every judge read (the adapter list, which is AdapterList;
+// is built from it: the facts the later judges read (the adapter list, which is AdapterList;
 // hasActiveIntel; the OpenGL vendor code; the policy), each stage's record and verdict, the
 // probes that failed, and the final mask (the exit code). Stages the run does not have keep
 // 'ran' false.
 struct RunRecord {
     bool remoteSession = false;
     RunFacts facts;
-    StageRun<InventoryRecord> inventory;
-    StageRun<GlRecord> openGl;
-    StageRun<VulkanRecord> vulkan;
+    StageRun<InventoryRecord, InventoryVerdict> inventory;
+    StageRun<GlRecord, GlVerdict> openGl;
+    StageRun<VulkanRecord, VulkanVerdict> vulkan;
     std::vector<ProbeFailure> probeFailures;
     // The run was asked to stop (the mask is then ProbeFailed alone).
     bool stopped = false;

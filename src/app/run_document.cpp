@@ -125,30 +125,44 @@ Json probeFailures(const RunRecord& run) {
     return list;
 }
 
-// The checks of a verdict that concern 'device' (nothing: the stage's own checks).
-Json checksOf(const StageVerdict& verdict, std::optional<std::size_t> device) {
-    Json list = Json::array();
-    for (const Check& c : verdict.checks) {
-        if (c.device == device) list.push_back(checkToJson(c));
+// One check as the document gives it: {check, passed, detail}, the detail holding the values
+// compared and, where the check has them, the memory grade, the adapter and the rule that
+// chose it.
+template <typename Id>
+Json checkToJson(const Check<Id>& c) {
+    Json detail = Json::object();
+    detail["actual"] = checkValue(c.actual);
+    detail["required"] = checkValue(c.required);
+    if (c.grade) detail["grade"] = nameOf(*c.grade);
+    if (c.adapter) {
+        detail["adapter"] = *c.adapter;
+        detail["adapterChoice"] = nameOf(c.adapterChoice);
     }
+    return {{"check", nameOf(c.id)}, {"passed", c.passed}, {"detail", std::move(detail)}};
+}
+
+template <typename Id>
+Json checksOf(const std::vector<Check<Id>>& checks) {
+    Json list = Json::array();
+    for (const Check<Id>& c : checks) list.push_back(checkToJson(c));
     return list;
 }
 
 Json inventoryPart(const RunRecord& run) {
-    const StageRun<InventoryRecord>& stage = run.inventory;
+    const StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
     if (!stage.ran) return nullptr;
     const InventoryRecord& r = stage.record;
     return {{"failure", fieldToJson(r.failure)},
             {"delivered", r.delivered},
-            {"checks", checksOf(stage.verdict, std::nullopt)},
+            {"checks", checksOf(stage.verdict.checks)},
             {"messages", stage.end.abnormal ? Json::array() : reportLines(renderInventory(r, stage.verdict).text())}};
 }
 
 Json openGlPart(const RunRecord& run) {
-    const StageRun<GlRecord>& stage = run.openGl;
+    const StageRun<GlRecord, GlVerdict>& stage = run.openGl;
     if (!stage.ran) return nullptr;
     const GlRecord& r = stage.record;
-    const StageVerdict& v = stage.verdict;
+    const GlVerdict& v = stage.verdict;
     Json gl = Json::object();
     gl["failure"] = fieldToJson(r.failure);
     gl["complete"] = r.complete;
@@ -156,20 +170,21 @@ Json openGlPart(const RunRecord& run) {
     gl["renderer"] = glString(r.renderer);
     gl["version"] = glString(r.version);
     gl["shadingLanguage"] = glString(r.shadingLanguage);
-    gl["vendorCode"] = static_cast<std::uint32_t>(v.glVendor);
-    gl["vendorName"] = nameOf(v.glVendor);
+    gl["vendorCode"] = static_cast<std::uint32_t>(v.vendor);
+    gl["vendorName"] = nameOf(v.vendor);
     gl["device"] = r.deviceRead ? recordToJson(r.device) : Json(nullptr);
     // The adapter the checks judged: the memory check names it and the rule that chose it.
-    const Check* memory = v.find("memory");
+    const Check<GlCheck>* memory = findCheck(v.checks, GlCheck::Memory);
     gl["adapter"] = memory != nullptr ? indexOrNull(memory->adapter) : Json(nullptr);
     gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(nameOf(memory->adapterChoice))
                                                                : Json(nullptr);
-    gl["checks"] = checksOf(v, std::nullopt);
+    gl["checks"] = checksOf(v.checks);
     gl["bits"] = bitNames(v.bits);
     return gl;
 }
 
-Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVerdict& v) {
+// A device of the record with its verdict (the judge gives every device of the record one).
+Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
     Json device = Json::object();
     device["name"] = nameText(d.deviceName);
     device["vendorId"] = d.vendorId;
@@ -194,36 +209,31 @@ Json vulkanDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVer
     }
     device["memoryHeaps"] = std::move(heaps);
 
-    const DeviceVerdict* dv = index < v.devices.size() ? &v.devices[index] : nullptr;
-    device["adapter"] = dv != nullptr ? indexOrNull(dv->adapter) : Json(nullptr);
-    device["adapterChoice"] = dv != nullptr && dv->adapter ? Json(nameOf(dv->adapterChoice)) : Json(nullptr);
-    device["checks"] = checksOf(v, index);
-    device["decisive"] = dv != nullptr && !dv->decisive.empty() ? Json(dv->decisive) : Json(nullptr);
-    const Check* driver = v.find("driver", index);
+    device["adapter"] = indexOrNull(dv.adapter);
+    device["adapterChoice"] = dv.adapter ? Json(nameOf(dv.adapterChoice)) : Json(nullptr);
+    device["checks"] = checksOf(dv.checks);
+    device["decisive"] = dv.decisive ? Json(nameOf(*dv.decisive)) : Json(nullptr);
+    const Check<DeviceCheck>* driver = findCheck(dv.checks, DeviceCheck::Driver);
     device["driverCheck"] = driver != nullptr ? checkToJson(*driver) : Json(nullptr);
-    const Check* memory = v.find("memory", index);
-    if (memory != nullptr && dv != nullptr) {
+    const Check<DeviceCheck>* memory = findCheck(dv.checks, DeviceCheck::Memory);
+    if (memory != nullptr) {
         Json m = checkToJson(*memory);
-        m["heap"] = indexOrNull(dv->memoryHeap);
+        m["heap"] = indexOrNull(dv.memoryHeap);
         device["memoryCheck"] = std::move(m);
     } else {
         device["memoryCheck"] = nullptr;
     }
-    if (dv != nullptr) {
-        device["verdict"] = {{"vendor", nameOf(dv->vendor)},
-                             {"capable", dv->capable},
-                             {"memory", nameOf(dv->memory)},
-                             {"allowed", dv->allowed},
-                             {"supported", dv->supported},
-                             {"driverUpdate", dv->driverUpdate}};
-    } else {
-        device["verdict"] = nullptr;
-    }
+    device["verdict"] = {{"vendor", nameOf(dv.vendor)},
+                         {"capable", dv.capable},
+                         {"memory", nameOf(dv.memory)},
+                         {"allowed", dv.allowed},
+                         {"supported", dv.supported},
+                         {"driverUpdate", dv.driverUpdate}};
     return device;
 }
 
 Json vulkanPart(const RunRecord& run) {
-    const StageRun<VulkanRecord>& stage = run.vulkan;
+    const StageRun<VulkanRecord, VulkanVerdict>& stage = run.vulkan;
     if (!stage.ran) return nullptr;
     const VulkanRecord& r = stage.record;
     Json vk = Json::object();
@@ -239,27 +249,17 @@ Json vulkanPart(const RunRecord& run) {
                          ? Json{{"result", r.createResult}, {"handleNull", r.instanceNull}}
                          : Json(nullptr);
     vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
-    vk["checks"] = checksOf(stage.verdict, std::nullopt);
+    vk["checks"] = checksOf(stage.verdict.checks);
     Json devices = Json::array();
-    for (std::size_t i = 0; i < r.devices.size(); ++i) devices.push_back(vulkanDevice(r.devices[i], i, stage.verdict));
+    for (std::size_t i = 0; i < r.devices.size(); ++i) {
+        devices.push_back(vulkanDevice(r.devices[i], stage.verdict.devices[i]));
+    }
     vk["devices"] = std::move(devices);
     vk["bits"] = bitNames(stage.verdict.bits);
     return vk;
 }
 
 }  // namespace
-
-Json checkToJson(const Check& c) {
-    Json detail = Json::object();
-    detail["actual"] = checkValue(c.actual);
-    detail["required"] = checkValue(c.required);
-    if (c.grade) detail["grade"] = nameOf(*c.grade);
-    if (c.adapter) {
-        detail["adapter"] = *c.adapter;
-        detail["adapterChoice"] = nameOf(c.adapterChoice);
-    }
-    return {{"check", c.name}, {"passed", c.passed}, {"detail", std::move(detail)}};
-}
 
 SettingsSnapshot snapshotSettings(const DiagSettings& settings) {
     SettingsSnapshot s;

@@ -13,7 +13,6 @@
 
 #include "app/run.h"
 #include "common/json_fields.h"
-#include "common/verdict.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
 #include "settings/settings.h"
@@ -44,11 +43,6 @@ struct RunDocumentInput {
 
 // The whole document.
 Json buildRunDocument(const RunDocumentInput& input);
-
-// One check of a verdict as the document gives it: {check, passed, detail}, the detail
-// holding the values compared and, where the check has them, the memory grade, the adapter
-// and the rule that chose it.
-Json checkToJson(const Check& check);
 
 // Whether the command line is exactly one argument "--json" (the program, then "--json").
 bool asksForJsonLine(const std::vector<std::wstring>& arguments);

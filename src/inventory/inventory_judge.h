@@ -4,18 +4,39 @@
 // of active adapters and the adapter list of the run. Pure: no I/O, no globals.
 // renderInventory turns the record and the verdict into the inventory's failure lines.
 
+#include <cstdint>
+#include <vector>
+
 #include "common/report.h"
 #include "common/verdict.h"
 #include "inventory/inventory_record.h"
-#include "settings/run_facts.h"
 
-// Checks, in the order the steps ran: "query" (always; actual: the failed step, "none",
-// or "nothingDelivered"), then per controller (its adapter index) "propertyRead" for each
-// property that failed to read (actual: "status", "caption", "memory", "driverDate",
-// "driverVersion" or "deviceId") and "displayLookup" when the display devices could not be
-// reached (actual: "libraryMissing" or "entryPointMissing"). The facts are not read: the
-// inventory is the first stage.
-StageVerdict judgeInventory(const InventoryRecord& record, const RunFacts& facts = {});
+// The inventory's checks, in the order the steps ran: Query (always; actual: the failed step,
+// "none", or "nothingDelivered"), then per controller (its adapter index) PropertyRead for
+// each property that failed to read (actual: the property's name) and DisplayLookup when the
+// display devices could not be reached (actual: the lookup's name).
+enum class InventoryCheck : std::uint8_t { Query, PropertyRead, DisplayLookup };
+// The check's name as the machine-readable record spells it.
+constexpr const char* nameOf(InventoryCheck check) {
+    switch (check) {
+        case InventoryCheck::Query: return "query";
+        case InventoryCheck::PropertyRead: return "propertyRead";
+        case InventoryCheck::DisplayLookup: return "displayLookup";
+    }
+    return nullptr;
+}
+
+struct InventoryVerdict {
+    std::vector<Check<InventoryCheck>> checks;  // in report order
+    // The number of active adapters when at least 1; otherwise 0, or -1 when a set-up step
+    // failed, nothing was delivered or a property failed to read.
+    int activeCount = 0;
+    // The kept controllers in enumeration order (active NVIDIA records in NVIDIA numbering).
+    std::vector<AdapterInfo> adapters;
+};
+
+// The inventory is the first stage: it reads its record alone.
+InventoryVerdict judgeInventory(const InventoryRecord& record);
 
 // The inventory's own lines: its failures, in the order of the checks.
-ReportLines renderInventory(const InventoryRecord& record, const StageVerdict& verdict);
+ReportLines renderInventory(const InventoryRecord& record, const InventoryVerdict& verdict);

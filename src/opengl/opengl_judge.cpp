@@ -34,9 +34,9 @@ std::optional<std::int32_t> minimumDriverDate(GpuVendor vendor, const Policy& po
 
 // The memory gate of the OpenGL adapter: Insufficient without an adapter; an Intel driver
 // is Sufficient whatever the memory.
-Check judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& pick, GpuVendor glVendor) {
-    Check check;
-    check.name = "memory";
+Check<GlCheck> judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& pick, GpuVendor glVendor) {
+    Check<GlCheck> check;
+    check.id = GlCheck::Memory;
     check.adapter = pick.index;
     check.adapterChoice = pick.choice;
     MemoryVerdict grade = MemoryVerdict::Insufficient;
@@ -58,10 +58,10 @@ Check judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& p
 }
 
 // The version gate, the driver-date check and the switchable-graphics rule.
-void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const Check& memory,
-                           StageVerdict& verdict) {
-    Check version;
-    version.name = "version";
+void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const Check<GlCheck>& memory,
+                           GlVerdict& verdict) {
+    Check<GlCheck> version;
+    version.id = GlCheck::Version;
     version.actual = CheckValue::of(std::string(textOf(record.version)));
     version.required = CheckValue::of(std::string(RequiredVersion));
     version.passed = glVersionAccepted(textOf(record.version));
@@ -75,12 +75,12 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     }
 
     const AdapterInfo& adapter = facts.adapters[*memory.adapter];
-    Check date;
-    date.name = "driverDate";
+    Check<GlCheck> date;
+    date.id = GlCheck::DriverDate;
     date.adapter = memory.adapter;
     date.adapterChoice = memory.adapterChoice;
     date.actual = CheckValue::of(static_cast<std::int64_t>(adapter.driverDate));
-    const std::optional<std::int32_t> minimum = minimumDriverDate(verdict.glVendor, facts.policy);
+    const std::optional<std::int32_t> minimum = minimumDriverDate(verdict.vendor, facts.policy);
     if (minimum) {
         date.required = CheckValue::of(static_cast<std::int64_t>(*minimum));
         date.passed = adapter.driverDate >= static_cast<std::uint32_t>(*minimum);
@@ -88,12 +88,12 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     verdict.checks.push_back(date);
 
     if (date.passed) {
-        verdict.bits |= static_cast<ResultFlags>(verdict.glVendor);
+        verdict.bits |= static_cast<ResultFlags>(verdict.vendor);
         // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
-        Check switchable;
-        switchable.name = "switchableGraphics";
+        Check<GlCheck> switchable;
+        switchable.id = GlCheck::SwitchableGraphics;
         switchable.passed = facts.hasActiveIntel &&
-                            (verdict.glVendor == GpuVendor::Nvidia || verdict.glVendor == GpuVendor::Amd);
+                            (verdict.vendor == GpuVendor::Nvidia || verdict.vendor == GpuVendor::Amd);
         verdict.checks.push_back(switchable);
         if (switchable.passed) verdict.bits |= SwitchableGraphics;
     } else {
@@ -106,11 +106,11 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
 }
 
 // The vendor allowance.
-void judgeVendorAllowance(const Policy& policy, StageVerdict& verdict) {
-    Check allowed;
-    allowed.name = "vendorAllowed";
-    allowed.actual = CheckValue::of(std::string(nameOf(verdict.glVendor)));
-    allowed.passed = policy.allowsGl(verdict.glVendor);
+void judgeVendorAllowance(const Policy& policy, GlVerdict& verdict) {
+    Check<GlCheck> allowed;
+    allowed.id = GlCheck::VendorAllowed;
+    allowed.actual = CheckValue::of(std::string(nameOf(verdict.vendor)));
+    allowed.passed = policy.allowsGl(verdict.vendor);
     verdict.checks.push_back(allowed);
     if (!allowed.passed) {
         verdict.vendorRefused = true;
@@ -142,15 +142,15 @@ bool glVersionAccepted(const char* version) {
     return true;
 }
 
-StageVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
-    StageVerdict verdict;
-    if (record.vendor.read) verdict.glVendor = classifyGlVendor(record.vendor.text);
+GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
+    GlVerdict verdict;
+    if (record.vendor.read) verdict.vendor = classifyGlVendor(record.vendor.text);
     if (record.failure != GlFailure::Nothing || !record.vendor.read) return verdict;
 
     // The memory gate runs before the renderer string is printed, but the record already
     // holds everything that names the adapter.
-    const Check memory =
-        judgeMemory(facts.adapters, pickGlAdapter(facts.adapters, record, verdict.glVendor), verdict.glVendor);
+    const Check<GlCheck> memory =
+        judgeMemory(facts.adapters, pickGlAdapter(facts.adapters, record, verdict.vendor), verdict.vendor);
     verdict.checks.push_back(memory);
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
@@ -159,7 +159,7 @@ StageVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     return verdict;
 }
 
-ReportLines renderOpenGl(const GlRecord& record, const StageVerdict& verdict, const RunFacts& facts) {
+ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const RunFacts& facts) {
     ReportLines lines;
     switch (record.failure) {
         case GlFailure::Window: lines.print(L"error : Can't create window !\n"); return lines;
@@ -170,7 +170,7 @@ ReportLines renderOpenGl(const GlRecord& record, const StageVerdict& verdict, co
     }
     if (!record.vendor.read) return lines;
 
-    const auto adapterOf = [&facts](const Check& check) -> const AdapterInfo* {
+    const auto adapterOf = [&facts](const Check<GlCheck>& check) -> const AdapterInfo* {
         return check.adapter && *check.adapter < facts.adapters.size() ? &facts.adapters[*check.adapter] : nullptr;
     };
     bool identityDone = false;
@@ -185,57 +185,64 @@ ReportLines renderOpenGl(const GlRecord& record, const StageVerdict& verdict, co
         lines.print(L"GL Version : %S\n", textOf(record.version));
     };
 
-    for (const Check& check : verdict.checks) {
-        if (check.name == "memory") {
-            // Before the identity lines; nothing without an adapter.
-            const AdapterInfo* adapter = adapterOf(check);
-            if (adapter == nullptr) continue;
-            lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
-            if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
-            lines.print(L"\n");
-            if (check.required.kind == CheckValue::Kind::None) continue;  // an Intel driver
-            if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
-            if (check.grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
-            continue;
-        }
-        identity();
-        if (check.name == "version") {
-            if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
-        } else if (check.name == "driverDate") {
-            const AdapterInfo* adapter = adapterOf(check);
-            if (adapter == nullptr) continue;
-            if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
-            lines.print(L"\nChecking driver date...\n");
-            lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
-                        adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
-                        adapter->driverVersion[3]);
-            // A vendor without a minimum date shows no date line.
-            if (check.required.kind != CheckValue::Kind::Number) continue;
-            lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
-                        static_cast<std::int32_t>(check.required.number));
-            if (check.passed) {
-                lines.print(L"OK\n");
-            } else {
-                lines.print(L"Failed !\n");
+    for (const Check<GlCheck>& check : verdict.checks) {
+        // The memory lines come before the identity lines; every other check's after them.
+        if (check.id != GlCheck::Memory) identity();
+        switch (check.id) {
+            case GlCheck::Memory: {
+                // Nothing without an adapter.
+                const AdapterInfo* adapter = adapterOf(check);
+                if (adapter == nullptr) break;
+                lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
+                if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
+                lines.print(L"\n");
+                if (check.required.kind == CheckValue::Kind::None) break;  // an Intel driver
+                if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
+                if (check.grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
+                break;
             }
-        } else if (check.name == "switchableGraphics") {
-            if (check.passed) lines.print(L"\nDynamic switchable graphics detected.\n\n");
-        } else if (check.name == "vendorAllowed") {
-            if (!check.passed) {
-                lines.print(L"\nerror: The vendor is not supported !\n");
-                lines.print(L"\n* OpenGL is NOT supported !\n");
-            } else if (!verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
-                lines.print(L"\n* OpenGL is supported\n");
-            } else {
-                lines.print(L"\n* OpenGL is NOT supported !\n");
+            case GlCheck::Version:
+                if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
+                break;
+            case GlCheck::DriverDate: {
+                const AdapterInfo* adapter = adapterOf(check);
+                if (adapter == nullptr) break;
+                if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
+                lines.print(L"\nChecking driver date...\n");
+                lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
+                            adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
+                            adapter->driverVersion[3]);
+                // A vendor without a minimum date shows no date line.
+                if (check.required.kind != CheckValue::Kind::Number) break;
+                lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
+                            static_cast<std::int32_t>(check.required.number));
+                if (check.passed) {
+                    lines.print(L"OK\n");
+                } else {
+                    lines.print(L"Failed !\n");
+                }
+                break;
             }
+            case GlCheck::SwitchableGraphics:
+                if (check.passed) lines.print(L"\nDynamic switchable graphics detected.\n\n");
+                break;
+            case GlCheck::VendorAllowed:
+                if (!check.passed) {
+                    lines.print(L"\nerror: The vendor is not supported !\n");
+                    lines.print(L"\n* OpenGL is NOT supported !\n");
+                } else if (!verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
+                    lines.print(L"\n* OpenGL is supported\n");
+                } else {
+                    lines.print(L"\n* OpenGL is NOT supported !\n");
+                }
+                break;
         }
     }
     identity();
     return lines;
 }
 
-ResultFlags applyGlVerdict(ResultFlags flags, const StageVerdict& verdict) {
+ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict) {
     if (verdict.vendorRefused) return 0;
     if (verdict.driverRejected) return verdict.bits;
     return flags | verdict.bits;

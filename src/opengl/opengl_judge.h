@@ -3,18 +3,13 @@
 // whether an Intel adapter is active, the policy) into the OpenGL checks and the OpenGL share
 // of the result mask. Pure: it calls no driver, reads no global and prints nothing.
 //
-// The checks, in report order: "memory" (the memory gate of the OpenGL adapter, chosen by
-// pickGlAdapter), then, once the record holds the whole identity, "version", "driverDate"
-// (after a passed version gate, unless the memory was Insufficient or there is no OpenGL
-// adapter), "switchableGraphics" (after an accepted driver date; passed: detected) and
-// "vendorAllowed".
-//
 // renderOpenGl gives the report's lines in the report's order: the set-up error, the memory
 // lines, the identity lines, the version gate, the shading-language line, the driver-date
 // check, the switchable-graphics line, the vendor allowance and the closing line. A record
 // cut short (its probe died) gives the lines of what it holds, up to the identity lines, and
 // no bits; the run then adds the probe's error line and "\n* OpenGL is NOT supported !\n".
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,13 +21,43 @@
 #include "opengl/opengl_record.h"
 #include "settings/run_facts.h"
 
-StageVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
+// The OpenGL checks, in report order: Memory (the memory gate of the OpenGL adapter, chosen
+// by pickGlAdapter), then, once the record holds the whole identity, Version, DriverDate
+// (after a passed version gate, unless the memory was Insufficient or there is no OpenGL
+// adapter), SwitchableGraphics (after an accepted driver date; passed: detected) and
+// VendorAllowed.
+enum class GlCheck : std::uint8_t { Memory, Version, DriverDate, SwitchableGraphics, VendorAllowed };
+// The check's name as the machine-readable record spells it.
+constexpr const char* nameOf(GlCheck check) {
+    switch (check) {
+        case GlCheck::Memory: return "memory";
+        case GlCheck::Version: return "version";
+        case GlCheck::DriverDate: return "driverDate";
+        case GlCheck::SwitchableGraphics: return "switchableGraphics";
+        case GlCheck::VendorAllowed: return "vendorAllowed";
+    }
+    return nullptr;
+}
 
-ReportLines renderOpenGl(const GlRecord& record, const StageVerdict& verdict, const RunFacts& facts);
+struct GlVerdict {
+    std::vector<Check<GlCheck>> checks;  // in report order
+    ResultFlags bits = 0;
+    // The vendor code classified from the vendor string (Unknown when there is none), handed
+    // on to the Vulkan judge.
+    GpuVendor vendor = GpuVendor::Unknown;
+    // The mask becomes 'bits' alone (GlDriverRejected, with LowMemory when the memory was low).
+    bool driverRejected = false;
+    // The mask is cleared, every earlier bit included.
+    bool vendorRefused = false;
+};
+
+GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
+
+ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const RunFacts& facts);
 
 // The mask after the OpenGL verdict: the one place where the OpenGL stage may replace or
 // clear the whole mask.
-ResultFlags applyGlVerdict(ResultFlags flags, const StageVerdict& verdict);
+ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict);
 
 // True when the version text is 4.5 or later, judged by its first and third characters.
 // A text shorter than three characters fails.

@@ -41,51 +41,51 @@ bool extensionsRead(const VulkanDeviceRecord& d) {
     return d.extensionCountResult == Success && d.extensionListResult == Success;
 }
 
-// Adds checks of one device.
-struct DeviceChecks {
-    StageVerdict& verdict;
-    std::size_t device;
-
-    Check& add(const char* name, bool passed) {
-        Check check;
-        check.name = name;
-        check.passed = passed;
-        check.device = device;
-        verdict.checks.push_back(std::move(check));
-        return verdict.checks.back();
-    }
-};
+// Adds a check to a list and hands it back for its values.
+template <typename Id>
+Check<Id>& add(std::vector<Check<Id>>& checks, Id id, bool passed) {
+    Check<Id> check;
+    check.id = id;
+    check.passed = passed;
+    checks.push_back(std::move(check));
+    return checks.back();
+}
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
 // The first that fails is the decisive one.
-bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceChecks checks, DeviceVerdict& device) {
+bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     if (!extensionsRead(d)) {
-        Check& c = checks.add("extensions", false);
+        Check<DeviceCheck>& c = add(device.checks, DeviceCheck::Extensions, false);
         c.actual = CheckValue::of(
             static_cast<std::int64_t>(d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult));
         c.required = CheckValue::of(std::int64_t{Success});
-        device.decisive = "extensions";
+        device.decisive = DeviceCheck::Extensions;
         return false;
     }
-    const auto condition = [&](const char* name, bool passed) -> Check& {
-        if (!passed && device.decisive.empty()) device.decisive = name;
-        return checks.add(name, passed);
+    const auto condition = [&device](DeviceCheck id, bool passed) -> Check<DeviceCheck>& {
+        if (!passed && !device.decisive) device.decisive = id;
+        return add(device.checks, id, passed);
     };
-    condition("swapchain", offers(d, "VK_KHR_swapchain")).required = CheckValue::of(std::string("VK_KHR_swapchain"));
-    Check& depth = condition("depthResolve", (d.supportedDepthResolveModes & ResolveSampleZero) != 0);
+    condition(DeviceCheck::Swapchain, offers(d, "VK_KHR_swapchain")).required =
+        CheckValue::of(std::string("VK_KHR_swapchain"));
+    Check<DeviceCheck>& depth =
+        condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0);
     depth.actual = CheckValue::of(static_cast<std::int64_t>(d.supportedDepthResolveModes));
     depth.required = CheckValue::of(static_cast<std::int64_t>(ResolveSampleZero));
-    for (const VulkanFeature& feature : VulkanFeatures) condition(feature.name, d.*feature.field);
-    return device.decisive.empty();
+#define TERVASK_VULKAN_FEATURE_CONDITION(source, name) condition(DeviceCheck::name, d.name);
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_CONDITION)
+#undef TERVASK_VULKAN_FEATURE_CONDITION
+    return !device.decisive;
 }
 
 // The driver check: NVIDIA needs version 511.79 or later and an OpenGL run on NVIDIA,
 // Microsoft or no recognised vendor; AMD needs driverVersion 0x8000D7 or later; then the
 // driver date of the first adapter of the vendor must not be older than the vendor's minimum
 // Vulkan driver date. Devices of other vendors never pass.
-bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceChecks checks, GpuVendor vendor) {
+bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor,
+                 std::vector<Check<DeviceCheck>>& checks) {
     const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
-    Check& found = checks.add("driverAdapter", pick.index.has_value());
+    Check<DeviceCheck>& found = add(checks, DeviceCheck::DriverAdapter, pick.index.has_value());
     found.actual = CheckValue::of(std::string(nameOf(vendor)));
     found.adapter = pick.index;
     found.adapterChoice = pick.choice;
@@ -96,12 +96,14 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
     switch (vendor) {
         case GpuVendor::Nvidia: {
             const GpuVendor gl = facts.glVendor;
-            Check& same = checks.add("openGlVendor", gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia ||
-                                                         gl == GpuVendor::Microsoft);
+            Check<DeviceCheck>& same =
+                add(checks, DeviceCheck::OpenGlVendor,
+                    gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft);
             same.actual = CheckValue::of(std::string(nameOf(gl)));
             same.required = CheckValue::of(std::string("nvidia microsoft unknown"));
             if (!same.passed) return false;
-            Check& version = checks.add("driverVersion", nvidiaVersionAccepted(d.driverVersion));
+            Check<DeviceCheck>& version =
+                add(checks, DeviceCheck::DriverVersion, nvidiaVersionAccepted(d.driverVersion));
             version.actual = CheckValue::of(static_cast<std::int64_t>(d.driverVersion));
             version.required = CheckValue::of(static_cast<std::int64_t>(MinimumNvidiaDriverVersion));
             if (!version.passed) return false;
@@ -109,7 +111,8 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
             break;
         }
         case GpuVendor::Amd: {
-            Check& version = checks.add("driverVersion", d.driverVersion >= MinimumAmdDriverVersion);
+            Check<DeviceCheck>& version =
+                add(checks, DeviceCheck::DriverVersion, d.driverVersion >= MinimumAmdDriverVersion);
             version.actual = CheckValue::of(static_cast<std::int64_t>(d.driverVersion));
             version.required = CheckValue::of(static_cast<std::int64_t>(MinimumAmdDriverVersion));
             if (!version.passed) return false;
@@ -123,7 +126,8 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
             return false;
     }
 
-    Check& date = checks.add("driverDate", adapter.driverDate >= static_cast<std::uint32_t>(requiredDate));
+    Check<DeviceCheck>& date =
+        add(checks, DeviceCheck::DriverDate, adapter.driverDate >= static_cast<std::uint32_t>(requiredDate));
     date.actual = CheckValue::of(static_cast<std::int64_t>(adapter.driverDate));
     date.required = CheckValue::of(static_cast<std::int64_t>(requiredDate));
     date.adapter = pick.index;
@@ -132,7 +136,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
 }
 
 // The memory check: the first device-local heap above 1700 MiB decides.
-void judgeMemory(const VulkanDeviceRecord& d, DeviceChecks checks, DeviceVerdict& device) {
+void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     for (std::size_t i = 0; i < d.memoryHeaps.size(); ++i) {
         const VulkanHeap& heap = d.memoryHeaps[i];
         if (heap.size == 0) continue;
@@ -142,29 +146,29 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceChecks checks, DeviceVerdict
             break;
         }
     }
-    Check& memory = checks.add("memory", device.memory != MemoryVerdict::Insufficient);
+    Check<DeviceCheck>& memory = add(device.checks, DeviceCheck::Memory, device.memory != MemoryVerdict::Insufficient);
     if (device.memoryHeap) memory.actual = CheckValue::of(static_cast<std::int64_t>(d.memoryHeaps[*device.memoryHeap].size));
     memory.required = CheckValue::of(static_cast<std::int64_t>(LowMemoryLimit));
     memory.grade = device.memory;
 }
 
 // One device: its checks and its verdict.
-void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceChecks checks, DeviceVerdict& device) {
-    device.capable = judgeCapabilities(d, checks, device);
+void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdict& device) {
+    device.capable = judgeCapabilities(d, device);
     device.vendor = vendorOfPciId(d.vendorId);
 
-    const bool driverPassed = judgeDriver(d, facts, checks, device.vendor);
-    Check& driver = checks.add("driver", driverPassed);
+    const bool driverPassed = judgeDriver(d, facts, device.vendor, device.checks);
+    Check<DeviceCheck>& driver = add(device.checks, DeviceCheck::Driver, driverPassed);
     driver.actual = CheckValue::of(std::string(nameOf(device.vendor)));
 
-    judgeMemory(d, checks, device);
+    judgeMemory(d, device);
 
-    Check& queues = checks.add("queueFamilies", d.queueFamilyCount != 0);
+    Check<DeviceCheck>& queues = add(device.checks, DeviceCheck::QueueFamilies, d.queueFamilyCount != 0);
     queues.actual = CheckValue::of(static_cast<std::int64_t>(d.queueFamilyCount));
     queues.required = CheckValue::of(std::int64_t{1});
 
     device.allowed = facts.policy.allowsVk(device.vendor);
-    Check& allowed = checks.add("vendorAllowed", device.allowed);
+    Check<DeviceCheck>& allowed = add(device.checks, DeviceCheck::VendorAllowed, device.allowed);
     allowed.actual = CheckValue::of(std::string(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
@@ -178,80 +182,91 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceCheck
 }
 
 // The instance-level checks as far as the record goes; true when the devices were enumerated.
-bool judgeInstance(const VulkanRecord& record, StageVerdict& verdict) {
-    const auto add = [&verdict](const char* name, bool passed) -> Check& {
-        Check check;
-        check.name = name;
-        check.passed = passed;
-        verdict.checks.push_back(std::move(check));
-        return verdict.checks.back();
-    };
+bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& checks) {
     if (record.step < VulkanStep::Bound) return false;
-    Check& loader = add("loader", record.loader == VulkanLoaderState::Bound);
+    Check<VulkanCheck>& loader = add(checks, VulkanCheck::Loader, record.loader == VulkanLoaderState::Bound);
     loader.actual = CheckValue::of(std::string(nameOf(record.loader)));
     if (!loader.passed || record.step < VulkanStep::Extensions) return false;
 
     // The collector matched the offered names once; the judge reads its result.
-    Check& extensions = add("instanceExtensions", record.instanceExtensionCountResult == Success &&
-                                                      record.instanceExtensionCount != 0 &&
-                                                      record.instanceExtensionListResult == Success &&
-                                                      record.wantedInstanceExtensionsOffered);
+    Check<VulkanCheck>& extensions = add(checks, VulkanCheck::InstanceExtensions,
+                                         record.instanceExtensionCountResult == Success &&
+                                             record.instanceExtensionCount != 0 &&
+                                             record.instanceExtensionListResult == Success &&
+                                             record.wantedInstanceExtensionsOffered);
     extensions.actual = CheckValue::of(joined(record.enabledInstanceExtensions));
     extensions.required = CheckValue::of(joined(std::vector<std::string>(
         std::begin(WantedInstanceExtensions), std::end(WantedInstanceExtensions))));
     if (!extensions.passed || record.step < VulkanStep::Instance) return false;
 
-    Check& instance = add("instance", record.createResult == Success && !record.instanceNull);
+    Check<VulkanCheck>& instance =
+        add(checks, VulkanCheck::Instance, record.createResult == Success && !record.instanceNull);
     instance.actual = CheckValue::of(static_cast<std::int64_t>(record.createResult));
     if (!instance.passed || record.step < VulkanStep::Enumerated) return false;
 
-    Check& devices = add("physicalDevices", record.deviceCountResult == Success && record.deviceCount != 0 &&
-                                                record.deviceListResult == Success);
+    Check<VulkanCheck>& devices =
+        add(checks, VulkanCheck::PhysicalDevices,
+            record.deviceCountResult == Success && record.deviceCount != 0 && record.deviceListResult == Success);
     devices.actual = CheckValue::of(static_cast<std::int64_t>(record.deviceCount));
     devices.required = CheckValue::of(std::int64_t{1});
     return devices.passed;
 }
 
-void renderDevice(const VulkanDeviceRecord& d, std::size_t index, const StageVerdict& verdict, ReportLines& lines) {
+void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
     if (extensionsRead(d)) {
         const std::uint32_t api = d.apiVersion;
         lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName), api >> 22,
                     (api >> 12) & 0x3FF, api & 0xFFF);
     }
-    const DeviceVerdict& device = verdict.devices[index];
-    for (const Check& check : verdict.checks) {
-        if (check.device != index) continue;
-        if (check.name == "driverAdapter") {
-            lines.print(L"Check driver version...\n");
-            if (!check.passed) lines.print(L"error: Adapter info not found !\n");
-        } else if (check.name == "openGlVendor") {
-            if (!check.passed) lines.print(L"error: Vendor must be the same as for OpenGL !\n");
-        } else if (check.name == "driverVersion") {
-            if (!check.passed) lines.print(L"error: wrong driver version !\n");
-        } else if (check.name == "driverDate") {
-            lines.print(L"Checking driver date %d (required %d)...", check.actual.number, check.required.number);
-            if (check.passed) {
-                lines.print(L"OK\n");
-            } else {
-                lines.print(L"Failed !\n");
+    for (const Check<DeviceCheck>& check : device.checks) {
+        switch (check.id) {
+            case DeviceCheck::Extensions:
+            case DeviceCheck::Swapchain:
+            case DeviceCheck::DepthResolve:
+#define TERVASK_VULKAN_FEATURE_CASE(source, name) case DeviceCheck::name:
+            TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_CASE)
+#undef TERVASK_VULKAN_FEATURE_CASE
+            case DeviceCheck::Driver:
+                break;  // no line: the device's verdict shows them
+            case DeviceCheck::DriverAdapter:
+                lines.print(L"Check driver version...\n");
+                if (!check.passed) lines.print(L"error: Adapter info not found !\n");
+                break;
+            case DeviceCheck::OpenGlVendor:
+                if (!check.passed) lines.print(L"error: Vendor must be the same as for OpenGL !\n");
+                break;
+            case DeviceCheck::DriverVersion:
+                if (!check.passed) lines.print(L"error: wrong driver version !\n");
+                break;
+            case DeviceCheck::DriverDate:
+                lines.print(L"Checking driver date %d (required %d)...", check.actual.number, check.required.number);
+                if (check.passed) {
+                    lines.print(L"OK\n");
+                } else {
+                    lines.print(L"Failed !\n");
+                }
+                break;
+            case DeviceCheck::Memory: {
+                lines.print(L"Check memory...\n");
+                // Every heap up to the deciding one; all of them when none decided.
+                const std::size_t last = device.memoryHeap.value_or(d.memoryHeaps.size() - 1);
+                for (std::size_t i = 0; i <= last; ++i) {
+                    const VulkanHeap& heap = d.memoryHeaps[i];
+                    if (heap.size == 0) continue;
+                    lines.print(L"Heap %d size: %d MB\n", static_cast<std::int32_t>(i),
+                                static_cast<std::int32_t>(static_cast<std::uint32_t>(heap.size >> 20)));
+                }
+                if (check.grade == MemoryVerdict::Sufficient) lines.print(L"Memory OK\n");
+                else if (check.grade == MemoryVerdict::Low) lines.print(L"Memory less than 4GB\n");
+                else lines.print(L"Error ! Memory is less than 2GB !\n");
+                break;
             }
-        } else if (check.name == "memory") {
-            lines.print(L"Check memory...\n");
-            // Every heap up to the deciding one; all of them when none decided.
-            const std::size_t last = device.memoryHeap.value_or(d.memoryHeaps.size() - 1);
-            for (std::size_t i = 0; i <= last; ++i) {
-                const VulkanHeap& heap = d.memoryHeaps[i];
-                if (heap.size == 0) continue;
-                lines.print(L"Heap %d size: %d MB\n", static_cast<std::int32_t>(i),
-                            static_cast<std::int32_t>(static_cast<std::uint32_t>(heap.size >> 20)));
-            }
-            if (check.grade == MemoryVerdict::Sufficient) lines.print(L"Memory OK\n");
-            else if (check.grade == MemoryVerdict::Low) lines.print(L"Memory less than 4GB\n");
-            else lines.print(L"Error ! Memory is less than 2GB !\n");
-        } else if (check.name == "queueFamilies") {
-            if (!check.passed) lines.print(L"error: QueueFamily count is 0 !\n");
-        } else if (check.name == "vendorAllowed") {
-            if (!check.passed) lines.print(L"error: The vendor is not supported\n\n");
+            case DeviceCheck::QueueFamilies:
+                if (!check.passed) lines.print(L"error: QueueFamily count is 0 !\n");
+                break;
+            case DeviceCheck::VendorAllowed:
+                if (!check.passed) lines.print(L"error: The vendor is not supported\n\n");
+                break;
         }
     }
     if (device.supported) {
@@ -284,9 +299,8 @@ DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
     return identity;
 }
 
-StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
-    StageVerdict verdict;
-    verdict.glVendor = facts.glVendor;
+VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
+    VulkanVerdict verdict;
     for (const VulkanDeviceRecord& device : record.devices) {
         const AdapterPick pick = pickAdapterOfDevice(facts.adapters, deviceIdentityOf(device));
         DeviceVerdict d;
@@ -294,7 +308,7 @@ StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
         d.adapterChoice = pick.choice;
         verdict.devices.push_back(d);
     }
-    if (!judgeInstance(record, verdict)) return verdict;
+    if (!judgeInstance(record, verdict.checks)) return verdict;
 
     ResultFlags word = record.deviceListCount != 0 ? ResultFlags{VkDevicesFound} : ResultFlags{0};
     bool driverUpdateNote = false;
@@ -302,7 +316,7 @@ StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
     bool supportedSufficient = false;
     for (std::size_t i = 0; i < record.devices.size(); ++i) {
         DeviceVerdict& device = verdict.devices[i];
-        judgeDevice(record.devices[i], facts, DeviceChecks{verdict, i}, device);
+        judgeDevice(record.devices[i], facts, device);
         if (device.supported) {
             word |= static_cast<ResultFlags>(device.vendor) << 8;
             if (device.memory == MemoryVerdict::Sufficient) {
@@ -322,51 +336,58 @@ StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
     return verdict;
 }
 
-ReportLines renderVulkan(const VulkanRecord& record, const StageVerdict& verdict) {
+ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdict) {
     ReportLines lines;
     lines.print(L"\n---------------------\nChecking Vulkan ...\n");
-    for (const Check& check : verdict.checks) {
-        if (check.device) break;  // the devices follow the instance-level checks
-        if (check.name == "loader" && !check.passed) {
-            if (record.loader == VulkanLoaderState::EntryPointMissing) {
-                lines.print(L"error: vkGetInstanceProcAddr is nullptr !\n");
-            } else {
-                lines.print(L"error: invalid dynamic loader!\n");
-            }
-        } else if (check.name == "instanceExtensions" && !check.passed) {
-            lines.print(L"error: instance extension not supported !\n");
-        } else if (check.name == "instance") {
-            if (!check.passed) {
-                lines.print(L"error: createInstance failed!\n");
-            } else {
-                lines.print(L"Preparing physical devices ...\n");
-            }
-        } else if (check.name == "physicalDevices") {
-            if (record.deviceCountResult != Success) {
-                lines.print(L"error: enumerate physical devices fails !\n");
-            } else if (record.deviceCount == 0) {
-                lines.print(L"error: No physical devices found !\n");
-            } else {
-                lines.print(L"Enumerate %d physical device...\n", record.deviceCount);
-                if (record.deviceListResult != Success) lines.print(L"error: enumerate physical devices fails !\n");
-            }
-            if (check.passed) {
-                for (std::size_t i = 0; i < record.devices.size(); ++i) renderDevice(record.devices[i], i, verdict, lines);
-            }
-            // The closing lines, once the evaluation has run to its end.
-            if (!record.complete) break;
-            if (verdict.evaluated) {
-                lines.print(L"\nSupportedVendors: %#x (", verdict.bits);
-                if (verdict.bits & VkNvidia) lines.print(L" NVIDIA");
-                if (verdict.bits & VkAmd) lines.print(L" AMD");
-                if (verdict.bits & VkIntel) lines.print(L" INTEL");
-                lines.print(L" )\n");
-            }
-            if (verdict.bits & VkVendorBits) {
-                lines.print(L"\n* Vulkan is supported \n");
-            } else {
-                lines.print(L"\n* Vulkan is NOT supported !\n");
-            }
+    for (const Check<VulkanCheck>& check : verdict.checks) {
+        switch (check.id) {
+            case VulkanCheck::Loader:
+                if (check.passed) break;
+                if (record.loader == VulkanLoaderState::EntryPointMissing) {
+                    lines.print(L"error: vkGetInstanceProcAddr is nullptr !\n");
+                } else {
+                    lines.print(L"error: invalid dynamic loader!\n");
+                }
+                break;
+            case VulkanCheck::InstanceExtensions:
+                if (!check.passed) lines.print(L"error: instance extension not supported !\n");
+                break;
+            case VulkanCheck::Instance:
+                if (!check.passed) {
+                    lines.print(L"error: createInstance failed!\n");
+                } else {
+                    lines.print(L"Preparing physical devices ...\n");
+                }
+                break;
+            case VulkanCheck::PhysicalDevices:
+                if (record.deviceCountResult != Success) {
+                    lines.print(L"error: enumerate physical devices fails !\n");
+                } else if (record.deviceCount == 0) {
+                    lines.print(L"error: No physical devices found !\n");
+                } else {
+                    lines.print(L"Enumerate %d physical device...\n", record.deviceCount);
+                    if (record.deviceListResult != Success) lines.print(L"error: enumerate physical devices fails !\n");
+                }
+                if (check.passed) {
+                    for (std::size_t i = 0; i < record.devices.size(); ++i) {
+                        renderDevice(record.devices[i], verdict.devices[i], lines);
+                    }
+                }
+                // The closing lines, once the evaluation has run to its end.
+                if (!record.complete) break;
+                if (verdict.evaluated) {
+                    lines.print(L"\nSupportedVendors: %#x (", verdict.bits);
+                    if (verdict.bits & VkNvidia) lines.print(L" NVIDIA");
+                    if (verdict.bits & VkAmd) lines.print(L" AMD");
+                    if (verdict.bits & VkIntel) lines.print(L" INTEL");
+                    lines.print(L" )\n");
+                }
+                if (verdict.bits & VkVendorBits) {
+                    lines.print(L"\n* Vulkan is supported \n");
+                } else {
+                    lines.print(L"\n* Vulkan is NOT supported !\n");
+                }
+                break;
         }
     }
     return lines;

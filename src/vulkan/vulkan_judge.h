@@ -5,16 +5,6 @@
 // writes nothing. renderVulkan gives the report's Vulkan section from the record and the
 // verdict.
 //
-// Checks, in report order: "loader", "instanceExtensions" (the collector's match, read from
-// the record), "instance", "physicalDevices", each as far as the record goes; then for each
-// device ('device' set), once the enumeration succeeded: its capability conditions
-// ("extensions" alone when the device's extensions could not be read; else "swapchain",
-// "depthResolve" and every VulkanFeatures entry by name, all of them, whatever failed
-// before), its driver check ("driverAdapter": the first adapter of the device's vendor;
-// then, as far as the check goes, "openGlVendor" for NVIDIA, "driverVersion" for NVIDIA and
-// AMD, "driverDate"; then "driver", the outcome), "memory" (the deciding heap's size, the
-// grade), "queueFamilies" and "vendorAllowed".
-//
 // A complete record gives the whole section, from "\n---------------------\nChecking Vulkan
 // ...\n" to "\n* Vulkan is supported \n" or "\n* Vulkan is NOT supported !\n" (or to the one
 // error line of a stop before the device evaluation), and the bits.
@@ -28,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "common/adapter.h"
 #include "common/report.h"
@@ -36,9 +28,103 @@
 #include "settings/run_facts.h"
 #include "vulkan/vulkan_record.h"
 
-StageVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts);
+// The instance's checks, in report order, each as far as the record goes: Loader,
+// InstanceExtensions (the collector's match, read from the record), Instance,
+// PhysicalDevices.
+enum class VulkanCheck : std::uint8_t { Loader, InstanceExtensions, Instance, PhysicalDevices };
+// The check's name as the machine-readable record spells it.
+constexpr const char* nameOf(VulkanCheck check) {
+    switch (check) {
+        case VulkanCheck::Loader: return "loader";
+        case VulkanCheck::InstanceExtensions: return "instanceExtensions";
+        case VulkanCheck::Instance: return "instance";
+        case VulkanCheck::PhysicalDevices: return "physicalDevices";
+    }
+    return nullptr;
+}
 
-ReportLines renderVulkan(const VulkanRecord& record, const StageVerdict& verdict);
+// A device's checks, in report order, once the enumeration succeeded: its capability
+// conditions (Extensions alone when the device's extensions could not be read; else
+// Swapchain, DepthResolve and every feature of TERVASK_VULKAN_FEATURES under its own name,
+// all of them, whatever failed before), its driver check (DriverAdapter: the first adapter of
+// the device's vendor; then, as far as the check goes, OpenGlVendor for NVIDIA,
+// DriverVersion for NVIDIA and AMD, DriverDate; then Driver, the outcome), Memory (the
+// deciding heap's size, the grade), QueueFamilies and VendorAllowed.
+enum class DeviceCheck : std::uint8_t {
+    Extensions,
+    Swapchain,
+    DepthResolve,
+#define TERVASK_VULKAN_FEATURE_CHECK(source, name) name,
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_CHECK)
+#undef TERVASK_VULKAN_FEATURE_CHECK
+    DriverAdapter,
+    OpenGlVendor,
+    DriverVersion,
+    DriverDate,
+    Driver,
+    Memory,
+    QueueFamilies,
+    VendorAllowed,
+};
+// The check's name as the machine-readable record spells it.
+constexpr const char* nameOf(DeviceCheck check) {
+    switch (check) {
+        case DeviceCheck::Extensions: return "extensions";
+        case DeviceCheck::Swapchain: return "swapchain";
+        case DeviceCheck::DepthResolve: return "depthResolve";
+#define TERVASK_VULKAN_FEATURE_NAME(source, name) \
+        case DeviceCheck::name: return #name;
+        TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_NAME)
+#undef TERVASK_VULKAN_FEATURE_NAME
+        case DeviceCheck::DriverAdapter: return "driverAdapter";
+        case DeviceCheck::OpenGlVendor: return "openGlVendor";
+        case DeviceCheck::DriverVersion: return "driverVersion";
+        case DeviceCheck::DriverDate: return "driverDate";
+        case DeviceCheck::Driver: return "driver";
+        case DeviceCheck::Memory: return "memory";
+        case DeviceCheck::QueueFamilies: return "queueFamilies";
+        case DeviceCheck::VendorAllowed: return "vendorAllowed";
+    }
+    return nullptr;
+}
+
+// One Vulkan device's checks and verdict.
+struct DeviceVerdict {
+    std::vector<Check<DeviceCheck>> checks;  // in report order
+    // The adapter the device runs on, by its identity (LUID, PCI address, or vendor and device
+    // IDs held by one adapter); no report line shows it. The driver check judges the first
+    // adapter of the device's vendor instead (its DriverAdapter check).
+    std::optional<std::size_t> adapter;
+    AdapterChoice adapterChoice = AdapterChoice::None;
+    GpuVendor vendor = GpuVendor::Unknown;
+    // The capability conditions all hold.
+    bool capable = false;
+    // The capability condition that decided a device that is not capable: the first one that
+    // failed, in the conditions' order (Extensions when they could not be read); nothing
+    // when capable, and for a device the evaluation never reached (a stop before it: the
+    // device then has no checks). The checks list every condition the record let the judge
+    // evaluate, also those after the decisive one; the report names none of them.
+    std::optional<DeviceCheck> decisive;
+    MemoryVerdict memory = MemoryVerdict::Insufficient;
+    // The index of the heap that decided the memory check; nothing when no heap did.
+    std::optional<std::size_t> memoryHeap;
+    bool allowed = false;
+    bool supported = false;     // "* The device is supported": its vendor bit is set
+    bool driverUpdate = false;  // "* Driver update could help"
+};
+
+struct VulkanVerdict {
+    std::vector<Check<VulkanCheck>> checks;  // the instance's, in report order
+    ResultFlags bits = 0;
+    // One verdict per device of the record, in its order.
+    std::vector<DeviceVerdict> devices;
+    // The device evaluation ran to its end (the summary line and the closing line follow).
+    bool evaluated = false;
+};
+
+VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts);
+
+ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdict);
 
 // What the device record tells about the device's identity: the LUID when the driver marks
 // it valid, the PCI address when it was read, the PCI vendor and device IDs.

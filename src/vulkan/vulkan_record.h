@@ -71,7 +71,8 @@ constexpr const char* nameOf(VulkanLoaderState state) {
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
 
 // The device features the judge requires, one row each: where the collector reads it, and
-// its name, which is both the runtime's member name and the record's field. From
+// its name, which is the runtime's member name, the record's field and the judge's check
+// (DeviceCheck, vulkan_judge.h). From
 // vkGetPhysicalDeviceFeatures2 (or its KHR form):
 //   Vulkan12: VkPhysicalDeviceVulkan12Features;
 //   Vulkan11: VkPhysicalDeviceVulkan11Features;
@@ -204,22 +205,6 @@ constexpr void forEachField(R& d, Visit&& visit) {
     visit("queueFamilyCount", d.queueFamilyCount);
 }
 static_assert(recordListsEveryField<VulkanDeviceRecord>());
-
-// Where the collector reads a feature.
-enum class VulkanFeatureSource : std::uint8_t { Core, Vulkan11, Vulkan12, ExtendedDynamicState };
-
-struct VulkanFeature {
-    const char* name;
-    VulkanFeatureSource source;
-    bool VulkanDeviceRecord::*field;
-};
-
-// TERVASK_VULKAN_FEATURES as data, in its order.
-inline constexpr VulkanFeature VulkanFeatures[] = {
-#define TERVASK_VULKAN_FEATURE_ROW(source, name) {#name, VulkanFeatureSource::source, &VulkanDeviceRecord::name},
-    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_ROW)
-#undef TERVASK_VULKAN_FEATURE_ROW
-};
 
 struct VulkanRecord {
     // How far the collector got, and whether it returned normally. A record cut short (the

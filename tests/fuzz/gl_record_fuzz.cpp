@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!decodeStable(bytes, record, decodeGlRecord, encodeGlRecord)) return 0;
 
     const RunFacts facts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings};
-    const StageVerdict verdict = judgeOpenGl(record, facts);
+    const GlVerdict verdict = judgeOpenGl(record, facts);
     FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0 && !verdict.driverRejected && !verdict.vendorRefused);
     const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);

@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (vulkan) {
         VulkanRecord record;
         if (!decodeVulkanRecord(in, record)) return 0;
-        const StageVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
+        const VulkanVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
         FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
         renderReport(renderVulkan(record, verdict));
     } else {
         GlRecord record;
         if (!decodeGlRecord(in, record)) return 0;
         const RunFacts facts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings};
-        const StageVerdict verdict = judgeOpenGl(record, facts);
+        const GlVerdict verdict = judgeOpenGl(record, facts);
         FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
         renderReport(renderOpenGl(record, verdict, facts));
     }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VulkanRecord record;
     if (!decodeStable(bytes, record, decodeVulkanRecord, encodeVulkanRecord)) return 0;
 
-    const StageVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
+    const VulkanVerdict verdict = judgeVulkan(record, RunFacts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings});
     FUZZ_CHECK((verdict.bits & ~VulkanBits) == 0);
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0);
     if (verdict.bits & (VkNvidia | VkAmd | VkIntel)) FUZZ_CHECK(verdict.bits & VkDevicesFound);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/report.h"
-#include "common/verdict.h"
 #include "opengl/opengl_judge.h"
 #include "settings/run_facts.h"
 #include "vulkan/vulkan_judge.h"
@@ -23,20 +22,26 @@ inline RunFacts runFacts(std::vector<AdapterInfo> adapters, const Policy& policy
 }
 
 // A verdict and its rendered lines (narrowed as the report file holds them).
+template <typename Verdict>
 struct Judged {
-    StageVerdict verdict;
+    Verdict verdict;
     ReportLines lines;
     std::string text() const { return narrowReportText(lines.text()); }
 };
+using JudgedOpenGl = Judged<GlVerdict>;
+using JudgedVulkan = Judged<VulkanVerdict>;
 
-inline Judged judgedOpenGl(const GlRecord& record, const RunFacts& facts) {
-    Judged out{judgeOpenGl(record, facts), {}};
+// The name of the condition that decided a device; empty when none did.
+inline std::string decisiveOf(const DeviceVerdict& device) { return device.decisive ? nameOf(*device.decisive) : ""; }
+
+inline JudgedOpenGl judgedOpenGl(const GlRecord& record, const RunFacts& facts) {
+    JudgedOpenGl out{judgeOpenGl(record, facts), {}};
     out.lines = renderOpenGl(record, out.verdict, facts);
     return out;
 }
 
-inline Judged judgedVulkan(const VulkanRecord& record, const RunFacts& facts) {
-    Judged out{judgeVulkan(record, facts), {}};
+inline JudgedVulkan judgedVulkan(const VulkanRecord& record, const RunFacts& facts) {
+    JudgedVulkan out{judgeVulkan(record, facts), {}};
     out.lines = renderVulkan(record, out.verdict);
     return out;
 }

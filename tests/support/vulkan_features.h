@@ -1,7 +1,8 @@
 #pragma once
 // The device features the judge requires, written out once for the tests apart from the
-// product's own table, so that a wrong row there (a missing feature, a name bound to another
-// field) shows as a difference here.
+// product's own list (TERVASK_VULKAN_FEATURES), so that a wrong row there (a missing feature,
+// a name bound to another field) shows as a difference in the collector's and the judge's
+// tests.
 
 #include "vulkan/vulkan_record.h"
 

@@ -40,7 +40,7 @@ public:
 };
 
 std::vector<AdapterInfo> adaptersOf(const std::string& tree, NvidiaManagement& nvml) {
-    return judgeInventory(collectSysfsInventory(Fixtures + tree, nvml), RunFacts{}).adapters;
+    return judgeInventory(collectSysfsInventory(Fixtures + tree, nvml)).adapters;
 }
 
 DeviceIdentity identity(std::uint32_t vendor, std::uint32_t device, std::uint32_t subsystem, const char* address) {
@@ -143,7 +143,7 @@ TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
     // Tied to the laptop's adapters by their addresses.
     Nvml nvml;
     const std::vector<AdapterInfo> laptop = adaptersOf("nvidia_intel_laptop", nvml);
-    const StageVerdict verdict = judgeVulkan(record, runFacts(laptop, defaultPolicy(), true, GpuVendor::Nvidia));
+    const VulkanVerdict verdict = judgeVulkan(record, runFacts(laptop, defaultPolicy(), true, GpuVendor::Nvidia));
     for (std::size_t i = 0; i < record.devices.size(); ++i) {
         EXPECT_EQ(verdict.devices[i].adapter, record.devices[i].vendorId == 0x10DE ? 1u : 0u) << i;
         // The Intel device has no PCI bus info: its IDs tie it.
@@ -152,7 +152,7 @@ TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
     }
     // The extra record changes no condition: the device still passes every capability check.
     const std::size_t nvidiaIndex = static_cast<std::size_t>(nvidia - record.devices.data());
-    EXPECT_TRUE(verdict.devices[nvidiaIndex].capable) << verdict.devices[nvidiaIndex].decisive;
+    EXPECT_TRUE(verdict.devices[nvidiaIndex].capable) << decisiveOf(verdict.devices[nvidiaIndex]);
 }
 
 // The typical laptop: an active Intel adapter and an NVIDIA adapter, OpenGL on the NVIDIA

@@ -136,14 +136,14 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
         const GlRecord record = glRecord(c.device, c.renderer);
         EXPECT_EQ(pickGlAdapter(c.adapters, record, GpuVendor::Amd), (AdapterPick{c.judged, c.rule})) << c.what;
         // The verdict's memory and driver-date checks name the adapter and the rule.
-        const StageVerdict verdict = judgeOpenGl(record, runFacts(c.adapters, defaultPolicy()));
-        for (const char* name : {"memory", "driverDate"}) {
-            const Check* check = verdict.find(name);
+        const GlVerdict verdict = judgeOpenGl(record, runFacts(c.adapters, defaultPolicy()));
+        for (GlCheck id : {GlCheck::Memory, GlCheck::DriverDate}) {
+            const Check<GlCheck>* check = findCheck(verdict.checks, id);
             if (check == nullptr) continue;  // no driver-date check after an Insufficient memory
-            EXPECT_EQ(check->adapter, c.judged) << c.what << " " << name;
-            EXPECT_EQ(check->adapterChoice, c.rule) << c.what << " " << name;
+            EXPECT_EQ(check->adapter, c.judged) << c.what << " " << nameOf(id);
+            EXPECT_EQ(check->adapterChoice, c.rule) << c.what << " " << nameOf(id);
         }
-        ASSERT_NE(verdict.find("memory"), nullptr) << c.what;
+        ASSERT_NE(findCheck(verdict.checks, GlCheck::Memory), nullptr) << c.what;
     }
 }
 
@@ -151,13 +151,13 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
 // 16 GB card, not the 512 MB integrated adapter listed before it.
 TEST(OpenGlAdapter, DiscreteCardBesideIntegratedAdapterIsJudged) {
     const std::vector<AdapterInfo> desktop = {integratedRadeon(), discreteRadeon()};
-    const Judged named = judgedOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), runFacts(desktop, defaultPolicy()));
+    const JudgedOpenGl named = judgedOpenGl(glRecord(identity(0x1002, 0x73BF), "renderer"), runFacts(desktop, defaultPolicy()));
     const std::string lines = named.text();
     EXPECT_NE(lines.find("Memory size on amd radeon rx 6800 xt is : 4095 MB or more\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Check amd radeon rx 6800 xt (pci\\ven_1002&dev_73bf) \n"), std::string::npos) << lines;
     EXPECT_EQ(named.verdict.bits, GlAmd);
 
-    const Judged unnamed = judgedOpenGl(glRecord(DeviceIdentity{}, "renderer"), runFacts(desktop, defaultPolicy()));
+    const JudgedOpenGl unnamed = judgedOpenGl(glRecord(DeviceIdentity{}, "renderer"), runFacts(desktop, defaultPolicy()));
     EXPECT_NE(unnamed.text().find("Memory size on amd radeon(tm) graphics is : 512 MB\n"
                                                           "Error! The memory is less than 2 GB !\n"),
               std::string::npos);
@@ -206,7 +206,7 @@ TEST(VulkanDeviceTie, EachDeviceIsTiedByTheSameOrder) {
     for (const Case& c : cases) {
         VulkanRecord record;
         record.devices = {vulkanDevice(0x8086, 0xA7A0), c.device};
-        const StageVerdict verdict = judgeVulkan(record, runFacts(c.adapters, defaultPolicy()));
+        const VulkanVerdict verdict = judgeVulkan(record, runFacts(c.adapters, defaultPolicy()));
         ASSERT_EQ(verdict.devices.size(), 2u) << c.what;
         EXPECT_EQ(verdict.devices[1].adapter, c.tied) << c.what;
     }

@@ -210,7 +210,7 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         displays.devices = {fakeDisplay(Desktop, DeviceId)};
         source.controllers = {fakeController(L"NVIDIA GeForce", Pnp), fakeController(L"Intel(R) UHD", Pnp)};
         const InventoryRecord record = collectWmiInventory(source, displays, keys);
-        const StageVerdict verdict = judgeInventory(record);
+        const InventoryVerdict verdict = judgeInventory(record);
         const std::vector<AdapterInfo>& list = verdict.adapters;
         EXPECT_EQ(verdict.activeCount, 0);
         EXPECT_EQ(narrowReportText(renderInventory(record, verdict).text()), std::string(c.message) + c.message);

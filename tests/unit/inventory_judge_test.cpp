@@ -34,7 +34,7 @@ InventoryRecord windowsRecord(std::vector<ControllerRecord> controllers, std::si
 }
 
 // The judged record's failure lines, as the report shows them.
-std::string linesOf(const InventoryRecord& r, const StageVerdict& v) { return narrowReportText(renderInventory(r, v).text()); }
+std::string linesOf(const InventoryRecord& r, const InventoryVerdict& v) { return narrowReportText(renderInventory(r, v).text()); }
 
 std::vector<std::int32_t> versionOf(const AdapterInfo& a) {
     return std::vector<std::int32_t>(a.driverVersion, a.driverVersion + 4);
@@ -62,7 +62,7 @@ TEST(InventoryJudge, SetUpFailuresAndEmptyEnumeration) {
         InventoryRecord r = windowsRecord({});
         r.failure = c.failure;
         r.delivered = c.delivered;
-        const StageVerdict v = judgeInventory(r);
+        const InventoryVerdict v = judgeInventory(r);
         EXPECT_EQ(linesOf(r, v), c.lines) << static_cast<int>(c.failure) << " " << c.delivered;
         EXPECT_EQ(v.activeCount, c.count) << c.lines;
         EXPECT_TRUE(v.adapters.empty());
@@ -78,7 +78,7 @@ TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
     second.displayLookup = DisplayLookup::EntryPointMissing;
 
     const InventoryRecord r = windowsRecord({broken, second});
-    const StageVerdict v = judgeInventory(r);
+    const InventoryVerdict v = judgeInventory(r);
     EXPECT_EQ(linesOf(r, v),
               "Error get ConfigManagerErrorCode ! \n\n"
               "Error get caption ! \n\n"
@@ -94,8 +94,8 @@ TEST(InventoryJudge, PerControllerLinesInReadingOrder) {
 
     // The same failures as data: each names its controller's adapter.
     std::vector<std::string> checks;
-    for (const Check& c : v.checks) {
-        checks.push_back(c.name + (c.passed ? "+" : "-") + c.actual.text +
+    for (const Check<InventoryCheck>& c : v.checks) {
+        checks.push_back(std::string(nameOf(c.id)) + (c.passed ? "+" : "-") + c.actual.text +
                          (c.adapter ? "@" + std::to_string(*c.adapter) : std::string()));
     }
     EXPECT_EQ(checks, (std::vector<std::string>{
@@ -122,7 +122,7 @@ TEST(InventoryJudge, CountIsTheActiveAdaptersOrTheErrorResult) {
         std::vector<ControllerRecord> controllers;
         for (bool a : c.active) controllers.push_back(controller(L"amd radeon rx 580", GpuVendor::Amd, a));
         controllers[0].failedReads = c.failedReads;
-        const StageVerdict v = judgeInventory(windowsRecord(controllers));
+        const InventoryVerdict v = judgeInventory(windowsRecord(controllers));
         EXPECT_EQ(v.activeCount, c.count) << c.name;
         EXPECT_EQ(v.adapters.size(), c.active.size()) << c.name;
     }
@@ -146,7 +146,7 @@ TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
     for (const Case& c : cases) {
         InventoryRecord r = windowsRecord({controller(L"gpu", c.vendor, c.active, c.version)});
         r.windowsVersionForm = c.windowsForm;
-        const StageVerdict v = judgeInventory(r);
+        const InventoryVerdict v = judgeInventory(r);
         ASSERT_EQ(v.adapters.size(), 1u);
         EXPECT_EQ(versionOf(v.adapters[0]), c.judged) << c.name;
         // The record itself is left as collected.
@@ -156,7 +156,7 @@ TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
 }
 
 TEST(InventoryJudge, AdaptersKeepTheEnumerationOrder) {
-    const StageVerdict v = judgeInventory(windowsRecord({controller(L"nvidia geforce", GpuVendor::Nvidia, false),
+    const InventoryVerdict v = judgeInventory(windowsRecord({controller(L"nvidia geforce", GpuVendor::Nvidia, false),
                                                              controller(L"intel uhd", GpuVendor::Intel, true),
                                                              controller(L"intel arc", GpuVendor::Intel, false)}));
     ASSERT_EQ(v.adapters.size(), 3u);

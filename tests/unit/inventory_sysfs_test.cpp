@@ -32,7 +32,7 @@ public:
 
 // The inventory of a tree, judged; the collector itself prints nothing.
 // 'lines' holds the inventory's judged failure lines.
-struct JudgedInventory : StageVerdict {
+struct JudgedInventory : InventoryVerdict {
     std::string lines;
 };
 JudgedInventory inventoryOf(const std::filesystem::path& root, NvidiaManagement& nvml) {

@@ -37,7 +37,7 @@ struct Query {
     int run() {
         ReportCapture printed;
         const InventoryRecord record = collectWmiInventory(source, displays, keys);
-        const StageVerdict verdict = judgeInventory(record);
+        const InventoryVerdict verdict = judgeInventory(record);
         EXPECT_EQ(printed.text(), "");
         list = verdict.adapters;
         lines = narrowReportText(renderInventory(record, verdict).text());

@@ -50,10 +50,10 @@ struct Probe {
 
     void run() {
         ReportCapture capture;
-        const Judged judged = judgedOpenGl(collectOpenGl(gl), runFacts(adapters, settings, activeIntel));
+        const JudgedOpenGl judged = judgedOpenGl(collectOpenGl(gl), runFacts(adapters, settings, activeIntel));
         reportPrint(judged.lines);
         flags = applyGlVerdict(flags, judged.verdict);
-        result = judged.verdict.glVendor;
+        result = judged.verdict.vendor;
         report = capture.text();
         EXPECT_EQ(gl.readsWithoutContext, 0);
         ASSERT_FALSE(gl.calls.empty());

@@ -183,7 +183,7 @@ TEST_F(VulkanCollector, UnterminatedDeviceNameIsReadWithinItsField) {
     EXPECT_EQ(nameText(out.record.devices[0].deviceName), expected);
 
     // The report prints exactly the 256 bytes of the field, then the version line.
-    const Judged v = judgedVulkan(out.record, runFacts({}, defaultPolicy(), false, GpuVendor::Nvidia));
+    const JudgedVulkan v = judgedVulkan(out.record, runFacts({}, defaultPolicy(), false, GpuVendor::Nvidia));
     EXPECT_NE(v.lines.text().find(L"\nDevice name: " + std::wstring(expected.begin(), expected.end()) +
                                   L"\nSupported Vulkan version: 1.3.239\n"),
               std::wstring::npos);
@@ -274,14 +274,14 @@ TEST_F(VulkanCollector, ProfileTyposAreRefusedLoudly) {
 // Whole Vulkan sections, collect then judge, as the run prints them.
 class VulkanSection : public VulkanCollector {
 protected:
-    StageVerdict run(const FakeProfile& profile, GpuVendor gl = GpuVendor::Nvidia) {
+    VulkanVerdict run(const FakeProfile& profile, GpuVendor gl = GpuVendor::Nvidia) {
         const VulkanRecord record = collect(profile).record;
-        const Judged judged = judgedVulkan(record, runFacts(adapters, settings, false, gl));
+        const JudgedVulkan judged = judgedVulkan(record, runFacts(adapters, settings, false, gl));
         lastText = judged.text();
         return judged.verdict;
     }
     // The section of the last run.
-    std::string text(const StageVerdict&) const { return lastText; }
+    std::string text(const VulkanVerdict&) const { return lastText; }
     std::string lastText;
 
     // Adapters whose driver dates meet the default minimums.
@@ -290,7 +290,7 @@ protected:
 };
 
 TEST_F(VulkanSection, OneDevicePassingEverything) {
-    const StageVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()));
+    const VulkanVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()));
     EXPECT_EQ(v.bits, 0x2100u);
     EXPECT_EQ(text(v), Header +
                            "Preparing physical devices ...\n"
@@ -310,7 +310,7 @@ TEST_F(VulkanSection, DevicesThatMayNotPass) {
     // An NVIDIA device with an old driver date and enough memory; then an Intel device
     // without a queue family, which the default policy refuses.
     adapters = {adapterOf(GpuVendor::Nvidia, 20220209), adapterOf(GpuVendor::Intel, 20230301)};
-    const StageVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()));
+    const VulkanVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()));
     EXPECT_EQ(v.bits, 0x3000u);
     EXPECT_EQ(text(v), Header +
                            "Preparing physical devices ...\n"
@@ -326,7 +326,7 @@ TEST_F(VulkanSection, DevicesThatMayNotPass) {
                            "\nSupportedVendors: 0x3000 ( )\n"
                            "\n* Vulkan is NOT supported !\n");
 
-    const StageVerdict intel = run(FakeProfile{}.device(FakeDevice::intel().queueFamilies(0)));
+    const VulkanVerdict intel = run(FakeProfile{}.device(FakeDevice::intel().queueFamilies(0)));
     EXPECT_EQ(intel.bits, 0x2000u);
     EXPECT_EQ(text(intel), Header +
                                "Preparing physical devices ...\n"
@@ -345,7 +345,7 @@ TEST_F(VulkanSection, DevicesThatMayNotPass) {
 }
 
 TEST_F(VulkanSection, FailingDeviceEnumeration) {
-    const StageVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()).failEnumerationAtCall(3, VK_INCOMPLETE));
+    const VulkanVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()).failEnumerationAtCall(3, VK_INCOMPLETE));
     EXPECT_EQ(v.bits, 0u);
     EXPECT_EQ(text(v), Header +
                            "Preparing physical devices ...\n"
@@ -355,7 +355,7 @@ TEST_F(VulkanSection, FailingDeviceEnumeration) {
 }
 
 TEST_F(VulkanSection, RuntimeRefusesTheInstance) {
-    const StageVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()).createInstanceFails(VK_ERROR_INITIALIZATION_FAILED));
+    const VulkanVerdict v = run(FakeProfile{}.device(FakeDevice::nvidia()).createInstanceFails(VK_ERROR_INITIALIZATION_FAILED));
     EXPECT_EQ(v.bits, 0u);
     EXPECT_EQ(text(v), Header + "error: createInstance failed!\n");
 }

@@ -31,11 +31,11 @@ std::string between(const std::string& text, const std::string& from, const std:
 class VulkanJudge : public ::testing::Test {
 protected:
 
-    Judged judge(const VulkanRecord& record, GpuVendor gl = GpuVendor::Nvidia) const {
+    JudgedVulkan judge(const VulkanRecord& record, GpuVendor gl = GpuVendor::Nvidia) const {
         return judgedVulkan(record, runFacts(adapters, settings, false, gl));
     }
     // One device judged in a whole record: its section of the report, and its verdict.
-    Judged judgeOne(const VulkanDeviceRecord& device, GpuVendor gl = GpuVendor::Nvidia) const {
+    JudgedVulkan judgeOne(const VulkanDeviceRecord& device, GpuVendor gl = GpuVendor::Nvidia) const {
         return judge(recordWith({device}), gl);
     }
 
@@ -89,7 +89,7 @@ TEST_F(VulkanJudge, StopsBeforeTheDeviceEvaluation) {
         VulkanRecord record = recordWith({goodDevice()});
         c.change(record);
         rematchInstanceExtensions(record);
-        const Judged v = judge(record);
+        const JudgedVulkan v = judge(record);
         EXPECT_EQ(v.text(), Header + c.section) << c.what;
         EXPECT_EQ(v.verdict.bits, 0u) << c.what;
     }
@@ -131,9 +131,10 @@ TEST_F(VulkanJudge, DriverCheck) {
          version + "error: Adapter info not found !\n"},
     };
     for (const Case& c : cases) {
-        const Judged v = judgeOne(goodDevice(c.vendorId, "x", c.driverVersion), c.gl);
-        ASSERT_NE(v.verdict.find("driver", 0), nullptr) << c.what;
-        EXPECT_EQ(v.verdict.find("driver", 0)->passed, c.passed) << c.what;
+        const JudgedVulkan v = judgeOne(goodDevice(c.vendorId, "x", c.driverVersion), c.gl);
+        const Check<DeviceCheck>* driver = findCheck(v.verdict.devices[0].checks, DeviceCheck::Driver);
+        ASSERT_NE(driver, nullptr) << c.what;
+        EXPECT_EQ(driver->passed, c.passed) << c.what;
         EXPECT_EQ(v.verdict.devices[0].vendor, c.vendor) << c.what;
         EXPECT_EQ(between(v.text(), "Check driver version...\n", "Check memory...\n"), c.lines) << c.what;
     }
@@ -156,8 +157,8 @@ TEST_F(VulkanJudge, DriverDateAndMissingAdapters) {
     };
     for (const Case& c : cases) {
         adapters = c.adapters;
-        const Judged v = judgeOne(goodDevice(c.vendorId, "x", 0x8000D7), GpuVendor::Unknown);
-        EXPECT_EQ(v.verdict.find("driver", 0)->passed, c.passed) << c.lines;
+        const JudgedVulkan v = judgeOne(goodDevice(c.vendorId, "x", 0x8000D7), GpuVendor::Unknown);
+        EXPECT_EQ(findCheck(v.verdict.devices[0].checks, DeviceCheck::Driver)->passed, c.passed) << c.lines;
         EXPECT_EQ(between(v.text(), "Check driver version...\n", "Check memory...\n"),
                   "Check driver version...\n" + c.lines);
     }
@@ -186,7 +187,7 @@ TEST_F(VulkanJudge, FirstLargeDeviceLocalHeapDecides) {
         {"no heap at all", {}, MemoryVerdict::Insufficient, "Error ! Memory is less than 2GB !\n"},
     };
     for (const Case& c : cases) {
-        const Judged v = judgeOne(withHeaps(goodDevice(), c.heaps));
+        const JudgedVulkan v = judgeOne(withHeaps(goodDevice(), c.heaps));
         EXPECT_EQ(v.verdict.devices[0].memory, c.verdict) << c.what;
         EXPECT_EQ(between(v.text(), "Check memory...\n", "* The device"), "Check memory...\n" + c.lines) << c.what;
     }
@@ -194,10 +195,10 @@ TEST_F(VulkanJudge, FirstLargeDeviceLocalHeapDecides) {
     // All 16 entries count, whatever the heap count says; the deciding heap is named.
     VulkanDeviceRecord d = withHeaps(goodDevice(), {{512 * MiB, 0}});
     d.memoryHeaps[15] = {4096 * MiB, 1};
-    const Judged v = judgeOne(d);
+    const JudgedVulkan v = judgeOne(d);
     EXPECT_EQ(v.verdict.devices[0].memory, MemoryVerdict::Sufficient);
     EXPECT_EQ(v.verdict.devices[0].memoryHeap, 15u);
-    const Check* memory = v.verdict.find("memory", 0);
+    const Check<DeviceCheck>* memory = findCheck(v.verdict.devices[0].checks, DeviceCheck::Memory);
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->actual, CheckValue::of(static_cast<std::int64_t>(4096 * MiB)));
     EXPECT_EQ(memory->grade, MemoryVerdict::Sufficient);
@@ -208,13 +209,13 @@ TEST_F(VulkanJudge, FirstLargeDeviceLocalHeapDecides) {
 
 TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
     const std::string nameBlock = "\nDevice name: Fake GeForce\nSupported Vulkan version: 1.3.239\n";
-    const auto nameBlockOf = [](const Judged& v) {
+    const auto nameBlockOf = [](const JudgedVulkan& v) {
         return between(v.text(), "physical device...\n", "Check driver version...\n").substr(std::strlen("physical device...\n"));
     };
     {
-        const Judged v = judgeOne(goodDevice());
+        const JudgedVulkan v = judgeOne(goodDevice());
         EXPECT_TRUE(v.verdict.devices[0].capable);
-        EXPECT_EQ(v.verdict.devices[0].decisive, "");
+        EXPECT_EQ(decisiveOf(v.verdict.devices[0]), "");
         EXPECT_EQ(nameBlockOf(v), nameBlock);
     }
     for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) {
@@ -229,7 +230,7 @@ TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
     VulkanDeviceRecord noExtensions = goodDevice();
     noExtensions.extensions.clear();
     for (const VulkanDeviceRecord& d : {noSwapchain, noSampleZero, noExtensions}) {
-        const Judged v = judgeOne(d);
+        const JudgedVulkan v = judgeOne(d);
         EXPECT_FALSE(v.verdict.devices[0].capable);
         EXPECT_EQ(nameBlockOf(v), nameBlock);  // the name block all the same
     }
@@ -237,10 +238,10 @@ TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
     for (auto failed : {&VulkanDeviceRecord::extensionCountResult, &VulkanDeviceRecord::extensionListResult}) {
         VulkanDeviceRecord d = goodDevice();
         d.*failed = 5;
-        const Judged v = judgeOne(d);
+        const JudgedVulkan v = judgeOne(d);
         EXPECT_FALSE(v.verdict.devices[0].capable);
         EXPECT_EQ(nameBlockOf(v), "");
-        EXPECT_EQ(v.verdict.devices[0].decisive, "extensions");
+        EXPECT_EQ(decisiveOf(v.verdict.devices[0]), "extensions");
     }
 }
 
@@ -249,12 +250,11 @@ TEST_F(VulkanJudge, EveryCapabilityConditionCounts) {
 TEST_F(VulkanJudge, CapabilityConditionsAreListedWhole) {
     std::vector<std::string> order = {"swapchain", "depthResolve"};
     for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) order.emplace_back(feature.name);
-    const auto conditions = [&order](const StageVerdict& v) {
+    const auto conditions = [&order](const VulkanVerdict& v) {
         std::vector<std::pair<std::string, bool>> listed;
-        for (const Check& c : v.checks) {
-            if (c.device == 0u && std::find(order.begin(), order.end(), c.name) != order.end()) {
-                listed.emplace_back(c.name, c.passed);
-            }
+        for (const Check<DeviceCheck>& c : v.devices[0].checks) {
+            const std::string name = nameOf(c.id);
+            if (std::find(order.begin(), order.end(), name) != order.end()) listed.emplace_back(name, c.passed);
         }
         return listed;
     };
@@ -276,9 +276,9 @@ TEST_F(VulkanJudge, CapabilityConditionsAreListedWhole) {
     for (const ExpectedVulkanFeature& feature : ExpectedVulkanFeatures) {
         VulkanDeviceRecord d = goodDevice();
         d.*feature.field = false;
-        const Judged v = judgeOne(d);
+        const JudgedVulkan v = judgeOne(d);
         EXPECT_EQ(conditions(v.verdict), onlyFailed({feature.name})) << feature.name;
-        EXPECT_EQ(v.verdict.devices[0].decisive, feature.name);
+        EXPECT_EQ(decisiveOf(v.verdict.devices[0]), feature.name);
         // The report still names no condition: only the device's verdict shows it.
         EXPECT_EQ(v.text(), refused) << feature.name;
     }
@@ -287,16 +287,18 @@ TEST_F(VulkanJudge, CapabilityConditionsAreListedWhole) {
     VulkanDeviceRecord two = goodDevice();
     two.wideLines = false;
     two.supportedDepthResolveModes = 0;
-    const StageVerdict v = judgeOne(two).verdict;
+    const VulkanVerdict v = judgeOne(two).verdict;
     EXPECT_EQ(conditions(v), onlyFailed({"depthResolve", "wideLines"}));
-    EXPECT_EQ(v.devices[0].decisive, "depthResolve");
+    EXPECT_EQ(decisiveOf(v.devices[0]), "depthResolve");
     // The driver, memory, queue and vendor checks follow the conditions, all passed.
-    for (const char* name : {"driverAdapter", "driverVersion", "driverDate", "driver", "memory", "queueFamilies",
-                             "vendorAllowed"}) {
-        ASSERT_NE(v.find(name, 0), nullptr) << name;
-        EXPECT_TRUE(v.find(name, 0)->passed) << name;
+    const std::vector<Check<DeviceCheck>>& checks = v.devices[0].checks;
+    for (DeviceCheck id : {DeviceCheck::DriverAdapter, DeviceCheck::DriverVersion, DeviceCheck::DriverDate,
+                           DeviceCheck::Driver, DeviceCheck::Memory, DeviceCheck::QueueFamilies,
+                           DeviceCheck::VendorAllowed}) {
+        ASSERT_NE(findCheck(checks, id), nullptr) << nameOf(id);
+        EXPECT_TRUE(findCheck(checks, id)->passed) << nameOf(id);
     }
-    EXPECT_EQ(v.find("driverDate", 0)->adapterChoice, AdapterChoice::FirstOfVendor);
+    EXPECT_EQ(findCheck(checks, DeviceCheck::DriverDate)->adapterChoice, AdapterChoice::FirstOfVendor);
     EXPECT_FALSE(v.devices[0].supported);
 }
 
@@ -342,7 +344,7 @@ TEST_F(VulkanJudge, OneDeviceVerdicts) {
          "Heap 0 size: 8192 MB\nMemory OK\n" + vendorRefused + "\nSupportedVendors: 0x2000 ( )\n"},
     };
     for (const Case& c : cases) {
-        const Judged v = judge(recordWith({c.device}), c.gl);
+        const JudgedVulkan v = judge(recordWith({c.device}), c.gl);
         EXPECT_EQ(v.verdict.bits, c.bits) << c.what;
         const std::string section = v.text();
         const std::string closing = (c.bits & 0x700) ? "\n* Vulkan is supported \n" : "\n* Vulkan is NOT supported !\n";
@@ -375,7 +377,7 @@ TEST_F(VulkanJudge, SeveralDevices) {
          "\nSupportedVendors: 0x2200 ( AMD )\n"},
     };
     for (const Case& c : cases) {
-        const Judged v = judge(recordWith(c.devices));
+        const JudgedVulkan v = judge(recordWith(c.devices));
         EXPECT_EQ(v.verdict.bits, c.bits) << c.what;
         EXPECT_NE(v.text().find(std::string(c.summary) + "\n* Vulkan is supported \n"), std::string::npos)
             << c.what << "\n" << v.text();
@@ -411,7 +413,7 @@ TEST_F(VulkanJudge, RecordCutShortStopsAfterItsLastStep) {
         cut.complete = false;
         cut.step = c.step;
         cut.devices.resize(c.devices);
-        const Judged v = judge(cut);
+        const JudgedVulkan v = judge(cut);
         EXPECT_EQ(v.text(), c.section) << c.what;
         EXPECT_EQ(v.verdict.bits, 0u) << c.what;
     }

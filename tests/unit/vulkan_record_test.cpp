@@ -7,7 +7,6 @@
 #include <string>
 
 #include "common/wire.h"
-#include "vulkan_features.h"
 #include "vulkan/vulkan_record.h"
 
 namespace {
@@ -160,14 +159,6 @@ TEST(VulkanRecordWire, CountsBeyondTheBytesThatFollowAreRefused) {
         WireReader in(damaged);
         VulkanRecord back;
         EXPECT_FALSE(decodeVulkanRecord(in, back)) << count;
-    }
-}
-
-TEST(VulkanFeatureTable, MatchesTheTestsOwnList) {
-    ASSERT_EQ(std::size(VulkanFeatures), std::size(ExpectedVulkanFeatures));
-    for (std::size_t i = 0; i < std::size(VulkanFeatures); ++i) {
-        EXPECT_STREQ(VulkanFeatures[i].name, ExpectedVulkanFeatures[i].name) << i;
-        EXPECT_TRUE(VulkanFeatures[i].field == ExpectedVulkanFeatures[i].field) << ExpectedVulkanFeatures[i].name;
     }
 }
 
