@@ -40,6 +40,10 @@ if ! buildlog=$(cmake --build "$build" -j2 --target $(printf 'fuzz_%s ' "${targe
   exit 1
 fi
 
+# TERVASK_FUZZ_BUILD_ONLY=1: build the targets and stop (scripts/test.sh builds them while other
+# tests run, and runs them later).
+[ -z "${TERVASK_FUZZ_BUILD_ONLY:-}" ] || exit 0
+
 each=$(( total / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1
 status=0

@@ -57,7 +57,6 @@ fi
 
 phase "build linux" build linux
 phase "build windows" build windows
-phase "build linux-asan" build linux-asan
 if [ "$status" -ne 0 ]; then
   summary
   exit 1
@@ -77,9 +76,32 @@ if [ -z "${TERVASK_DISPLAY:-}" ]; then
   echo "X display for the tests: $TERVASK_DISPLAY"
 fi
 
+# The sanitizer build and the fuzz targets compile while the native tests run: those spend
+# most of their time waiting for hung drivers. Their times are printed when they are done.
+background_log=$(mktemp)
+(
+  phases=()
+  phase "build linux-asan (beside)" build linux-asan
+  phase "build fuzz (beside)" env TERVASK_FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh
+  printf '%s\n' "${phases[@]}" >"$background_log.phases"
+  exit "$status"
+) >"$background_log" 2>&1 &
+background=$!
+
 # The release once (dist/), from the programs just built; the end-to-end tests check its archives.
 phase "release" env TERVASK_RELEASE_NO_DEPS=1 bash scripts/release.sh
 phase "tests linux" ctest --preset linux -j"$test_jobs"
+
+background_status=0
+wait "$background" || background_status=$?
+cat "$background_log"
+while IFS= read -r line; do phases+=("$line"); done <"$background_log.phases"
+rm -f "$background_log" "$background_log.phases"
+if [ "$background_status" -ne 0 ]; then
+  status=1
+  summary
+  exit 1
+fi
 # The system's OpenGL drivers keep a few bytes to the end of the process: leak checks
 # stay with the unit tests, the end-to-end runs check every other kind of fault.
 phase "tests linux-asan unit" env ASAN_OPTIONS=detect_leaks=1 ctest --preset linux-asan -R '^unit$'
