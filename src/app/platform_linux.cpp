@@ -1,7 +1,6 @@
 // Run control on Linux: argv, local time, host name and remote-session detection.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -88,8 +87,7 @@ struct ArmedEnd {
     std::string document;
     std::string stoppedDocument;
     std::optional<FilePublication> documentFile;
-    std::string settings;
-    std::optional<FilePublication> settingsFile;
+    std::optional<RenderedSettings> settings;
 };
 ArmedEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
@@ -101,7 +99,7 @@ volatile sig_atomic_t watchdogArmed = 0;
     if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.tail);
     if (end.report) commitPublication(*end.report, std::nullopt);
     if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
-    if (end.settingsFile) commitPublication(*end.settingsFile, end.settings);
+    if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
     _exit(stopped ? static_cast<int>(ProbeFailed) : end.code);
 }
 
@@ -131,13 +129,7 @@ void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
         armed.stoppedDocument = std::move(end.stoppedDocument);
         armed.documentFile = preparePublication(end.documentPath);
     }
-    if (end.settingsFile && !end.settingsPath.empty()) {
-        armed.settings = std::move(*end.settingsFile);
-        struct stat st {};
-        const std::string path = wideToUtf8(end.settingsPath);
-        armed.settingsFile =
-            preparePublication(end.settingsPath, false, stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
-    }
+    armed.settings = std::move(end.settings);
     armedEnd = std::move(armed);
     watchdogArmed = 1;
     alarm(static_cast<unsigned>(limit.count()));

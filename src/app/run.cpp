@@ -217,8 +217,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 stopped.run.stopped = true;
                 verdictStage(stopTail, stopped);
                 end.stoppedTail = narrowReportText(stopTail.text());
-                end.settingsFile = settings.fileAfterSave();
-                end.settingsPath = settings.path();
+                end.settings = settings.renderedSave();
                 if (const std::optional<std::wstring> report = openReportFileName()) {
                     end.document = documentOf(hung.run);
                     end.stoppedDocument = documentOf(stopped.run);

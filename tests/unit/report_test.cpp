@@ -112,7 +112,9 @@ TEST(FilePublication, CommitRefusesWhatStandsUnderTheName) {
         EXPECT_FALSE(commitPublication(file, std::string_view("{}\n"))) << what;
         // The name still leads where it was planted to, and that file is as it was.
         EXPECT_EQ(std::filesystem::symlink_status(here.dir.file(DocumentName)).type(), planted) << what;
-        if (planted != std::filesystem::file_type::directory) EXPECT_EQ(here.dir.read(DocumentName), "the user's\n") << what;
+        if (planted != std::filesystem::file_type::directory) {
+            EXPECT_EQ(here.dir.read(DocumentName), "the user's\n") << what;
+        }
         EXPECT_EQ(here.dir.read("secret"), "the user's\n") << what;
         EXPECT_EQ(here.names(), (std::vector<std::string>{"secret", DocumentName})) << what;
     }
