@@ -34,8 +34,8 @@ void installStopHandlers();
 
 // The watchdog of a stage that collects in the run's own process, needing no new thread or
 // process: should the stage give no answer within 'limit' (or should the run be asked to stop
-// meanwhile), the rendered end is written with plain system calls (the report
-// tail, the report's rename to its dated name, the settings file) and the process ends at
-// once with its exit code.
+// meanwhile), the rendered end is written with plain system calls (the report's tail; the
+// report, the run's document and, on Linux, the settings file each published under its
+// name, every publication prepared here) and the process ends at once with its exit code.
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

@@ -1,11 +1,8 @@
 // Run control on Linux: argv, local time, host name and remote-session detection.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +11,7 @@
 #include "app/platform.h"
 #include "app/probe_process.h"
 #include "common/result_flags.h"
+#include "common/system.h"
 #include "common/text.h"
 
 namespace {
@@ -78,78 +76,30 @@ void onFatalSignal(int) { endAsProbeFailed(); }
 volatile sig_atomic_t stopSignalNumber = 0;
 
 // The rendered end of a stage that collects in this process, in the plain form the handlers
-// write it in. Filled while no watchdog is armed; read by the handlers only while one is.
+// write it in: every byte and every path prepared. Filled while no watchdog is armed; read by
+// the handlers only while one is.
 struct ArmedEnd {
     std::string tail;
     std::string stoppedTail;
     int code = 0;
     bool writeReport = false;
-    std::string reportTemporary;
-    std::string reportDated;
-    std::string settings;
-    std::string settingsPath;
-    std::string settingsTemporary;
-    mode_t settingsMode = 0644;
-    bool writeSettings = false;
+    std::optional<FilePublication> report;
     std::string document;
     std::string stoppedDocument;
-    std::string documentPath;
-    std::string documentTemporary;
+    std::optional<FilePublication> documentFile;
+    std::optional<RenderedSettings> settings;
 };
 ArmedEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
 
-void writeFully(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-// Async-signal-safe: only write, lstat, open, close, rename, unlink and _exit.
+// Async-signal-safe: writeAll, the publication's commit and _exit.
 [[noreturn]] void endFromWatchdog(bool stopped) {
     watchdogArmed = 0;
     const ArmedEnd& end = armedEnd;
-    if (end.writeReport) writeFully(STDOUT_FILENO, stopped ? end.stoppedTail : end.tail);
-    if (!end.reportDated.empty()) {
-        struct stat st {};
-        const bool accepted = lstat(end.reportDated.c_str(), &st) != 0 ||
-                              (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid());
-        if (!accepted || rename(end.reportTemporary.c_str(), end.reportDated.c_str()) != 0) {
-            unlink(end.reportTemporary.c_str());
-        }
-    }
-    if (!end.documentPath.empty()) {
-        // Written whole under a name of its own, then renamed over a plain file of the run's
-        // user or no file at all, as the report is.
-        const int fd = open(end.documentTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            writeFully(fd, stopped ? end.stoppedDocument : end.document);
-            close(fd);
-            struct stat st {};
-            const bool accepted = lstat(end.documentPath.c_str(), &st) != 0 ||
-                                  (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid());
-            if (!accepted || rename(end.documentTemporary.c_str(), end.documentPath.c_str()) != 0) {
-                unlink(end.documentTemporary.c_str());
-            }
-        }
-    }
-    if (end.writeSettings) {
-        const int fd = open(end.settingsTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            end.settingsMode);
-        if (fd >= 0) {
-            writeFully(fd, end.settings);
-            close(fd);
-            if (rename(end.settingsTemporary.c_str(), end.settingsPath.c_str()) != 0) {
-                unlink(end.settingsTemporary.c_str());
-            }
-        }
-    }
+    if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.tail);
+    if (end.report) commitPublication(*end.report, std::nullopt);
+    if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
+    if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
     _exit(stopped ? static_cast<int>(ProbeFailed) : end.code);
 }
 
@@ -173,24 +123,13 @@ void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     armed.stoppedTail = std::move(end.stoppedTail);
     armed.code = static_cast<int>(end.flags);
     armed.writeReport = reportIsOpen();
-    if (const std::optional<ReportFileNames> names = openReportFileNames()) {
-        armed.reportTemporary = wideToUtf8(names->temporary);
-        armed.reportDated = wideToUtf8(names->dated);
-    }
+    if (const std::optional<std::wstring> report = openReportFileName()) armed.report = preparePublication(*report);
     if (!end.documentPath.empty() && !end.document.empty() && !end.stoppedDocument.empty()) {
         armed.document = std::move(end.document);
         armed.stoppedDocument = std::move(end.stoppedDocument);
-        armed.documentPath = wideToUtf8(end.documentPath);
-        armed.documentTemporary = wideToUtf8(reportTemporaryName(end.documentPath));
+        armed.documentFile = preparePublication(end.documentPath);
     }
-    if (end.settingsFile && !end.settingsPath.empty()) {
-        armed.writeSettings = true;
-        armed.settings = std::move(*end.settingsFile);
-        armed.settingsPath = wideToUtf8(end.settingsPath);
-        armed.settingsTemporary = armed.settingsPath + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-        struct stat st {};
-        if (stat(armed.settingsPath.c_str(), &st) == 0) armed.settingsMode = st.st_mode & 07777;
-    }
+    armed.settings = std::move(end.settings);
     armedEnd = std::move(armed);
     watchdogArmed = 1;
     alarm(static_cast<unsigned>(limit.count()));

@@ -53,55 +53,34 @@ void onAbort(int) { endAsProbeFailed(); }
 
 namespace {
 
-// The rendered end of a stage that collects in this process.
+// The rendered end of a stage that collects in this process, every byte and every path
+// prepared: the report's tail with its CR LF line ends, and each file's publication with the
+// full path its name must be reached by.
 struct ArmedEnd {
     std::string tail;
     DWORD code = 0;
     bool writeReport = false;
-    std::wstring reportTemporary;
-    std::wstring reportDated;
+    std::optional<FilePublication> report;
     std::string document;
-    std::wstring documentPath;
-    std::wstring documentTemporary;
+    std::optional<FilePublication> documentFile;
 };
 ArmedEnd armedEnd;
 HANDLE watchdogTimer = nullptr;
 
-// Runs on a thread of the system's timer queue. Plain system calls only, and the end is
-// TerminateProcess: ExitProcess could wait on the loader lock a hung driver holds.
+// Runs on a thread of the system's timer queue while a hung driver may hold the heap or the
+// loader lock: plain system calls only, nothing allocated, and the end is TerminateProcess
+// (ExitProcess could wait on the loader lock).
 VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
     const ArmedEnd& end = armedEnd;
     if (end.writeReport) {
         HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-        std::string text;
-        for (char c : end.tail) {
-            if (c == '\n') text += '\r';
-            text += c;
-        }
         DWORD written = 0;
         if (out != INVALID_HANDLE_VALUE) {
-            WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            WriteFile(out, end.tail.data(), static_cast<DWORD>(end.tail.size()), &written, nullptr);
         }
     }
-    if (!end.reportDated.empty() &&
-        !MoveFileExW(end.reportTemporary.c_str(), end.reportDated.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(end.reportTemporary.c_str());
-    }
-    if (!end.documentPath.empty()) {
-        // Written whole under a name of its own, then moved to its name beside the report.
-        HANDLE file = CreateFileW(end.documentTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            const BOOL ok = WriteFile(file, end.document.data(), static_cast<DWORD>(end.document.size()), &written,
-                                      nullptr);
-            CloseHandle(file);
-            if (!ok || written != end.document.size() ||
-                !MoveFileExW(end.documentTemporary.c_str(), end.documentPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-                DeleteFileW(end.documentTemporary.c_str());
-            }
-        }
-    }
+    if (end.report) commitPublication(*end.report, std::nullopt);
+    if (end.documentFile) commitPublication(*end.documentFile, end.document);
     TerminateProcess(GetCurrentProcess(), end.code);
 }
 
@@ -110,17 +89,16 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     disarmInProcessWatchdog();
     ArmedEnd armed;
-    armed.tail = std::move(end.reportTail);
+    for (char c : end.reportTail) {
+        if (c == '\n') armed.tail += '\r';
+        armed.tail += c;
+    }
     armed.code = end.flags;
     armed.writeReport = reportIsOpen();
-    if (const std::optional<ReportFileNames> names = openReportFileNames()) {
-        armed.reportTemporary = names->temporary;
-        armed.reportDated = names->dated;
-    }
+    if (const std::optional<std::wstring> report = openReportFileName()) armed.report = preparePublication(*report);
     if (!end.documentPath.empty() && !end.document.empty()) {
         armed.document = std::move(end.document);
-        armed.documentPath = end.documentPath;
-        armed.documentTemporary = reportTemporaryName(end.documentPath);
+        armed.documentFile = preparePublication(end.documentPath);
     }
     armedEnd = std::move(armed);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,

@@ -181,8 +181,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             state.run.remoteSession = true;
         }
 
-        // The run's document as it stands in 'run', for the report file named 'reportNames'
-        // (nothing without one) and the kept output; empty when it can't be made.
+        // The run's document as it stands in 'run', for the report file (nothing without one)
+        // and the kept output; empty when it can't be made.
         const auto documentOf = [&](const RunRecord& run) {
             try {
                 RunDocumentInput document;
@@ -217,12 +217,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 stopped.run.stopped = true;
                 verdictStage(stopTail, stopped);
                 end.stoppedTail = narrowReportText(stopTail.text());
-                end.settingsFile = settings.fileAfterSave();
-                end.settingsPath = settings.path();
-                if (const std::optional<ReportFileNames> names = openReportFileNames()) {
+                end.settings = settings.renderedSave();
+                if (const std::optional<std::wstring> report = openReportFileName()) {
                     end.document = documentOf(hung.run);
                     end.stoppedDocument = documentOf(stopped.run);
-                    end.documentPath = documentFileName(names->dated);
+                    end.documentPath = documentFileName(*report);
                 }
                 return end;
             });
@@ -264,10 +263,10 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // The document, beside the report file (whenever there is one) and on the kept output.
         // Like a report line that can't be written, a document that can't be made is missing
         // and changes nothing else.
-        const std::optional<ReportFileNames> reportNames = openReportFileNames();
-        if (reportNames || jsonLine.kept()) {
+        const std::optional<std::wstring> report = openReportFileName();
+        if (report || jsonLine.kept()) {
             const std::string text = documentOf(state.run);
-            if (!text.empty() && reportNames) writeFileWhole(documentFileName(reportNames->dated), text);
+            if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
             if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         }
         closeReport();

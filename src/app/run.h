@@ -82,9 +82,9 @@ struct HungEnd {
     std::string reportTail;
     std::string stoppedTail;
     ResultFlags flags = 0;
-    // Empty when the settings file is to be left as it is.
-    std::optional<std::string> settingsFile;
-    std::wstring settingsPath;
+    // The settings file as the save would leave it; empty when it is to be left as it is, and
+    // on Windows, where the profile functions write it and this end writes none.
+    std::optional<RenderedSettings> settings;
     // The run's document for each of the two ends, and the name it goes to beside the report
     // file; all empty when the run writes no report file.
     std::string document;

@@ -157,16 +157,16 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
 void closeReport() {
     if (streamState == StreamState::Open && reportStream) {
         std::fclose(reportStream);
-        if (!reportFile.empty()) publishReportFile(reportFile);
+        if (!reportFile.empty()) commitPublication(preparePublication(reportFile), std::nullopt);
     }
     reportFile.clear();
     reportStream = nullptr;
     streamState = StreamState::Closed;
 }
 
-std::optional<ReportFileNames> openReportFileNames() {
+std::optional<std::wstring> openReportFileName() {
     if (streamState != StreamState::Open || reportFile.empty()) return std::nullopt;
-    return ReportFileNames{reportTemporaryName(reportFile), reportFile};
+    return reportFile;
 }
 
 bool reportIsOpen() { return streamState == StreamState::Open && reportStream != nullptr && !reportCapture; }

@@ -43,33 +43,57 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
 // name; nothing is written afterwards.
 void closeReport();
 
-// The name a report is written under until it is closed: the dated name followed by
-// ".<process id>.tmp", in the same folder.
-std::wstring reportTemporaryName(const std::wstring& fileName);
-
-// The report file's two names while it is open (for an end of the run that writes with
-// plain system calls); empty for the null device or a report that could not be created.
-struct ReportFileNames {
-    std::wstring temporary;
-    std::wstring dated;
-};
-std::optional<ReportFileNames> openReportFileNames();
+// The report file's dated name while it is open (for an end of the run that publishes it
+// with plain system calls); empty for the null device or a report that could not be created.
+std::optional<std::wstring> openReportFileName();
 // Whether report lines reach a destination now (the file or the null device).
 bool reportIsOpen();
 
 // Reopens the standard-output stream onto the report's temporary file (DatedFile) or onto
-// the null device. Refused, like a file that can't be created, when something other than a
-// plain file of the user's own (a link, a FIFO, a folder) stands under the dated name.
-// Returns the stream, or null when the reopening failed. One per OS: report_stream_*.cpp.
+// the null device. Refused, like a file that can't be created, when the publication of the
+// dated name would be (below). Returns the stream, or null when the reopening failed. One
+// per OS: report_stream_*.cpp.
 std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
-// Gives the closed temporary file its dated name, replacing an earlier report of that name;
-// removes it instead when the dated name is refused by now. One per OS.
-void publishReportFile(const std::wstring& fileName);
-// Writes a whole file under 'name' in the current folder with the report's care: the bytes go
-// to reportTemporaryName(name), created new, which is then renamed to 'name'; nothing is
-// written or replaced when 'name' is refused as the report's dated name would be. False when
-// the file was not written. One per OS.
-bool writeFileWhole(const std::wstring& name, std::string_view bytes);
+
+// The one way a file of the run is published under its name: the report and the run's
+// document in the current folder, and the settings file at the end the watchdog writes. The
+// bytes go to a temporary file created new beside the name, "<name>.<process id>.tmp", which
+// is then renamed to the name, so that a reader sees the old file or the new one whole and a
+// run killed meanwhile leaves its temporary file only.
+//
+// A guarded name is predictable and its folder may be shared: anything but a plain file of
+// the user's own under it (Linux: a regular file with one link that the running user owns;
+// Windows: no reparse point, one hard link, reached directly) counts as a file that can't be
+// written. It is looked at before the temporary file is created and again before the rename,
+// which replaces the name itself and never follows it.
+//
+// Two steps, so that an end of the run that may call almost nothing can publish too: the
+// preparation forms every path ahead (on Windows also the full path the name must be reached
+// by); the commit uses plain system calls and allocates nothing, so that a signal handler
+// may call it on Linux (async-signal-safe) and a timer thread on Windows while a hung driver
+// holds the heap or the loader lock. One implementation per OS: report_stream_*.cpp.
+struct FilePublication {
+#ifdef _WIN32
+    using Path = std::wstring;
+#else
+    using Path = std::string;
+#endif
+    Path name;
+    Path temporary;
+    // Windows: the name's full path in the current folder, as the system names the file it
+    // opens; empty elsewhere, or when the folder's path can't be had (the check then passes).
+    Path reachedAs;
+    // False for the settings file, whose save replaces whatever stands at its path.
+    bool guarded = true;
+    // Linux: the new file's permission bits, before the umask.
+    unsigned mode = 0666;
+};
+FilePublication preparePublication(const std::wstring& name, bool guarded = true, unsigned mode = 0666);
+// Writes 'bytes' to the temporary file, created new, then renames it to the name; without
+// bytes the temporary file holds the file already (the report's stream, closed by now) and
+// is only renamed. A refused name or a failed step removes the temporary file and publishes
+// nothing: false then.
+bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes);
 
 namespace report_detail {
 

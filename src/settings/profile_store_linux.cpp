@@ -4,7 +4,7 @@
 // It follows what the Windows profile functions do on the cases Windows handles:
 // - only a regular file of a sane size is read (readWholeFile); anything else (a FIFO, a link
 //   to a device, a folder) reads as no file and is never replaced. Neither is a file that
-//   could not be read for any other reason (profileFileState);
+//   could not be read for any other reason (profileRead);
 // - a file the user may not write is left as it is, neither rewritten nor deleted. A file
 //   without any write bit counts as read-only for root too, as Windows keeps a read-only
 //   file from administrators;
@@ -28,6 +28,7 @@
 #include "common/text.h"
 #include "settings/ini_document.h"
 #include "settings/profile_store.h"
+#include "settings/settings_keys.h"
 
 namespace {
 
@@ -81,66 +82,30 @@ void writeInPlace(const std::string& path, const std::string& content) {
     close(fd);
 }
 
-// The last document read, kept while the file stays the same: a load reads 13 keys from
-// one file, which is then parsed once.
-struct CachedDocument {
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    struct timespec modified {};
-    IniDocument doc;
-};
-
-std::mutex cacheMutex;
-std::optional<CachedDocument> cache;
-
-bool sameFile(const CachedDocument& c, const std::string& path, const struct stat& st) {
-    return c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
-           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-// The document of the file at 'path', read into the cache unless it is there already; null
-// when the file can't be read. The caller holds cacheMutex.
-const IniDocument* cachedDocument(const std::string& path, const struct stat& st) {
-    if (!cache || !sameFile(*cache, path, st)) {
-        cache.reset();
-        std::optional<std::string> content = readWholeFile(path);
-        if (!content) return nullptr;
-        cache = CachedDocument{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, IniDocument::parse(*content)};
-    }
-    return &cache->doc;
-}
-
-std::optional<std::wstring> readValue(const std::string& path, const wchar_t* section, const wchar_t* key) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    std::lock_guard<std::mutex> guard(cacheMutex);
-    const IniDocument* doc = cachedDocument(path, st);
-    if (!doc) return std::nullopt;
-    return doc->get(section, key);
-}
-
 }  // namespace
 
-std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
-    return readValue(wideToUtf8(path), section, key);
-}
-
-ProfileFileState profileFileState(const std::wstring& path) {
+ProfileContent profileRead(const std::wstring& path) {
     const std::string file = wideToUtf8(path);
+    ProfileContent content;
     struct stat st {};
     // A path through a missing folder or a file that isn't there: nothing to lose.
-    if (stat(file.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? ProfileFileState::Missing
-                                                                                 : ProfileFileState::Unreadable;
-    std::lock_guard<std::mutex> guard(cacheMutex);
-    if (cachedDocument(file, st)) return ProfileFileState::Readable;
-    // Gone between the two looks: as missing as before.
-    if (stat(file.c_str(), &st) != 0 && errno == ENOENT) return ProfileFileState::Missing;
-    return ProfileFileState::Unreadable;
+    if (stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) content.state = SettingsFileState::Missing;
+        return content;
+    }
+    const std::optional<std::string> bytes = readWholeFile(file);
+    if (!bytes) {
+        // Gone between the two looks: as missing as before.
+        if (stat(file.c_str(), &st) != 0 && errno == ENOENT) content.state = SettingsFileState::Missing;
+        return content;
+    }
+    content.state = SettingsFileState::Read;
+    const IniDocument doc = IniDocument::parse(*bytes);
+    for (const SettingsKey& entry : SettingsKeyTable) content.values[keyIndex(entry)] = doc.get(SettingsSection, entry.key);
+    return content;
 }
 
-void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries) {
+std::optional<RenderedSettings> profileSave(const std::wstring& path, const Policy& policy, ProfileSave step) {
     const std::string file = wideToUtf8(path);
     struct stat link {};
     const bool present = lstat(file.c_str(), &link) == 0;
@@ -150,35 +115,17 @@ void profileWriteAll(const std::wstring& path, const wchar_t* section, const Pro
         // Something that can't be read as a settings file, or that the user may not write,
         // is left alone rather than replaced.
         content = readWholeFile(file);
-        if (!content || stat(file.c_str(), &st) != 0 || !mayWrite(file, st)) return;
-    }
-    IniDocument doc = IniDocument::parse(content.value_or(""));
-    for (const auto& [key, value] : entries) doc.set(section, key, value);
-    const std::string out = doc.serialize();
-    if (present && out == *content) return;
-    if (replaceFile(file, out, present ? &st : nullptr) == Replaced::NotPossible && present) writeInPlace(file, out);
-}
-
-std::optional<std::string> profileRenderAll(const std::wstring& path, const wchar_t* section,
-                                            const ProfileEntries& entries) {
-    const std::string file = wideToUtf8(path);
-    struct stat link {};
-    const bool present = lstat(file.c_str(), &link) == 0;
-    std::optional<std::string> content;
-    if (present) {
-        struct stat st {};
-        content = readWholeFile(file);
         if (!content || stat(file.c_str(), &st) != 0 || !mayWrite(file, st)) return std::nullopt;
     }
     IniDocument doc = IniDocument::parse(content.value_or(""));
-    for (const auto& [key, value] : entries) doc.set(section, key, value);
-    std::string out = doc.serialize();
-    if (present && out == *content) return std::nullopt;
-    return out;
-}
-
-void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    profileWriteAll(path, section, {{key, value}});
+    for (const SettingsKey& entry : SettingsKeyTable) doc.set(SettingsSection, entry.key, savedText(policy, entry));
+    RenderedSettings rendered{preparePublication(path, false, present ? st.st_mode & 07777 : 0644), doc.serialize()};
+    if (present && rendered.bytes == *content) return std::nullopt;
+    if (step == ProfileSave::Write && replaceFile(file, rendered.bytes, present ? &st : nullptr) == Replaced::NotPossible &&
+        present) {
+        writeInPlace(file, rendered.bytes);
+    }
+    return rendered;
 }
 
 void profileDelete(const std::wstring& path) {

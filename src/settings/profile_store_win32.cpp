@@ -5,38 +5,17 @@
 
 #include "settings/profile_store.h"
 
-// The profile functions answer a missing key with the default they are given, so the read
-// is made with a default no value can equal: they split the file into lines at '\n', and no
-// value they return holds one. The mark has no blanks or quotes at its ends, which they would
-// strip from a default.
-std::optional<std::wstring> profileFind(const std::wstring& path, const wchar_t* section, const wchar_t* key) {
-    static const wchar_t absent[] = L"tervask\nabsent";
-    wchar_t buffer[1024] = {};
-    GetPrivateProfileStringW(section, key, absent, buffer, 1024, path.c_str());
-    std::wstring value = buffer;
-    if (value.find(L'\n') != std::wstring::npos) return std::nullopt;
-    return value;
-}
-
-void profileWrite(const std::wstring& path, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    WritePrivateProfileStringW(section, key, value, path.c_str());
-}
-
-void profileWriteAll(const std::wstring& path, const wchar_t* section, const ProfileEntries& entries) {
-    for (const auto& [key, value] : entries) profileWrite(path, section, key.c_str(), value.c_str());
-}
-
-void profileDelete(const std::wstring& path) { DeleteFileW(path.c_str()); }
+namespace {
 
 // The profile functions answer a file they can't open with the defaults, as if it were
 // missing: the file is opened and read here first, and any error but "not found" counts.
-ProfileFileState profileFileState(const std::wstring& path) {
+SettingsFileState fileState(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ProfileFileState::Missing
-                                                                             : ProfileFileState::Unreadable;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SettingsFileState::Missing
+                                                                             : SettingsFileState::Unreadable;
     }
     // Read to the end (the profile functions read the whole file too), in chunks, or as far
     // as any settings file could reach.
@@ -52,8 +31,43 @@ ProfileFileState profileFileState(const std::wstring& path) {
         total += got;
     }
     CloseHandle(file);
-    return readable ? ProfileFileState::Readable : ProfileFileState::Unreadable;
+    return readable ? SettingsFileState::Read : SettingsFileState::Unreadable;
 }
+
+// The profile functions answer a missing key with the default they are given, so the read
+// is made with a default no value can equal: they split the file into lines at '\n', and no
+// value they return holds one. The mark has no blanks or quotes at its ends, which they would
+// strip from a default.
+std::optional<std::wstring> find(const std::wstring& path, const wchar_t* key) {
+    static const wchar_t absent[] = L"tervask\nabsent";
+    wchar_t buffer[1024] = {};
+    GetPrivateProfileStringW(SettingsSection, key, absent, buffer, 1024, path.c_str());
+    std::wstring value = buffer;
+    if (value.find(L'\n') != std::wstring::npos) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+ProfileContent profileRead(const std::wstring& path) {
+    ProfileContent content;
+    content.state = fileState(path);
+    if (content.state != SettingsFileState::Read) return content;
+    for (const SettingsKey& entry : SettingsKeyTable) content.values[keyIndex(entry)] = find(path, entry.key);
+    return content;
+}
+
+// One profile write per key, in the table's order.
+std::optional<RenderedSettings> profileSave(const std::wstring& path, const Policy& policy, ProfileSave step) {
+    if (step == ProfileSave::Write) {
+        for (const SettingsKey& entry : SettingsKeyTable) {
+            WritePrivateProfileStringW(SettingsSection, entry.key, savedText(policy, entry).c_str(), path.c_str());
+        }
+    }
+    return std::nullopt;
+}
+
+void profileDelete(const std::wstring& path) { DeleteFileW(path.c_str()); }
 
 ProfileLock::ProfileLock(const std::wstring& path) {
     // The same file reached through another relative name must give the same mutex.
@@ -77,8 +91,4 @@ ProfileLock::~ProfileLock() {
     HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-}
-
-std::optional<std::string> profileRenderAll(const std::wstring&, const wchar_t*, const ProfileEntries&) {
-    return std::nullopt;
 }

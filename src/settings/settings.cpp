@@ -4,65 +4,87 @@
 #include "common/system.h"
 #include "common/text.h"
 
-DiagSettings::DiagSettings() : DiagSettings(settingsPathFor(executablePath(), SettingsPathCapacity)) {}
-
-DiagSettings::DiagSettings(const std::wstring& path) : store_(path) {
-    if (path.size() < PathCapacity) copyWide(iniPath, PathCapacity, path);
+std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity) {
+    if (executable.empty()) return {};
+    std::size_t nameStart = executable.find_last_of(L"\\/");
+    nameStart = nameStart == std::wstring::npos ? 0 : nameStart + 1;
+    std::size_t dot = executable.rfind(L'.');
+    std::wstring path = (dot != std::wstring::npos && dot >= nameStart) ? executable.substr(0, dot) : executable;
+    path += L".ini";
+    if (path.size() >= capacity) return {};
+    return path;
 }
 
-// The store, and with it the file's lock, ends after the save.
+std::wstring profileLockName(const std::wstring& fullPath) {
+    // FNV-1a over the lower-cased UTF-16 units: the same name in every process, whatever
+    // the case the path was written in.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : fullPath) {
+        c = asciiLower(c);
+        if (c == L'/') c = L'\\';
+        const auto unit = static_cast<std::uint32_t>(c) & 0xFFFF;
+        for (std::uint32_t byte : {unit & 0xFF, unit >> 8}) {
+            hash ^= byte;
+            hash *= 1099511628211ull;
+        }
+    }
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring name = L"Local\\tervask-settings-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += digits[(hash >> shift) & 0xF];
+    return name;
+}
+
+DiagSettings::DiagSettings() : DiagSettings(settingsPathFor(executablePath(), SettingsPathCapacity)) {}
+
+DiagSettings::DiagSettings(const std::wstring& path) {
+    if (path.size() < SettingsPathCapacity) copyWide(iniPath, SettingsPathCapacity, path);
+}
+
+// The lock ends after the save.
 DiagSettings::~DiagSettings() { save(); }
 
-// The key's text as the file gives it, or its default text; reported exactly as fetched.
-std::wstring DiagSettings::readText(const SettingsKey& entry) {
-    const std::optional<std::wstring> found = store_.find(entry.key);
+// Sets the key's member from the file's text, or from its default text; reported exactly as
+// fetched. A flag is on unless its text begins with '0' (an empty text enables the vendor).
+void DiagSettings::readKey(const SettingsKey& entry, const ProfileContent& content) {
+    const std::optional<std::wstring>& found = content.values[keyIndex(entry)];
     sources_[keyIndex(entry)] = found ? SettingSource::File : SettingSource::Default;
     const std::wstring text = found ? *found : std::wstring(entry.defaultText);
     reportPrint(L"%s = %s\n", entry.key, text);
-    return text;
-}
-
-// True unless the text begins with '0': an empty text enables the vendor.
-bool DiagSettings::readFlag(const SettingsKey& entry) {
-    const std::wstring text = readText(entry);
-    return text.empty() || text[0] != L'0';
-}
-
-std::int32_t DiagSettings::readNumber(const SettingsKey& entry) { return textToInt(readText(entry).c_str()); }
-
-void DiagSettings::readKey(const SettingsKey& entry) {
-    if (entry.flag) this->*entry.flag = readFlag(entry);
-    if (entry.number) this->*entry.number = readNumber(entry);
+    if (entry.flag) this->*entry.flag = text.empty() || text[0] != L'0';
+    if (entry.number) this->*entry.number = textToInt(text.c_str());
 }
 
 void DiagSettings::load() {
-    store_.open();
+    const std::wstring file = path();
+    if (!file.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(file);
+    const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
+    state_ = content.state;
     sources_.fill(SettingSource::Default);
     reportPrint(L"Reading config file...\n");
-    const std::int32_t fileVersion = readNumber(VersionKey);
+    readKey(VersionKey, content);
+    const std::int32_t fileVersion = version;
     setToDefault(*this, VersionKey);
     if (fileVersion == version) {
-        for (const SettingsKey& entry : PolicyKeys) readKey(entry);
+        for (const SettingsKey& entry : PolicyKeys) readKey(entry, content);
     } else {
-        applyDefaults();
+        static_cast<Policy&>(*this) = defaultPolicy();
+        sources_.fill(SettingSource::Default);
         reportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
-        store_.discardWrongVersion();
+        state_ = SettingsFileState::WrongVersion;
+        if (!file.empty()) profileDelete(file);
     }
     reportPrint(L"\n");
 }
 
-void DiagSettings::applyDefaults() {
-    for (const SettingsKey& entry : SettingsKeyTable) setToDefault(*this, entry);
-    sources_.fill(SettingSource::Default);
+bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && state_ != SettingsFileState::Unreadable; }
+
+void DiagSettings::save() {
+    if (!writesFile()) return;
+    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(path());
+    profileSave(path(), *this, ProfileSave::Write);
 }
 
-// Thirteen keys in file order, handed to the store at once.
-void DiagSettings::save() { store_.write(savedEntries()); }
-
-ProfileEntries DiagSettings::savedEntries() const {
-    ProfileEntries entries;
-    for (const SettingsKey& entry : SettingsKeyTable) entries.emplace_back(entry.key, savedText(*this, entry));
-    return entries;
+std::optional<RenderedSettings> DiagSettings::renderedSave() const {
+    if (!writesFile()) return std::nullopt;
+    return profileSave(path(), *this, ProfileSave::Render);
 }
-
-std::optional<std::string> DiagSettings::fileAfterSave() const { return store_.render(savedEntries()); }

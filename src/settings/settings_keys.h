@@ -1,7 +1,9 @@
 #pragma once
 // The keys of the settings file: one table, in file order, of each key's text, its default
-// text and the Policy member it fills. Load, save, the lines the load reports and the
-// default policy all walk this table; nothing else names a key or its position.
+// text and the Policy member it fills, all in the one section SettingsSection. Load, save,
+// the lines the load reports and the default policy all walk this table; nothing else names
+// a key or its position. Beside it, the names the record gives to where a value came from
+// and to what the load found.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <string>
 
 #include "settings/policy.h"
+
+inline constexpr wchar_t SettingsSection[] = L"tervask";
 
 struct SettingsKey {
     wchar_t key[30];
@@ -67,6 +71,27 @@ constexpr const char* nameOf(SettingSource source) {
     switch (source) {
         case SettingSource::Default: return "default";
         case SettingSource::File: return "file";
+    }
+    return nullptr;
+}
+
+// What the load found at the settings path.
+enum class SettingsFileState {
+    NotLoaded,     // load has not run
+    Read,          // the file was read with the expected version
+    Missing,       // no file: the defaults, and the save creates it
+    WrongVersion,  // a file of another version: deleted, the defaults, a fresh file saved
+    Unreadable,    // a file that could not be read (or no path for one): the defaults for
+                   // this run, and the file is neither rewritten nor deleted
+};
+// The state's name as the machine-readable record spells it.
+constexpr const char* nameOf(SettingsFileState state) {
+    switch (state) {
+        case SettingsFileState::NotLoaded: return "notLoaded";
+        case SettingsFileState::Read: return "read";
+        case SettingsFileState::Missing: return "missing";
+        case SettingsFileState::WrongVersion: return "wrongVersion";
+        case SettingsFileState::Unreadable: return "unreadable";
     }
     return nullptr;
 }

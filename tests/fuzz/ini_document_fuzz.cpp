@@ -12,7 +12,6 @@
 #include "fuzz_input.h"
 #include "settings/ini_document.h"
 #include "settings/settings_keys.h"
-#include "settings/settings_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);

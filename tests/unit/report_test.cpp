@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "common/report.h"
 #include "report_capture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -62,6 +70,69 @@ TEST(ReportPrint, WideAndNarrowArgumentsOfOneLine) {
 TEST(ReportFileName, DatedNameOfComputerAndLocalTime) {
     EXPECT_EQ(reportFileName(L"WS01", LocalTime{2024, 3, 7, 9, 5}), L"tervask_WS01_2024-3-7_0905.txt");
     EXPECT_EQ(reportFileName(L"BUILD-PC", LocalTime{2026, 12, 31, 23, 59}), L"tervask_BUILD-PC_2026-12-31_2359.txt");
+}
+
+// A folder of its own as the current folder, where files are published, for one test.
+class InFolder {
+public:
+    InFolder() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir.path()); }
+    ~InFolder() { std::filesystem::current_path(old_); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    TempDir dir;
+
+private:
+    std::filesystem::path old_;
+};
+
+const char* const DocumentName = "tervask_WS01_2024-3-7_0905.json";
+
+// The commit is the step the watchdog's end takes with what it prepared when it was armed:
+// what is planted under the name after the preparation is refused there, nothing is written
+// through it and no temporary file is left.
+TEST(FilePublication, CommitRefusesWhatStandsUnderTheName) {
+    using Plant = std::function<void(const std::filesystem::path& name, const std::filesystem::path& target)>;
+    const std::vector<std::pair<const char*, Plant>> plants = {
+        {"a folder", [](const auto& name, const auto&) { std::filesystem::create_directory(name); }},
+        {"a hard link", [](const auto& name, const auto& target) { std::filesystem::create_hard_link(target, name); }},
+#ifndef _WIN32
+        {"a symbolic link", [](const auto& name, const auto& target) { std::filesystem::create_symlink(target, name); }},
+#endif
+    };
+    for (const auto& [what, plant] : plants) {
+        InFolder here;
+        here.dir.write("secret", "the user's\n");
+        const FilePublication file = preparePublication(L"tervask_WS01_2024-3-7_0905.json");
+        plant(here.dir.file(DocumentName), here.dir.file("secret"));
+        const auto planted = std::filesystem::symlink_status(here.dir.file(DocumentName)).type();
+        EXPECT_FALSE(commitPublication(file, std::string_view("{}\n"))) << what;
+        // The name still leads where it was planted to, and that file is as it was.
+        EXPECT_EQ(std::filesystem::symlink_status(here.dir.file(DocumentName)).type(), planted) << what;
+        if (planted != std::filesystem::file_type::directory) {
+            EXPECT_EQ(here.dir.read(DocumentName), "the user's\n") << what;
+        }
+        EXPECT_EQ(here.dir.read("secret"), "the user's\n") << what;
+        EXPECT_EQ(here.names(), (std::vector<std::string>{"secret", DocumentName})) << what;
+    }
+}
+
+// The user's own file of the name is replaced whole; without bytes, the temporary file the
+// report's stream wrote is what takes the name.
+TEST(FilePublication, CommitReplacesTheUsersOwnFileWhole) {
+    InFolder here;
+    here.dir.write(DocumentName, std::string(4096, 'o'));
+    const FilePublication file = preparePublication(L"tervask_WS01_2024-3-7_0905.json");
+    EXPECT_TRUE(file.guarded);
+    EXPECT_TRUE(commitPublication(file, std::string_view("{}\n")));
+    EXPECT_EQ(here.dir.read(DocumentName), "{}\n");
+    std::ofstream(std::filesystem::path(file.temporary), std::ios::binary) << "report\n";
+    EXPECT_TRUE(commitPublication(file, std::nullopt));
+    EXPECT_EQ(here.dir.read(DocumentName), "report\n");
+    EXPECT_EQ(here.names(), std::vector<std::string>{DocumentName});
 }
 
 }  // namespace

@@ -426,11 +426,17 @@ TEST(RunSequence, TheEndOfAStageWithoutAnswerIsRenderedAhead) {
     // Asked to stop instead: the same lines with the stop's cause, and ProbeFailed alone.
     EXPECT_NE(end.stoppedTail.find("(run stopped) !\n"), std::string::npos);
     EXPECT_NE(end.stoppedTail.find("return value: 0x40000\n"), std::string::npos);
-    // The settings file as the save would leave it: all keys, the file not there yet.
-    EXPECT_EQ(end.settingsPath, run.dir.wpath(L"tervask.ini"));
-#ifndef _WIN32
-    ASSERT_TRUE(end.settingsFile);
-    EXPECT_NE(end.settingsFile->find("VK Intel driver date=20220601"), std::string::npos);
+#ifdef _WIN32
+    // The profile functions write the settings file: this end writes none.
+    EXPECT_FALSE(end.settings);
+#else
+    // The settings file as the save would leave it (all keys, the file not there yet), and
+    // where it goes: over whatever stands at its path, with the mode of a new settings file.
+    ASSERT_TRUE(end.settings);
+    EXPECT_NE(end.settings->bytes.find("VK Intel driver date=20220601"), std::string::npos);
+    EXPECT_EQ(end.settings->target.name, run.dir.file("tervask.ini").string());
+    EXPECT_FALSE(end.settings->target.guarded);
+    EXPECT_EQ(end.settings->target.mode, 0644u);
 #endif
 }
 

@@ -36,7 +36,16 @@ struct SettingsFile {
     std::wstring path = dir.wpath(L"tervask.ini");
 
     void write(const std::string& content) const { dir.write("tervask.ini", content); }
-    std::wstring value(const wchar_t* key) const { return profileFind(path, L"tervask", key).value_or(L"<missing>"); }
+    // A key of the table as the next load would read it from the file.
+    std::wstring value(const wchar_t* key) const {
+        for (const SettingsKey& entry : SettingsKeyTable) {
+            if (std::wstring(entry.key) == key) return profileRead(path).values[keyIndex(entry)].value_or(L"<missing>");
+        }
+        ADD_FAILURE() << "not a key of the table";
+        return {};
+    }
+    // Whether the file holds the line, as the save writes a key (the profile functions' form).
+    bool holds(const std::string& line) const { return dir.read("tervask.ini").find(line) != std::string::npos; }
     bool exists() const { return std::filesystem::exists(dir.file("tervask.ini")); }
 };
 
@@ -128,7 +137,8 @@ TEST(Settings, VersionGate) {
         // kept only when its version was accepted.
         EXPECT_EQ(file.value(L"version"), L"3");
         EXPECT_EQ(file.value(L"GL NV driver date"), c.accepted ? L"2022" : L"20211026");
-        EXPECT_EQ(profileFind(file.path, L"other", L"keep").value_or(L"<gone>"), c.accepted ? L"me" : L"<gone>");
+        EXPECT_EQ(file.holds("[other]"), c.accepted);
+        EXPECT_EQ(file.holds("keep=me"), c.accepted);
     }
 }
 
@@ -143,8 +153,9 @@ TEST(Settings, SaveKeepsOtherKeysSectionsAndComments) {
     }
     const std::string content = file.dir.read("tervask.ini");
     EXPECT_NE(content.find("; policy for the lab machines"), std::string::npos);
-    EXPECT_EQ(file.value(L"note"), L"kept");
-    EXPECT_EQ(profileFind(file.path, L"other", L"key").value_or(L""), L"value");
+    EXPECT_TRUE(file.holds("note=kept"));
+    EXPECT_TRUE(file.holds("[other]"));
+    EXPECT_TRUE(file.holds("key=value"));
     EXPECT_EQ(file.value(L"Allow VK Intel"), L"1");
     EXPECT_EQ(file.value(L"VK AMD driver date"), L"20220428");
 }
@@ -326,7 +337,7 @@ TEST(Settings, FileStateAfterLoad) {
         }
         if (settings.allowGlIntel) return ::testing::AssertionFailure() << "not the defaults";
         // The end a hung run writes without the save leaves the file alone too.
-        if (settings.fileAfterSave()) return ::testing::AssertionFailure() << "rendered for a watchdog";
+        if (settings.renderedSave()) return ::testing::AssertionFailure() << "rendered for a watchdog";
     }
     if (!file.exists()) return ::testing::AssertionFailure() << "deleted";
     const std::string after = file.dir.read("tervask.ini");
@@ -518,7 +529,7 @@ TEST(SettingsStore, FileInADeepFolderIsReadAndSaved) {
     ASSERT_GT(ini.native().size(), 300u);
     std::ofstream(ini) << "[tervask]\nAllow GL Intel=1\n";
     EXPECT_NE(runOnce(ini.wstring()).find("Allow GL Intel = 1\n"), std::string::npos);
-    EXPECT_EQ(profileFind(ini.wstring(), L"tervask", L"version").value_or(L""), L"3");
+    EXPECT_EQ(profileRead(ini.wstring()).values[keyIndex(VersionKey)].value_or(L""), L"3");
 }
 
 TEST(SettingsLock, RunsOfOneFileTakeTurns) {
