@@ -71,6 +71,10 @@ def return_value(report_path):
     return int(m.group(1), 16) if m else None
 
 
+# Recipes run alone: an installer kills or abandons runs in the run's shared prefix, and
+# msiexec's service processes belong to that prefix's Wine server; side by side with other
+# cases their unfinished-run cases saw finished runs.
+@harness.whole_machine
 class Recipe:
     """Runs of one recipe; subclasses build it and say how a run is started and read."""
 
@@ -152,7 +156,6 @@ class Recipe:
                 env, expected = machine(self, name)
                 self.check_run(name, env, expected)
 
-    @harness.waits
     def test_unfinished_run_is_unknown(self):
         env, expected = machine(self, "never finishes")
         try:
