@@ -13,6 +13,7 @@
 #include "app/platform.h"
 #include "app/probe_process.h"
 #include "common/result_flags.h"
+#include "common/system.h"
 
 void setProcessArguments(int, char**) {}
 
@@ -74,10 +75,7 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
     const ArmedEnd& end = armedEnd;
     if (end.writeReport) {
         HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-        DWORD written = 0;
-        if (out != INVALID_HANDLE_VALUE) {
-            WriteFile(out, end.tail.data(), static_cast<DWORD>(end.tail.size()), &written, nullptr);
-        }
+        if (out != INVALID_HANDLE_VALUE) writeAll(out, end.tail);
     }
     if (end.report) commitPublication(*end.report, std::nullopt);
     if (end.documentFile) commitPublication(*end.documentFile, end.document);

@@ -353,17 +353,7 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
-    const auto send = [pipe](const std::string& message) {
-        const std::string frame = frameMessage(message);
-        const char* p = frame.data();
-        DWORD left = static_cast<DWORD>(frame.size());
-        while (left > 0) {
-            DWORD written = 0;
-            if (!WriteFile(pipe, p, left, &written, nullptr) || written == 0) return;
-            p += written;
-            left -= written;
-        }
-    };
+    const auto send = [pipe](const std::string& message) { writeAll(pipe, frameMessage(message)); };
     // Started: the run's clock for this probe runs from here.
     send({});
     worker->second(send);

@@ -214,7 +214,6 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 RunState stopped = state;
                 ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, stopped);
                 stopped.flags = ProbeFailed;
-                stopped.run.stopped = true;
                 verdictStage(stopTail, stopped);
                 end.stoppedTail = narrowReportText(stopTail.text());
                 end.settings = settings.renderedSave();
@@ -254,7 +253,6 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // that did not finish.
         if (stages.stopSignal && stages.stopSignal() != 0) {
             state.flags = ProbeFailed;
-            state.run.stopped = true;
         }
         ReportLines verdict;
         verdictStage(verdict, state);

@@ -69,8 +69,6 @@ struct RunRecord {
     StageRun<GlRecord, GlVerdict> openGl;
     StageRun<VulkanRecord, VulkanVerdict> vulkan;
     std::vector<ProbeFailure> probeFailures;
-    // The run was asked to stop (the mask is then ProbeFailed alone).
-    bool stopped = false;
     ResultFlags mask = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/run_document.h"
+#include "common/system.h"
 
 KeptOutput::~KeptOutput() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -27,14 +28,7 @@ KeptOutput KeptOutput::keepStandardOutput() {
 
 bool KeptOutput::write(std::string_view bytes) const {
     if (handle_ == -1) return false;
-    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const DWORD chunk = bytes.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size());
-        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
+    return writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
 std::string localTimestamp() {

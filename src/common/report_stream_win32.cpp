@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "common/report.h"
+#include "common/system.h"
 
 namespace {
 
@@ -91,14 +92,7 @@ bool commitPublication(const FilePublication& file, std::optional<std::string_vi
     if (bytes) {
         HANDLE handle = createTemporary(file);
         if (handle == INVALID_HANDLE_VALUE) return false;
-        std::string_view left = *bytes;
-        bool written = true;
-        while (written && !left.empty()) {
-            DWORD n = 0;
-            const DWORD chunk = left.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left.size());
-            written = WriteFile(handle, left.data(), chunk, &n, nullptr) && n != 0;
-            if (written) left.remove_prefix(n);
-        }
+        const bool written = writeAll(handle, *bytes);
         if (!CloseHandle(handle) || !written) {
             DeleteFileW(file.temporary.c_str());
             return false;

@@ -48,8 +48,12 @@ private:
 
 #ifndef _WIN32
 // Writes all of 'bytes' to a file descriptor, again after an interrupted or partial write;
-// false when a write fails.
+// false when a write fails. Async-signal-safe.
 bool writeAll(int fd, std::string_view bytes);
+#else
+// Writes all of 'bytes' to a file or pipe handle (a HANDLE), again after a partial write;
+// false when a write fails. Plain system calls only, nothing allocated.
+bool writeAll(void* handle, std::string_view bytes);
 #endif
 
 // A library kept loaded until the process ends, loaded on first use: drivers may keep

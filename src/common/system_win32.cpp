@@ -10,6 +10,18 @@ std::wstring executablePath() {
     return path;
 }
 
+bool writeAll(void* handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = bytes.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size());
+        if (!WriteFile(static_cast<HANDLE>(handle), bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
 bool restrictDllSearch() {
     // Libraries are taken from the system folder only: a DLL planted beside the program
     // or in the current folder is never loaded.

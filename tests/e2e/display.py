@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+import harness
+
 STATE = os.environ.get("TERVASK_DISPLAY_FILE", "")
 PREFIX = os.environ.get("TERVASK_WINEPREFIX", "")
 
@@ -26,17 +28,10 @@ def start():
         with open(STATE, "w") as f:
             f.write("%s 0\n" % os.environ["TERVASK_DISPLAY"])
         return
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        sys.exit("Xvfb did not start")
+    # Its own session: it outlives this process, until "end".
+    xvfb, display = harness.start_xvfb(new_session=True)
     with open(STATE, "w") as f:
-        f.write(":%s %d\n" % (number, xvfb.pid))
+        f.write("%s %d\n" % (display, xvfb.pid))
 
 
 def end():

@@ -49,7 +49,8 @@ def waits(item):
 
 
 def whole_machine(item):
-    """Marks a case, or a class of cases, that starts many runs at once: it runs alone."""
+    """Marks a case, or a class of cases, that runs alone: it starts many runs at once, or it
+    must not share the run's prefix with other cases (the installer recipes)."""
     item.e2e_load = "machine"
     return item
 
@@ -66,18 +67,23 @@ def x_display():
             os.environ["TERVASK_DISPLAY"] = f.read().split()[0]
         return os.environ["TERVASK_DISPLAY"]
     if _xvfb is None:
-        read_fd, write_fd = os.pipe()
-        _xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        os.environ["TERVASK_DISPLAY"] = ":" + number
+        _xvfb, os.environ["TERVASK_DISPLAY"] = start_xvfb()
         atexit.register(_stop_xvfb)
     return os.environ["TERVASK_DISPLAY"]
+
+
+def start_xvfb(new_session=False):
+    """Starts an Xvfb on a free display: the process and the display's name (":N")."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=new_session)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
 
 
 def _stop_xvfb():
@@ -264,6 +270,25 @@ def wine_env(env, prefix=None):
         overrides += ";" + env["WINEDLLOVERRIDES"]
     env["WINEDLLOVERRIDES"] = overrides
     return env
+
+
+def wine_processes(matches):
+    """The host processes of Windows programs whose program path (lower case, as bytes: under
+    Wine the first word of the command line) 'matches' accepts, oldest first. Under Wine every
+    process is a child of init, so the age tells which started first."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                program = f.read().split(b"\0", 1)[0].lower()
+            if matches(program):
+                with open("/proc/%s/stat" % entry) as s:
+                    found.append((int(s.read().rsplit(")", 1)[1].split()[19]), int(entry)))
+        except (OSError, ValueError, IndexError):
+            pass
+    return [pid for _, pid in sorted(found)]
 
 
 def wine_path(unix_path):

@@ -127,20 +127,10 @@ class Recipe:
 
     def recipe_runs(self):
         """The host processes of the recipe's programs: those it extracts inside the prefix
-        (C:) and the one in its build folder; other cases run their copies from elsewhere."""
+        (C:) and the one in its build folder."""
         own = harness.wine_path(self.build_dir).lower().encode()
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    program = f.read().split(b"\0", 1)[0].lower()
-            except OSError:
-                continue
-            if program.endswith(b"tervask.exe") and (program.startswith(b"c:") or program.startswith(own)):
-                found.append(int(pid))
-        return found
+        return harness.wine_processes(lambda program: program.endswith(b"tervask.exe") and
+                                      (program.startswith(b"c:") or program.startswith(own)))
 
     def assert_branch(self, outcome, verdict, mask, expected_mask):
         """outcome: what the recipe did; verdict and mask: what it recorded."""
@@ -341,19 +331,10 @@ class CmdRecipe(Recipe, harness.WindowsCase):
         return code, out
 
     def program_pids(self):
-        """The host processes of this recipe's tervask.exe, in the order the system numbered them."""
+        """The host processes of this recipe's tervask.exe, oldest first."""
         program = harness.wine_path(os.path.join(self.build_dir, "tervask.exe")).lower().encode()
-        pids = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if f.read().split(b"\0", 1)[0].lower() == program:
-                        pids.append(int(pid))
-            except OSError:
-                continue
-        return sorted(pids)
+        return harness.wine_processes(lambda name: name == program)
+
 
 if __name__ == "__main__":
     unittest.main()

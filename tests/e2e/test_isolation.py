@@ -657,21 +657,10 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
         return exe, workdir
 
     def processes_of(self, exe):
-        """The Wine processes of this copy of the program, oldest first."""
+        """The Wine processes of this copy of the program, oldest first: the program itself,
+        not the launcher that names it as its argument."""
         name = harness.wine_path(exe).lower().encode()
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    # The program itself, not the launcher that names it as its argument.
-                    if name in f.read().split(b"\0")[0].lower():
-                        with open("/proc/%s/stat" % entry) as s:
-                            found.append((int(s.read().rsplit(")", 1)[1].split()[19]), int(entry)))
-            except (OSError, ValueError, IndexError):
-                pass
-        return [pid for _, pid in sorted(found)]
+        return harness.wine_processes(lambda program: name in program)
 
     def test_a_driver_helper_holding_inherited_handles(self):
         exe, workdir = self.program()
