@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/run_document.h"
+#include "common/system.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
 #include "vulkan/vulkan_judge.h"

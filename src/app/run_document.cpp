@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/adapter.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "version.h"
 

@@ -47,32 +47,5 @@ Json buildRunDocument(const RunDocumentInput& input);
 // Whether the command line is exactly one argument "--json" (the program, then "--json").
 bool asksForJsonLine(const std::vector<std::wstring>& arguments);
 
-// The caller's standard output, kept before the report's redirection takes its place; empty
-// when there is none.
-class KeptOutput {
-public:
-    KeptOutput() = default;
-    ~KeptOutput();
-    KeptOutput(KeptOutput&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    KeptOutput& operator=(KeptOutput&&) = delete;
-    KeptOutput(const KeptOutput&) = delete;
-
-    // A duplicate of the standard output as it is now (Linux: dup of descriptor 1, not
-    // inherited by probes; Windows: a duplicate of the standard output handle, not inheritable).
-    static KeptOutput keepStandardOutput();
-    bool kept() const { return handle_ != -1; }
-    // Writes all of 'bytes'; false when that failed or nothing is kept.
-    bool write(std::string_view bytes) const;
-
-private:
-    std::intptr_t handle_ = -1;
-};
-
-// Local time now as "2024-03-07T09:05:12+01:00".
-std::string localTimestamp();
-// "windows" or "linux", and the system's version text.
-std::string osName();
-std::string osVersionText();
-
 // The document file's name for a report file name: ".txt" replaced by ".json".
 std::wstring documentFileName(const std::wstring& reportFileName);

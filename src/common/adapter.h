@@ -1,6 +1,6 @@
 #pragma once
-// The adapter record, the process-wide adapter list and the name and version helpers
-// shared by the inventory and the OpenGL probe.
+// The adapter record and the rules that choose, from the inventory's list, the adapter an
+// OpenGL driver runs on or a Vulkan device belongs to.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,26 +9,7 @@
 #include <vector>
 
 #include "common/device_identity.h"
-
-// Vendor code: one bit per vendor, so the probes can fold it into the result mask.
-enum class GpuVendor : std::uint32_t {
-    Unknown = 0,
-    Nvidia = 1,
-    Amd = 2,
-    Intel = 4,
-    Microsoft = 8,
-};
-// The vendor's name as the machine-readable record and the checks spell it.
-constexpr const char* nameOf(GpuVendor v) {
-    switch (v) {
-        case GpuVendor::Unknown: return "unknown";
-        case GpuVendor::Nvidia: return "nvidia";
-        case GpuVendor::Amd: return "amd";
-        case GpuVendor::Intel: return "intel";
-        case GpuVendor::Microsoft: return "microsoft";
-    }
-    return nullptr;
-}
+#include "common/vendor.h"
 
 inline constexpr std::size_t NameCapacity = 256;
 
@@ -110,24 +91,3 @@ AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor 
 // without the fallback: LUID, else PCI address, else vendor and device IDs when exactly one
 // record has them. None when nothing names one.
 AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device);
-
-// Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
-void lowerAscii(wchar_t* text, std::size_t capacity);
-
-// Ordered substring tests on a lower-case name.
-GpuVendor classifyVendor(const wchar_t* lowerText);
-
-// Text to signed 32-bit integer: leading white space skipped, optional sign, the longest
-// run of decimal digits; no digits gives 0; values beyond the 32-bit range saturate.
-std::int32_t textToInt(const wchar_t* text);
-
-struct DriverVersionParts {
-    std::int32_t part[4] = {};
-};
-
-// "31.0.15.3179" -> (31, 0, 15, 3179); '-' counts as '.', empty pieces are skipped.
-DriverVersionParts parseDriverVersion(const wchar_t* text);
-
-// Windows driver version of an NVIDIA record to NVIDIA's own numbering:
-// 31.0.15.3179 -> 531.79.0.0. Records of other vendors are left as they are.
-void normalizeNvidiaVersion(AdapterInfo& info);

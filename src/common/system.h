@@ -1,9 +1,13 @@
 #pragma once
-// What every layer may ask of the operating system: the running executable's path and
-// run-time loading of a system library. One implementation per OS: system_win32.cpp and
-// system_linux.cpp.
+// What every layer may ask of the operating system: the running executable's path, run-time
+// loading of a system library, whole-file reads and writes, the caller's standard output, the
+// local time and the system's name and version. One implementation per OS: system_win32.cpp
+// and system_linux.cpp.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,3 +63,38 @@ bool writeAll(void* handle, std::string_view bytes);
 // A library kept loaded until the process ends, loaded on first use: drivers may keep
 // threads and callbacks into their libraries after a context is gone.
 const SystemLibrary& keptLibrary(const std::filesystem::path& name);
+
+// Larger than any file the program reads whole (settings, sysfs and /proc entries).
+inline constexpr std::size_t WholeFileLimit = 64u << 20;
+
+// The whole content of a regular file (a link to one is followed); nothing when it can't be
+// opened, is not a regular file (a FIFO, a device such as /dev/zero, a folder) or holds more
+// than 'limit' bytes. Opening never waits for a FIFO's writer.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
+
+// The caller's standard output, kept before the report's redirection takes its place; empty
+// when there is none.
+class KeptOutput {
+public:
+    KeptOutput() = default;
+    ~KeptOutput();
+    KeptOutput(KeptOutput&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    KeptOutput& operator=(KeptOutput&&) = delete;
+    KeptOutput(const KeptOutput&) = delete;
+
+    // A duplicate of the standard output as it is now (Linux: dup of descriptor 1, not
+    // inherited by probes; Windows: a duplicate of the standard output handle, not inheritable).
+    static KeptOutput keepStandardOutput();
+    bool kept() const { return handle_ != -1; }
+    // Writes all of 'bytes'; false when that failed or nothing is kept.
+    bool write(std::string_view bytes) const;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+// Local time now as "2024-03-07T09:05:12+01:00".
+std::string localTimestamp();
+// "windows" or "linux", and the system's version text.
+std::string osName();
+std::string osVersionText();

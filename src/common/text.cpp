@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 std::string wideToUtf8(std::wstring_view text) {
     std::string out;
@@ -100,6 +90,12 @@ std::wstring utf8ToWide(std::string_view text) {
     return out;
 }
 
+void lowerAscii(wchar_t* text, std::size_t capacity) {
+    for (std::size_t i = 0; i < capacity && text[i] != L'\0'; ++i) {
+        text[i] = asciiLower(text[i]);
+    }
+}
+
 void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text) {
     if (capacity == 0) return;
     std::size_t n = std::min(text.size(), capacity - 1);
@@ -119,57 +115,6 @@ std::wstring widenBytes(std::string_view text) {
     for (char ch : text) out += static_cast<wchar_t>(static_cast<unsigned char>(ch));
     return out;
 }
-
-#ifdef _WIN32
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        content.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (content.size() > limit) return std::nullopt;
-    }
-    return content;
-}
-
-#else
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
-    // sysfs and /proc report sizes that say nothing about their content: read to the end,
-    // but never past the limit.
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > limit) {
-            close(fd);
-            return std::nullopt;
-        }
-    }
-    close(fd);
-    return content;
-}
-
-#endif
 
 std::string textUpToNul(const char* field, std::size_t size) {
     const std::string_view text(field, size);

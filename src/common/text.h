@@ -3,8 +3,6 @@
 // environment strings on Linux, and bounded copies into the fixed wide buffers of the records.
 
 #include <cstddef>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,16 +15,11 @@ constexpr Char asciiLower(Char c) {
 std::string wideToUtf8(std::wstring_view text);
 std::wstring utf8ToWide(std::string_view text);
 
+// Lowers 'A'..'Z' in place, up to the terminator or the capacity; nothing else changes.
+void lowerAscii(wchar_t* text, std::size_t capacity);
+
 // Copies at most capacity-1 characters of text into dest and terminates it.
 void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text);
-
-// Larger than any file the program reads whole (settings, sysfs and /proc entries).
-inline constexpr std::size_t WholeFileLimit = 64u << 20;
-
-// The whole content of a regular file (a link to one is followed); nothing when it can't be
-// opened, is not a regular file (a FIFO, a device such as /dev/zero, a folder) or holds more
-// than 'limit' bytes. Opening never waits for a FIFO's writer.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
 
 // The text up to its first line end, without the blanks at its end: what a one-line system
 // file (sysfs, /proc) says.

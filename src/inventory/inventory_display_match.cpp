@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace {
 
 constexpr wchar_t MachinePrefix[] = L"\\Registry\\Machine\\";

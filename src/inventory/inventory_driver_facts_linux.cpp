@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/system.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;

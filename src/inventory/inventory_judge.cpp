@@ -54,7 +54,7 @@ InventoryVerdict judgeInventory(const InventoryRecord& record) {
         if (adapter.active) {
             // Only records that drive the desktop carry NVIDIA's numbering; inactive ones
             // keep the form the system reported.
-            if (record.windowsVersionForm) normalizeNvidiaVersion(adapter);
+            if (record.windowsVersionForm && adapter.vendor == GpuVendor::Nvidia) toNvidiaNumbering(adapter.driverVersion);
             ++active;
         }
         verdict.adapters.push_back(adapter);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/system.h"
 #include "common/text.h"
 #include "inventory/inventory_collect.h"
 

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "common/adapter.h"
+#include "common/text.h"
 
 namespace {
 
@@ -75,31 +76,19 @@ TEST(ParseDriverVersion, PiecesOfTheVersionText) {
     EXPECT_EQ(parseDriverVersion(longText.c_str()).part[0], 1);
 }
 
-AdapterInfo record(GpuVendor vendor, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
-    AdapterInfo info;
-    info.vendor = vendor;
-    info.driverVersion[0] = a;
-    info.driverVersion[1] = b;
-    info.driverVersion[2] = c;
-    info.driverVersion[3] = d;
-    return info;
-}
-
-TEST(NormalizeNvidiaVersion, WindowsToNvidiaNumbering) {
+TEST(NvidiaNumbering, WindowsFormToNvidiaNumbering) {
     struct Case {
-        AdapterInfo in;
+        std::int32_t in[4];
         std::int32_t want[4];
     };
     const Case cases[] = {
-        {record(GpuVendor::Nvidia, 31, 0, 15, 3179), {531, 79, 0, 0}},
-        {record(GpuVendor::Nvidia, 27, 21, 14, 5671), {456, 71, 0, 0}},
-        {record(GpuVendor::Nvidia, 512, 15, 0, 0), {0, 0, 0, 0}},
-        {record(GpuVendor::Amd, 31, 0, 15, 3179), {31, 0, 15, 3179}},
-        {record(GpuVendor::Intel, 27, 20, 100, 9466), {27, 20, 100, 9466}},
+        {{31, 0, 15, 3179}, {531, 79, 0, 0}},
+        {{27, 21, 14, 5671}, {456, 71, 0, 0}},
+        {{512, 15, 0, 0}, {0, 0, 0, 0}},
     };
     for (Case c : cases) {
-        normalizeNvidiaVersion(c.in);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.in.driverVersion[i], c.want[i]) << i;
+        toNvidiaNumbering(c.in);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.in[i], c.want[i]) << i;
     }
 }
 

@@ -141,6 +141,7 @@ TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
         {"active NVIDIA", GpuVendor::Nvidia, true, true, {31, 0, 15, 3179}, {531, 79, 0, 0}},
         {"inactive NVIDIA keeps the Windows form", GpuVendor::Nvidia, false, true, {31, 0, 15, 3179}, {31, 0, 15, 3179}},
         {"active Intel", GpuVendor::Intel, true, true, {31, 0, 101, 4255}, {31, 0, 101, 4255}},
+        {"active AMD", GpuVendor::Amd, true, true, {31, 0, 15, 3179}, {31, 0, 15, 3179}},
         {"NVIDIA numbering already", GpuVendor::Nvidia, true, false, {550, 54, 14, 0}, {550, 54, 14, 0}},
     };
     for (const Case& c : cases) {

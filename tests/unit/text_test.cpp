@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/system.h"
 #include "common/text.h"
 #include "temp_dir.h"
 

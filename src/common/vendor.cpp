@@ -1,0 +1,72 @@
+#include "common/vendor.h"
+
+#include <climits>
+#include <cstddef>
+#include <cwchar>
+#include <iterator>
+
+GpuVendor classifyVendor(const wchar_t* text) {
+    auto has = [text](const wchar_t* part) { return std::wcsstr(text, part) != nullptr; };
+    if (has(L"nvidia")) return GpuVendor::Nvidia;
+    if (has(L"intel")) return GpuVendor::Intel;
+    if (has(L"microsoft")) return GpuVendor::Microsoft;
+    if (has(L"amd") || has(L"ati ") || has(L"radeon")) return GpuVendor::Amd;
+    return GpuVendor::Unknown;
+}
+
+std::int32_t textToInt(const wchar_t* text) {
+    const wchar_t* p = text;
+    while (*p == L' ' || *p == L'\t' || *p == L'\n' || *p == L'\r' || *p == L'\v' || *p == L'\f') ++p;
+    bool negative = false;
+    if (*p == L'+' || *p == L'-') {
+        negative = *p == L'-';
+        ++p;
+    }
+    long long value = 0;
+    bool saturated = false;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        if (!saturated) {
+            value = value * 10 + (*p - L'0');
+            if (value > static_cast<long long>(INT_MAX) + 1) saturated = true;
+        }
+    }
+    if (negative) {
+        value = -value;
+        if (saturated || value < INT_MIN) return INT_MIN;
+        return static_cast<std::int32_t>(value);
+    }
+    if (saturated || value > INT_MAX) return INT_MAX;
+    return static_cast<std::int32_t>(value);
+}
+
+DriverVersionParts parseDriverVersion(const wchar_t* text) {
+    // Longer texts are cut: no vendor writes one of this length.
+    wchar_t work[256] = {};
+    std::size_t n = 0;
+    for (; n + 1 < std::size(work) && text[n] != L'\0'; ++n) work[n] = text[n] == L'-' ? L'.' : text[n];
+    work[n] = L'\0';
+
+    DriverVersionParts parts;
+    int index = 0;
+    std::size_t i = 0;
+    while (index < 4) {
+        while (work[i] == L'.') ++i;  // runs of separators count as one, none at the start
+        if (work[i] == L'\0') break;
+        std::size_t start = i;
+        while (work[i] != L'\0' && work[i] != L'.') ++i;
+        wchar_t saved = work[i];
+        work[i] = L'\0';
+        parts.part[index++] = textToInt(work + start);
+        work[i] = saved;
+    }
+    return parts;
+}
+
+void toNvidiaNumbering(std::int32_t (&version)[4]) {
+    auto c = static_cast<std::uint32_t>(version[2]);
+    auto d = static_cast<std::uint32_t>(version[3]);
+    version[0] = static_cast<std::int32_t>((c % 10) * 100 + d / 100);
+    version[1] = static_cast<std::int32_t>(d % 100);
+    version[2] = 0;
+    version[3] = 0;
+}
