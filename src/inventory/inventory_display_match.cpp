@@ -1,14 +1,10 @@
 #include "inventory/inventory_display_match.h"
 
-#include <cwchar>
 #include <string_view>
 
 #include "common/text.h"
 
 namespace {
-
-constexpr wchar_t MachinePrefix[] = L"\\Registry\\Machine\\";
-constexpr std::size_t MachinePrefixLength = sizeof(MachinePrefix) / sizeof(wchar_t) - 1;  // 18
 
 // Walks the display devices for the first desktop device of the controller, marks the
 // controller active when there is one and reads the version from that device's key.
@@ -31,9 +27,11 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, Driver
     info.active = true;
     if (device.deviceKey[0] == L'\0') return;
 
-    const wchar_t* subkey = device.deviceKey;
-    if (std::wcsncmp(device.deviceKey, MachinePrefix, MachinePrefixLength) == 0) subkey += MachinePrefixLength;
-    if (!keys.openKey(subkey)) return;
+    // The key's kernel name, opened under the local-machine hive without its prefix.
+    constexpr std::wstring_view MachinePrefix = L"\\Registry\\Machine\\";
+    std::wstring_view subkey = device.deviceKey;
+    if (subkey.starts_with(MachinePrefix)) subkey.remove_prefix(MachinePrefix.size());
+    if (!keys.openKey(subkey.data())) return;
 
     // One character beyond the 100 offered to the reads, so that a value filling all of
     // them is still a terminated text.
