@@ -34,6 +34,7 @@ std::string ueventValue(const std::string& uevent, const std::string& key) {
     return {};
 }
 
+// The PCI ID database where the system keeps it; empty when there is none.
 std::string pciIdsText(const fs::path& root) {
     for (const char* place : {"usr/share/misc/pci.ids", "usr/share/hwdata/pci.ids", "usr/share/pci.ids"}) {
         if (std::optional<std::string> text = readWholeFile(root / place)) return *text;

@@ -17,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "inventory/inventory_collect.h"
 #include "common/system.h"
+#include "inventory/inventory_collect.h"
 #include "inventory/inventory_display_devices_win32.h"
 #include "inventory/inventory_wmi_query.h"
 
 namespace {
-
 
 using LocateFn = CONFIGRET(WINAPI*)(PDEVINST, DEVINSTID_W, ULONG);
 using PropertyFn = CONFIGRET(WINAPI*)(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG);
