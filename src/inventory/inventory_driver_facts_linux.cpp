@@ -198,7 +198,8 @@ std::string mesaVersionIn(const fs::path& file) {
         window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
         for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
             const std::size_t start = at + marker.size();
-            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;  // may go on in the next chunk
+            // A version that reaches the window's end may go on in the next chunk.
+            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;
             if (std::string version = versionAt(window, start); !version.empty()) return version;
         }
         // Keep a tail long enough for a marker and a version cut at the chunk's end.
