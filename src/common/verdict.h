@@ -15,6 +15,7 @@
 
 #include "common/adapter.h"
 #include "common/result_flags.h"
+#include "rules/rules.h"
 
 // A value a check compared: a number, a text, or nothing (the check compares no value, or
 // the value was not there).
@@ -43,6 +44,8 @@ struct Check {
     // chosen; nothing when it concerns none or none was found.
     std::optional<std::size_t> adapter;
     AdapterChoice adapterChoice = AdapterChoice::None;
+    // A driverRule check: the rule that matched (passed: it warns; failed: it rejects).
+    std::optional<RuleHit> rule;
     bool operator==(const Check&) const = default;
 };
 
