@@ -14,6 +14,7 @@ import glob
 import json
 import os
 import re
+import subprocess
 import unittest
 
 import harness
@@ -32,6 +33,10 @@ def rule(rule_id, api, action, reason, **conditions):
     r.update(conditions)
     return r
 
+
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "rules",
+                       "tervask.rules.json")
 
 THIS_OS = "linux" if harness.MODE == "native" else "windows"
 OTHER_OS = "windows" if harness.MODE == "native" else "linux"
@@ -140,6 +145,20 @@ class RuleChecks:
         self.assertIn(reject_line("kepler", "too old") + "Check memory...\n", r.report)
         self.assertIn("* The device is NOT supported\n* Driver update could help\n", r.report)
         self.assertEqual(r.return_value & (vulkan.VK_BITS | vulkan.LOW_MEMORY), 0x3000)
+
+    def test_example_file(self):
+        with open(EXAMPLE, "rb") as f:
+            example = f.read()
+        check = ("import json, sys, jsonschema\n"
+                 "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(open(sys.argv[2])))\n")
+        proc = subprocess.run(["/usr/bin/python3", "-c", check, os.path.join(DOCS, "rules.schema.json"), EXAMPLE],
+                              capture_output=True, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stderr.decode()[-2000:])
+        r, doc = self.run_rules([KEPLER], example)
+        self.assertEqual((doc["rules"]["state"], doc["rules"]["count"]), ("read", 4))
+        self.assertIn(reject_line("example-kepler-vulkan", "Example: this GPU's last driver (R470 branch) is older "
+                                  "than our Vulkan renderer needs"), r.report)
+        self.assertNotIn("Driver update could help", r.report)
 
     def test_unusable_files_change_nothing_else(self):
         base = rule("a", "vulkan", "reject", "r", vendor="nvidia")
