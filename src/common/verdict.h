@@ -15,7 +15,6 @@
 
 #include "common/adapter.h"
 #include "common/result_flags.h"
-#include "rules/rules.h"
 
 // A value a check compared: a number, a text, or nothing (the check compares no value, or
 // the value was not there).
@@ -28,6 +27,21 @@ struct CheckValue {
     static CheckValue of(std::int64_t n) { return {Kind::Number, n, {}}; }
     static CheckValue of(std::string t) { return {Kind::Text, 0, std::move(t)}; }
     bool operator==(const CheckValue&) const = default;
+};
+
+// What a rule of the rules file does when it matches (rules.h).
+enum class RuleAction : std::uint8_t { Reject, Warn };
+constexpr const char* nameOf(RuleAction action) { return action == RuleAction::Reject ? "reject" : "warn"; }
+
+// A rule that matched, as the report and the record show it.
+struct RuleHit {
+    std::string id;
+    RuleAction action = RuleAction::Warn;
+    std::string reason;
+    std::string advice;
+    // False only for a Vulkan reject that says an update would not help.
+    bool driverUpdateHelps = true;
+    bool operator==(const RuleHit&) const = default;
 };
 
 // One check of a judge, identified by a value of its stage's enumeration 'Id'; an id is

@@ -19,17 +19,16 @@
 
 #include "common/adapter.h"
 #include "common/report.h"
+#include "common/verdict.h"
 
 inline constexpr char RulesSchema[] = "tervask-rules/1";
 inline constexpr std::size_t RulesFileLimit = 1u << 20;  // bytes
 inline constexpr std::size_t RulesLimit = 1000;
 
 enum class RuleApi : std::uint8_t { OpenGl, Vulkan };
-enum class RuleAction : std::uint8_t { Reject, Warn };
 enum class RuleOs : std::uint8_t { Windows, Linux };
 
 constexpr const char* nameOf(RuleApi api) { return api == RuleApi::OpenGl ? "opengl" : "vulkan"; }
-constexpr const char* nameOf(RuleAction action) { return action == RuleAction::Reject ? "reject" : "warn"; }
 constexpr const char* nameOf(RuleOs os) { return os == RuleOs::Windows ? "windows" : "linux"; }
 
 // The system this program was built for.
@@ -86,17 +85,6 @@ struct RuleFacts {
     VersionParts driverVersion;  // all parts zero (or none): unknown
     std::uint32_t driverDate = 0;
     std::string name;            // the GL renderer or the Vulkan device name
-};
-
-// A rule that matched, as the report and the record show it.
-struct RuleHit {
-    std::string id;
-    RuleAction action = RuleAction::Warn;
-    std::string reason;
-    std::string advice;
-    // False only for a Vulkan reject that says an update would not help.
-    bool driverUpdateHelps = true;
-    bool operator==(const RuleHit&) const = default;
 };
 
 // The hits for one stage's facts in file order: every matching warn and the first matching
