@@ -154,15 +154,18 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 
 // What the driver rules are matched against: the device's vendor, device ID, driver version
 // (as its vendor numbers it) and name, and the driver date the driver check reads (that of
-// the first adapter of the vendor; unknown without one).
+// the first adapter of the vendor; unknown without one, and for other vendors, whose check
+// ends before the date).
 RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor) {
     RuleFacts rule;
     rule.api = RuleApi::Vulkan;
     rule.vendor = vendor;
     rule.deviceId = d.deviceId;
     rule.driverVersion = driverVersionParts(d.vendorId, d.driverVersion);
+    // Only NVIDIA, AMD and Intel devices reach the date in their driver check.
+    const bool datedVendor = vendor == GpuVendor::Nvidia || vendor == GpuVendor::Amd || vendor == GpuVendor::Intel;
     const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
-    if (pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
+    if (datedVendor && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
     rule.name = nameText(d.deviceName);
     return rule;
 }

@@ -327,4 +327,14 @@ TEST_F(VulkanRules, RejectFailsTheDriverCheckAndMayWithholdTheUpdateLine) {
     }
 }
 
+TEST_F(VulkanRules, DateOfADeviceWhoseCheckEndsBeforeIt) {
+    // A device of no known vendor beside an adapter of no known vendor: its driver check reads
+    // no date, so a date condition does not hold.
+    RunFacts facts = runFacts({adapterOf(GpuVendor::Unknown, 20230301)}, defaultPolicy());
+    facts.rules = std::make_shared<const RuleSet>(
+        rulesOf({R"("id": "d", "api": "vulkan", "action": "warn", "reason": "x", "driverDate": {"from": 20230301})"}));
+    const JudgedVulkan v = judgedVulkan(recordWith({goodDevice(0x1AF4, "Virtio", 1)}), facts);
+    EXPECT_EQ(findCheck(v.verdict.devices[0].checks, DeviceCheck::DriverRule), nullptr);
+}
+
 }  // namespace
