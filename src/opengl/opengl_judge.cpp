@@ -41,7 +41,9 @@ RuleFacts glRuleFacts(const GlRecord& record, const AdapterInfo& adapter, GpuVen
     facts.vendor = vendor;
     facts.deviceId = adapter.identity.pciDeviceId;
     AdapterInfo numbered = adapter;
-    if (thisOs() == RuleOs::Windows && !adapter.active) normalizeNvidiaVersion(numbered);
+    if (thisOs() == RuleOs::Windows && !adapter.active && adapter.vendor == GpuVendor::Nvidia) {
+        toNvidiaNumbering(numbered.driverVersion);
+    }
     for (const std::int32_t part : numbered.driverVersion) facts.driverVersion.push_back(static_cast<std::uint32_t>(part));
     facts.driverDate = adapter.driverDate;
     facts.name = textOf(record.renderer);
