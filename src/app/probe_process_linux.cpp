@@ -1,6 +1,7 @@
-// Probe processes on Linux: the running executable started again with posix_spawn, the
-// record coming back through a pipe on descriptor 3, standard input, output and error on
-// /dev/null. A worker dies with the run (the parent-death signal) and ends itself a little
+// Probe processes on Linux: the scheduler's primitives and the worker's side. A worker is the
+// running executable started again with posix_spawn, the record coming back through a pipe on
+// descriptor 3, standard input, output and error on /dev/null; the run polls the pipes and the
+// processes' end descriptors. A worker dies with the run (the parent-death signal) and ends itself a little
 // after its time limit, so none outlives the run that started it.
 
 #include <fcntl.h>

@@ -1,8 +1,9 @@
-// Probe processes on Windows: this executable started again with CreateProcessW, the
-// record coming back through an anonymous pipe whose write end is the only handle the
-// worker inherits besides NUL for its standard handles. The workers belong to a job object
-// that ends them when the run's handle to it closes, whatever ends the run; each also watches
-// the run from its first steps and ends itself should the run be gone or its time long past.
+// Probe processes on Windows: the scheduler's primitives and the worker's side. A worker is
+// this executable started again with CreateProcessW, the record coming back through an
+// anonymous pipe whose write end is the only handle the worker inherits besides NUL for its
+// standard handles. The workers belong to a job object that ends them when the run's handle
+// to it closes, whatever ends the run; each also watches the run from its first steps and
+// ends itself should the run be gone or its time long past.
 
 #include <windows.h>
 #include <tlhelp32.h>
