@@ -60,7 +60,15 @@ void adapterSummary(int activeCount, RunRecord& run, ReportLines& out) {
     }
 }
 
-void openGlStage(RunRecord& run, ReportLines& out) {
+// Fills a stage's record from its collector, once, and keeps how the collector ended.
+template <typename Record, typename Verdict>
+void collectStage(StageRun<Record, Verdict>& stage, const std::function<ProbeEnd(Record&)>& collect) {
+    stage.ran = true;
+    stage.end = collect(stage.record);
+}
+
+ReportLines openGlStage(RunRecord& run) {
+    ReportLines out;
     StageRun<GlRecord, GlVerdict>& stage = run.openGl;
     // A probe that did not end normally vouches for nothing, whatever it sent.
     if (stage.end.abnormal()) stage.record.complete = false;
@@ -73,9 +81,11 @@ void openGlStage(RunRecord& run, ReportLines& out) {
         // The one place where the OpenGL verdict may replace or clear the whole mask.
         run.mask = applyGlVerdict(run.mask, stage.verdict);
     }
+    return out;
 }
 
-void vulkanStage(RunRecord& run, ReportLines& out) {
+ReportLines vulkanStage(RunRecord& run) {
+    ReportLines out;
     StageRun<VulkanRecord, VulkanVerdict>& stage = run.vulkan;
     if (stage.end.abnormal()) stage.record.complete = false;
     stage.verdict = judgeVulkan(stage.record, run.facts);
@@ -85,6 +95,7 @@ void vulkanStage(RunRecord& run, ReportLines& out) {
     } else {
         run.mask |= stage.verdict.bits;
     }
+    return out;
 }
 
 // The verdict and the return value. A stage that did not end normally adds ProbeFailed: kept
@@ -114,12 +125,12 @@ ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, 
     }
     if (first != Stage::Vulkan && stages.openGl) {
         run.openGl = {true, {}, next, {}};
-        openGlStage(run, out);
+        out.append(openGlStage(run));
         next = {ProbeEnd::How::NotRun};
     }
     if (stages.vulkan) {
         run.vulkan = {true, {}, next, {}};
-        vulkanStage(run, out);
+        out.append(vulkanStage(run));
     }
     if (end.how == ProbeEnd::How::Stopped) run.mask = ProbeFailed;
     verdictStage(run, out);
@@ -206,28 +217,19 @@ ResultFlags runDiagnostic(const RunStages& stages) {
 
         ReportLines lines;
         guard(Stage::Inventory);
-        if (stages.inventory) {
-            run.inventory.ran = true;
-            run.inventory.end = stages.inventory(run.inventory.record);
-        }
+        if (stages.inventory) collectStage(run.inventory, stages.inventory);
         adapterSummary(queryVideoControllers(run, lines), run, lines);
         reportPrint(lines);
 
         if (stages.openGl) {
             guard(Stage::OpenGl);
-            ReportLines gl;
-            run.openGl.ran = true;
-            run.openGl.end = stages.openGl(run.openGl.record);
-            openGlStage(run, gl);
-            reportPrint(gl);
+            collectStage(run.openGl, stages.openGl);
+            reportPrint(openGlStage(run));
         }
         if (stages.vulkan) {
             guard(Stage::Vulkan);
-            ReportLines vulkan;
-            run.vulkan.ran = true;
-            run.vulkan.end = stages.vulkan(run.vulkan.record);
-            vulkanStage(run, vulkan);
-            reportPrint(vulkan);
+            collectStage(run.vulkan, stages.vulkan);
+            reportPrint(vulkanStage(run));
         }
 
         // A run asked to stop ends with ProbeFailed alone: no stage's bit stands for a run
