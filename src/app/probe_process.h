@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,18 +131,15 @@ private:
     std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The worker's collectors: each runs its collector and hands every state of the record,
-// encoded, to 'send'.
+// The worker's side: runs the collector of 'kind' and hands every state of its record,
+// encoded, to 'send' (the run's wiring, run_stages.cpp).
 using ProbeSend = std::function<void(const std::string& message)>;
-using ProbeWorkers = std::map<ProbeKind, std::function<void(const ProbeSend& send)>>;
-
-// The collectors of this platform's probes (the run's wiring).
-ProbeWorkers platformProbeWorkers();
+void runProbeCollector(ProbeKind kind, const ProbeSend& send);
 
 // When this process was started as a probe worker (the variable is present, well-formed or
 // not), runs the worker or ends at once, and ends the process either way; otherwise returns
 // at once.
-void runProbeWorkerIfAsked(const ProbeWorkers& workers);
+void runProbeWorkerIfAsked();
 
 // Framing of the messages on the pipe: a 32-bit little-endian length, then the message.
 std::string frameMessage(std::string_view message);

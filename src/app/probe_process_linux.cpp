@@ -204,7 +204,7 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
 
 std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<LinuxProbeSystem>(); }
 
-void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
+void runProbeWorkerIfAsked() {
     const char* value = std::getenv(ProbeEnvironmentName);
     if (value == nullptr) return;
     // From here this process is a worker or nothing: whatever fails to check out ends it at
@@ -219,7 +219,6 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
         _exit(3);
     }
     const int fd = static_cast<int>(variable->pipe);
-    const std::optional<ProbeKind> kind = variable->kind;
 
     // Only a pipe opened for writing, handed down by the process that started this one.
     struct stat st {};
@@ -232,13 +231,10 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) signal(sig, SIG_DFL);
     alarm(static_cast<unsigned>(WorkerSelfLimit.count()));
 
-    const auto worker = workers.find(*kind);
-    if (worker == workers.end()) _exit(2);
-
     signal(SIGPIPE, SIG_IGN);
     // Started: the run's clock for this probe runs from here.
     writeAll(fd, frameMessage({}));
-    worker->second([fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
+    runProbeCollector(variable->kind, [fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     close(fd);
     _exit(0);

@@ -250,7 +250,7 @@ std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<Windows
 
 int runStopSignal() { return 0; }
 
-void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
+void runProbeWorkerIfAsked() {
     wchar_t value[96] = {};
     const std::wstring name(ProbeEnvironmentName, ProbeEnvironmentName + sizeof ProbeEnvironmentName - 1);
     SetLastError(ERROR_SUCCESS);
@@ -266,7 +266,6 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     for (DWORD i = 0; i < n; ++i) text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
     const std::optional<ProbeVariable> variable = parseProbeVariable(text);
     if (!variable || variable->parent > 0xFFFFFFFFu) endWorker(3);
-    const std::optional<ProbeKind> kind = variable->kind;
     const DWORD parent = static_cast<DWORD>(variable->parent);
     // The run that started this process, still running, and older than this process (not a
     // later one that took over its id); watched from now on, so that this worker ends within
@@ -287,15 +286,12 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     // A process a driver starts never inherits the pipe.
     SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
 
-    const auto worker = workers.find(*kind);
-    if (worker == workers.end()) endWorker(2);
-
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
     const auto send = [pipe](const std::string& message) { writeAll(pipe, frameMessage(message)); };
     // Started: the run's clock for this probe runs from here.
     send({});
-    worker->second(send);
+    runProbeCollector(variable->kind, send);
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     CloseHandle(pipe);
     TerminateProcess(GetCurrentProcess(), 0);

@@ -75,22 +75,15 @@ VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
 
 }  // namespace
 
-ProbeWorkers platformProbeWorkers() {
+void runProbeCollector(ProbeKind kind, const ProbeSend& send) {
     // Each worker streams the record as it grows, then the whole record it returns.
-    return {
-        {ProbeKind::Inventory,
-         [](const ProbeSend& send) { send(encoded(collectInventory(), encodeInventoryRecord)); }},
-        {ProbeKind::OpenGl,
-         [](const ProbeSend& send) {
-             const auto progress = [&send](const GlRecord& record) { send(encoded(record, encodeGlRecord)); };
-             progress(collectOpenGl(progress));
-         }},
-        {ProbeKind::Vulkan,
-         [](const ProbeSend& send) {
-             const auto progress = [&send](const VulkanRecord& record) { send(encoded(record, encodeVulkanRecord)); };
-             progress(collectVulkanHere(progress));
-         }},
-    };
+    const auto gl = [&send](const GlRecord& record) { send(encoded(record, encodeGlRecord)); };
+    const auto vulkan = [&send](const VulkanRecord& record) { send(encoded(record, encodeVulkanRecord)); };
+    switch (kind) {
+        case ProbeKind::Inventory: send(encoded(collectInventory(), encodeInventoryRecord)); break;
+        case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
+        case ProbeKind::Vulkan: vulkan(collectVulkanHere(vulkan)); break;
+    }
 }
 
 RunStages platformRunStages() {
