@@ -1,27 +1,17 @@
 #include "inventory/inventory_display_match.h"
 
-#include <cwchar>
 #include <string_view>
 
 #include "common/text.h"
 
 namespace {
 
-constexpr wchar_t MachinePrefix[] = L"\\Registry\\Machine\\";
-constexpr std::size_t MachinePrefixLength = sizeof(MachinePrefix) / sizeof(wchar_t) - 1;  // 18
-
-}  // namespace
-
-DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
-    if (!displays.loadLibrary(DisplayLibraryName)) return DisplayLookup::LibraryMissing;
-    if (!displays.findEnumerator(DisplayEntryPointName)) {
-        displays.freeLibrary();
-        return DisplayLookup::EntryPointMissing;
-    }
-
+// Walks the display devices for the first desktop device of the controller, marks the
+// controller active when there is one and reads the version from that device's key.
+void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
     DisplayDeviceRecord device;
-    bool matched = false;
-    for (std::uint32_t index = 0; displays.enumDisplayDevice(index, device); ++index) {
+    for (std::uint32_t index = 0;; ++index) {
+        if (!displays.enumDisplayDevice(index, device)) return;  // none of them
         // Both texts are terminated within their arrays whatever the source delivered.
         device.deviceId[DisplayTextCapacity - 1] = L'\0';
         device.deviceKey[DisplayTextCapacity - 1] = L'\0';
@@ -31,28 +21,17 @@ DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& display
         // The whole device identifier anywhere in the controller's; the empty one is in
         // every text (compared here, not with the C runtime's search, whose handling of an
         // empty text differs between runtimes).
-        if (std::wstring_view(info.pnpDeviceId).find(device.deviceId) != std::wstring_view::npos) {
-            matched = true;
-            break;
-        }
-    }
-    if (!matched) {
-        displays.freeLibrary();
-        return DisplayLookup::Enumerated;
+        if (std::wstring_view(info.pnpDeviceId).find(device.deviceId) != std::wstring_view::npos) break;
     }
 
     info.active = true;
-    if (device.deviceKey[0] == L'\0') {
-        displays.freeLibrary();
-        return DisplayLookup::Enumerated;
-    }
+    if (device.deviceKey[0] == L'\0') return;
 
-    const wchar_t* subkey = device.deviceKey;
-    if (std::wcsncmp(device.deviceKey, MachinePrefix, MachinePrefixLength) == 0) subkey += MachinePrefixLength;
-    if (!keys.openKey(subkey)) {
-        displays.freeLibrary();
-        return DisplayLookup::Enumerated;
-    }
+    // The key's kernel name, opened under the local-machine hive without its prefix.
+    constexpr std::wstring_view MachinePrefix = L"\\Registry\\Machine\\";
+    std::wstring_view subkey = device.deviceKey;
+    if (subkey.starts_with(MachinePrefix)) subkey.remove_prefix(MachinePrefix.size());
+    if (!keys.openKey(subkey.data())) return;
 
     // One character beyond the 100 offered to the reads, so that a value filling all of
     // them is still a terminated text.
@@ -66,6 +45,14 @@ DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& display
         const DriverVersionParts parts = parseDriverVersion(version);
         for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
     }
+}
+
+}  // namespace
+
+DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+    if (!displays.loadLibrary(DisplayLibraryName)) return DisplayLookup::LibraryMissing;
+    const bool enumerable = displays.findEnumerator(DisplayEntryPointName);
+    if (enumerable) matchDesktopDevice(info, displays, keys);
     displays.freeLibrary();
-    return DisplayLookup::Enumerated;
+    return enumerable ? DisplayLookup::Enumerated : DisplayLookup::EntryPointMissing;
 }

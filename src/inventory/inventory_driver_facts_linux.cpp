@@ -37,6 +37,14 @@ bool isVersionText(const std::string& s) {
     return dot;
 }
 
+// The version that starts at 'at' in a text: its run of digits and dots without the dots
+// that end it ("23.3.5." -> "23.3.5"); empty when that is no version.
+std::string versionAt(const std::string& text, std::size_t at) {
+    std::string candidate = text.substr(at, text.find_first_not_of("0123456789.", at) - at);
+    while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
+    return isVersionText(candidate) ? candidate : std::string();
+}
+
 // The first line of a system file; empty when it can't be read.
 std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
 
@@ -65,11 +73,7 @@ std::string installedMesaVersion(const fs::path& root, const std::string& kernel
             for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
                 const std::string lib = entry.path().filename().string();
                 if (lib.rfind("libgallium-", 0) != 0) continue;
-                std::size_t end = std::strlen("libgallium-");
-                while (end < lib.size() && (std::isdigit(static_cast<unsigned char>(lib[end])) || lib[end] == '.')) ++end;
-                std::string candidate = lib.substr(std::strlen("libgallium-"), end - std::strlen("libgallium-"));
-                while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
-                if (isVersionText(candidate)) return candidate;
+                if (std::string version = versionAt(lib, std::strlen("libgallium-")); !version.empty()) return version;
             }
         }
     }
@@ -99,25 +103,6 @@ DriverFacts::Driver nvidiaDriver(const fs::path& root) {
 
 bool isCardName(const std::string& name) { return name.size() > 4 && name.compare(0, 4, "card") == 0 && isDigits(name.substr(4)); }
 
-// The entries of a folder whose names start with 'prefix' and pass 'keep', shortest name
-// first, then in text order (card2 before card10).
-template <class Keep>
-std::vector<fs::path> sortedEntries(const fs::path& dir, const std::string& prefix, Keep keep) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 && keep(name)) {
-            out.push_back(entry.path());
-        }
-    }
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
-        const std::string x = a.filename().string(), y = b.filename().string();
-        return x.size() != y.size() ? x.size() < y.size() : x < y;
-    });
-    return out;
-}
-
 }  // namespace
 
 const DriverFacts::Driver& DriverFacts::of(const std::string& kernelDriver) {
@@ -135,13 +120,19 @@ const DriverFacts::Driver& DriverFacts::of(const std::string& kernelDriver) {
 }
 
 DrmConnectors drmConnectors(const fs::path& deviceDir) {
+    // The answer is the same in any order of cards and connectors.
     DrmConnectors connectors;
-    for (const fs::path& card : sortedEntries(deviceDir / "drm", "card", isCardName)) {
-        const std::string prefix = card.filename().string() + "-";
-        for (const fs::path& connector : sortedEntries(card, prefix, [](const std::string&) { return true; })) {
+    std::error_code ec;
+    for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
+        const std::string cardName = card.path().filename().string();
+        if (!isCardName(cardName)) continue;
+        const std::string prefix = cardName + "-";
+        for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
+            const std::string name = connector.path().filename().string();
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
             connectors.any = true;
-            const bool connected = firstLineOf(connector / "status") == "connected";
-            const bool enabled = firstLineOf(connector / "enabled") == "enabled";
+            const bool connected = firstLineOf(connector.path() / "status") == "connected";
+            const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
             if (connected && enabled) connectors.drivesDesktop = true;
         }
     }
@@ -206,12 +197,10 @@ std::string mesaVersionIn(const fs::path& file) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
         for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
-            std::size_t end = at + marker.size();
-            while (end < window.size() && (std::isdigit(static_cast<unsigned char>(window[end])) || window[end] == '.')) ++end;
-            if (end == window.size() && in) break;  // may go on in the next chunk
-            std::string candidate = window.substr(at + marker.size(), end - at - marker.size());
-            while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
-            if (isVersionText(candidate)) return candidate;
+            const std::size_t start = at + marker.size();
+            // A version that reaches the window's end may go on in the next chunk.
+            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;
+            if (std::string version = versionAt(window, start); !version.empty()) return version;
         }
         // Keep a tail long enough for a marker and a version cut at the chunk's end.
         if (window.size() > 64) window.erase(0, window.size() - 64);

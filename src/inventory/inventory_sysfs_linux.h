@@ -33,25 +33,7 @@ public:
 // The library loaded at run time on first use; every answer is empty when it is missing.
 std::unique_ptr<NvidiaManagement> runtimeNvidiaManagement();
 
-// What Linux tells about one PCI display controller.
-struct LinuxController {
-    std::string address;            // "0000:01:00.0"
-    std::string driver;             // kernel driver bound to it; empty when none
-    std::wstring caption;           // from the PCI ID database, or the vendor and device numbers
-    std::wstring pnpDeviceId;       // Windows form: PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>
-    DeviceIdentity identity;        // PCI IDs from sysfs, the address parsed from its name; no LUID
-    std::optional<std::uint32_t> memoryBytes;  // capped at 0xFFFFFFFF, like the Windows count
-    std::wstring driverVersion;     // empty when unknown
-    std::uint32_t driverDate = 0;   // yyyymmdd; 0 when unknown
-    // A connector of one of its DRM cards is connected and enabled; for an NVIDIA device
-    // without DRM connectors, its management library says a display is active on it.
-    bool drivesDesktop = false;
-};
-
-// The first MaxControllers PCI display controllers (class 0x03) below root, in bus order.
-// The management library is asked only about devices bound to NVIDIA's driver.
-std::vector<LinuxController> scanDisplayControllers(const std::filesystem::path& root, NvidiaManagement& nvidia);
-
-// The inventory below root: the controllers of the scan, those without a bound driver left
-// out. Prints nothing.
+// The inventory below root: the first MaxControllers PCI display controllers (class 0x03)
+// in bus order, those without a bound kernel driver counted as delivered but left out. The
+// management library is asked only about devices bound to NVIDIA's driver. Prints nothing.
 InventoryRecord collectSysfsInventory(const std::filesystem::path& root, NvidiaManagement& nvidia);

@@ -47,38 +47,26 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::strin
 // UTF-16 bytes (without their mark) as UTF-8; surrogate pairs are joined, a lone surrogate
 // becomes U+FFFD and an odd last byte is dropped.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    std::u32string codes;
-    codes.reserve(bytes.size() / 2);
     auto unit = [&](std::size_t i) {
         const auto a = static_cast<unsigned char>(bytes[i]);
         const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
     };
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        codes += c;
-    }
     std::wstring wide;
-    if constexpr (sizeof(wchar_t) == 2) {
-        // wideToUtf8 joins the pairs again on a 16-bit wchar_t.
-        for (char32_t c : codes) {
-            if (c >= 0x10000) {
-                wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-                wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                wide += static_cast<wchar_t>(c);
+    wide.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t c = unit(i);
+        // wideToUtf8 joins the pairs of a 16-bit wchar_t and replaces lone surrogates itself.
+        if constexpr (sizeof(wchar_t) == 4) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+                const std::uint32_t low = unit(i + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
             }
         }
-    } else {
-        for (char32_t c : codes) wide += static_cast<wchar_t>(c);
+        wide += static_cast<wchar_t>(c);
     }
     return wideToUtf8(wide);
 }

@@ -165,20 +165,14 @@ ProfileLock::ProfileLock(const std::wstring& path) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ProfileLockWaitMs);
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            close(fd);
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
             close(fd);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     folderLocks[folder] = FolderLock{fd, 1};
-    handle_ = fd;
     key_ = folder;
     held_ = true;
 }

@@ -14,13 +14,11 @@
 #include "settings/profile_store.h"
 #include "settings/settings_keys.h"
 
-inline constexpr std::size_t PathCapacity = 260;
-
 // The longest settings path the platform serves. Windows: the 260 characters in which the
 // executable's path is reported. Linux: the system's path limit, since a program installed
 // in a deep folder reads its settings like any other.
 #ifdef _WIN32
-inline constexpr std::size_t SettingsPathCapacity = PathCapacity;
+inline constexpr std::size_t SettingsPathCapacity = 260;
 #else
 inline constexpr std::size_t SettingsPathCapacity = 4096;
 #endif
@@ -28,7 +26,7 @@ inline constexpr std::size_t SettingsPathCapacity = 4096;
 // The settings path for an executable: the file name's last '.' and what follows become
 // ".ini"; a file name without '.' gets ".ini" appended. Empty when the executable path is
 // empty or the result does not fit 'capacity' characters (with its terminator).
-std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity = PathCapacity);
+std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity);
 
 // The Policy value is its base, so that the judges take the record as it is and its fields
 // read as settings.allowGlIntel.

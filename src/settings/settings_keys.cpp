@@ -12,3 +12,9 @@ std::wstring savedText(const Policy& policy, const SettingsKey& entry) {
     if (entry.flag) return policy.*entry.flag ? L"1" : L"0";
     return std::to_wstring(policy.*entry.number);
 }
+
+Policy defaultPolicy() {
+    Policy policy;
+    for (const SettingsKey& entry : SettingsKeyTable) setToDefault(policy, entry);
+    return policy;
+}

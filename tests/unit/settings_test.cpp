@@ -374,7 +374,7 @@ TEST(SettingsPath, BesideTheExecutable) {
         {L"", L""},
         {L"/" + std::wstring(300, L'a'), L""},
     };
-    for (const Case& c : cases) EXPECT_EQ(settingsPathFor(c.exe), c.want);
+    for (const Case& c : cases) EXPECT_EQ(settingsPathFor(c.exe, 260), c.want);
 }
 
 TEST(SettingsPath, LinuxServesLongPaths) {
