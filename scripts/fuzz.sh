@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes what a driver or a file feeds the run (tests/fuzz): the worker's framed messages,
-# the OpenGL and Vulkan records with their judges, the INI document and the PCI ID database.
+# the OpenGL and Vulkan records with their judges, the INI document, the rules file and the PCI
+# ID database.
 # Builds the targets with clang's libFuzzer (address and undefined-behaviour checks on), then
 # runs each for its share of the time, one after the other, one process at a time.
 #
 #   bash scripts/fuzz.sh [total-seconds] [target ...]
 #
 # total-seconds (default 300) is shared evenly by the targets; naming targets (probe_stream,
-# gl_record, vulkan_record, ini_document, pci_ids) runs only those. Inputs that grow the
+# gl_record, vulkan_record, ini_document, pci_ids, rules) runs only those. Inputs that grow the
 # coverage are kept in build/fuzz/corpus/<target> beside the committed seeds
 # (tests/fuzz/corpus/<target>, never written); a finding lands in build/fuzz/findings/<target>.
 # Prints the executions and findings of each target; exits 1 when any target found something.
@@ -21,7 +22,7 @@ if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(probe_stream gl_record vulkan_record ini_document pci_ids)
+[ "${#targets[@]}" -gt 0 ] || targets=(probe_stream gl_record vulkan_record ini_document pci_ids rules)
 
 bash scripts/install-deps.sh --native-only --fuzz
 

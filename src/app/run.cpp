@@ -165,6 +165,13 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         settings.load();
         const Policy& policy = settings;
         run.facts.policy = policy;
+        // The optional rules file beside the settings: one line when it can't be used, and
+        // then no rules at all.
+        const RulesFile rules = readRulesFile(rulesPathFor(settings.path()));
+        if (rules.state == RulesFile::State::Invalid) {
+            reportPrint(L"error: The rules file can't be used (%S) !\n", rules.cause.c_str());
+        }
+        run.facts.rules = rules.rules;
 
         reportPrint(L"Adapters test ...\n\n");
         if (stages.remoteSession()) {
@@ -184,6 +191,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                         .count();
                 document.settings = snapshotSettings(settings);
+                document.rules = &rules;
                 document.run = &record;
                 return dumpJson(buildRunDocument(document));
             } catch (const std::exception&) {

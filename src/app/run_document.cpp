@@ -80,19 +80,6 @@ std::string standardVersionText(std::uint32_t v) {
     return std::to_string(v >> 22 & 0x7F) + "." + std::to_string(v >> 12 & 0x3FF) + "." + std::to_string(v & 0xFFF);
 }
 
-// The driver version as the vendor numbers it: NVIDIA 10.8.8.6 bits, Intel's Windows drivers
-// 18.14 bits, everything else the Vulkan form.
-std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
-    if (vendorId == 0x10DE) {
-        return std::to_string(v >> 22) + "." + std::to_string(v >> 14 & 0xFF) + "." + std::to_string(v >> 6 & 0xFF) +
-               "." + std::to_string(v & 0x3F);
-    }
-#ifdef _WIN32
-    if (vendorId == 0x8086) return std::to_string(v >> 14) + "." + std::to_string(v & 0x3FFF);
-#endif
-    return standardVersionText(v);
-}
-
 const char* deviceTypeName(std::uint32_t type) {
     switch (type) {
         case 0: return "other";
@@ -132,7 +119,7 @@ Json probeFailures(const RunRecord& run) {
 
 // One check as the document gives it: {check, passed, detail}, the detail holding the values
 // compared and, where the check has them, the memory grade, the adapter and the rule that
-// chose it.
+// chose it, and for a driverRule check the rules file's rule that matched.
 template <typename Id>
 Json checkToJson(const Check<Id>& c) {
     Json detail = Json::object();
@@ -142,6 +129,12 @@ Json checkToJson(const Check<Id>& c) {
     if (c.adapter) {
         detail["adapter"] = *c.adapter;
         detail["adapterChoice"] = nameOf(c.adapterChoice);
+    }
+    if (c.rule) {
+        detail["rule"] = {{"id", c.rule->id},
+                          {"action", nameOf(c.rule->action)},
+                          {"reason", c.rule->reason},
+                          {"advice", c.rule->advice.empty() ? Json(nullptr) : Json(c.rule->advice)}};
     }
     return {{"check", nameOf(c.id)}, {"passed", c.passed}, {"detail", std::move(detail)}};
 }
@@ -291,6 +284,13 @@ Json buildRunDocument(const RunDocumentInput& in) {
                      {"supported", (run.mask & SupportedMask) != 0},
                      {"probeFailures", probeFailures(run)}};
     doc["settings"] = settingsPart(in.settings);
+    // Only a run that found a rules file says so.
+    if (in.rules != nullptr && in.rules->state != RulesFile::State::Absent) {
+        doc["rules"] = {{"path", wideToUtf8(in.rules->path)},
+                        {"state", nameOf(in.rules->state)},
+                        {"cause", in.rules->cause.empty() ? Json(nullptr) : Json(in.rules->cause)},
+                        {"count", in.rules->rules->size()}};
+    }
     doc["inventory"] = inventoryPart(run);
     Json adapters = Json::array();
     for (const AdapterInfo& a : run.facts.adapters) adapters.push_back(recordToJson(a));

@@ -15,6 +15,7 @@
 #include "common/json_fields.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
+#include "rules/rules.h"
 #include "settings/settings.h"
 #include "vulkan/vulkan_judge.h"
 
@@ -36,6 +37,8 @@ struct RunDocumentInput {
     std::string startedAt;  // local time, ISO 8601 with the offset
     std::int64_t durationMs = 0;
     SettingsSnapshot settings;
+    // The run's rules file; null or Absent: the document has no "rules" key.
+    const RulesFile* rules = nullptr;
     // Every stage's record and verdict, the adapter list and the final mask, as the run kept
     // them; never null when the document is built.
     const RunRecord* run = nullptr;

@@ -29,6 +29,21 @@ struct CheckValue {
     bool operator==(const CheckValue&) const = default;
 };
 
+// What a rule of the rules file does when it matches (rules.h).
+enum class RuleAction : std::uint8_t { Reject, Warn };
+constexpr const char* nameOf(RuleAction action) { return action == RuleAction::Reject ? "reject" : "warn"; }
+
+// A rule that matched, as the report and the record show it.
+struct RuleHit {
+    std::string id;
+    RuleAction action = RuleAction::Warn;
+    std::string reason;
+    std::string advice;
+    // False only for a Vulkan reject that says an update would not help.
+    bool driverUpdateHelps = true;
+    bool operator==(const RuleHit&) const = default;
+};
+
 // One check of a judge, identified by a value of its stage's enumeration 'Id'; an id is
 // unique within its scope (the stage, or one Vulkan device).
 template <typename Id>
@@ -43,6 +58,8 @@ struct Check {
     // chosen; nothing when it concerns none or none was found.
     std::optional<std::size_t> adapter;
     AdapterChoice adapterChoice = AdapterChoice::None;
+    // A driverRule check: the rule that matched (passed: it warns; failed: it rejects).
+    std::optional<RuleHit> rule;
     bool operator==(const Check&) const = default;
 };
 

@@ -32,6 +32,24 @@ std::optional<std::int32_t> minimumDriverDate(GpuVendor vendor, const Policy& po
     }
 }
 
+// What the driver rules are matched against: the judged adapter's device ID, driver version
+// and date, the OpenGL vendor and the renderer text. An NVIDIA adapter on Windows that kept the
+// system's version form (an inactive one) is compared in NVIDIA's numbering, like the others.
+RuleFacts glRuleFacts(const GlRecord& record, const AdapterInfo& adapter, GpuVendor vendor) {
+    RuleFacts facts;
+    facts.api = RuleApi::OpenGl;
+    facts.vendor = vendor;
+    facts.deviceId = adapter.identity.pciDeviceId;
+    AdapterInfo numbered = adapter;
+    if (thisOs() == RuleOs::Windows && !adapter.active && adapter.vendor == GpuVendor::Nvidia) {
+        toNvidiaNumbering(numbered.driverVersion);
+    }
+    for (const std::int32_t part : numbered.driverVersion) facts.driverVersion.push_back(static_cast<std::uint32_t>(part));
+    facts.driverDate = adapter.driverDate;
+    facts.name = textOf(record.renderer);
+    return facts;
+}
+
 // The memory gate of the OpenGL adapter: Insufficient without an adapter; an Intel driver
 // is Sufficient whatever the memory.
 Check<GlCheck> judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& pick, GpuVendor glVendor) {
@@ -87,7 +105,18 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     }
     verdict.checks.push_back(date);
 
-    if (date.passed) {
+    // The driver rules that match this driver: a reject fails the driver as a failed date does.
+    bool ruleRejected = false;
+    for (RuleHit& hit : matchRules(*facts.rules, glRuleFacts(record, adapter, verdict.vendor))) {
+        Check<GlCheck> rule;
+        rule.id = GlCheck::DriverRule;
+        rule.passed = hit.action != RuleAction::Reject;
+        ruleRejected = ruleRejected || !rule.passed;
+        rule.rule = std::move(hit);
+        verdict.checks.push_back(std::move(rule));
+    }
+
+    if (date.passed && !ruleRejected) {
         verdict.bits |= static_cast<ResultFlags>(verdict.vendor);
         // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
         Check<GlCheck> switchable;
@@ -223,6 +252,9 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 }
                 break;
             }
+            case GlCheck::DriverRule:
+                renderRuleHit(*check.rule, lines);
+                break;
             case GlCheck::SwitchableGraphics:
                 if (check.passed) lines.print(L"\nDynamic switchable graphics detected.\n\n");
                 break;

@@ -1,12 +1,14 @@
 #pragma once
 // What every judge reads besides its own record, computed once by the run: the adapter list
-// of the inventory, whether an Intel adapter drives the desktop, the OpenGL vendor code and
-// the policy. A plain value that refers to the adapter list it is built with: judges and
-// their tests build it without any file or global.
+// of the inventory, whether an Intel adapter drives the desktop, the OpenGL vendor code, the
+// policy and the driver rules. A plain value that refers to the adapter list it is built
+// with: judges and their tests build it without any file or global.
 
+#include <memory>
 #include <vector>
 
 #include "common/adapter.h"
+#include "rules/rules.h"
 #include "settings/policy.h"
 
 struct RunFacts {
@@ -18,6 +20,8 @@ struct RunFacts {
     // The OpenGL vendor code (the OpenGL verdict's), Unknown until the OpenGL stage has run.
     GpuVendor glVendor = GpuVendor::Unknown;
     Policy policy;
+    // The rules of the run's rules file; none without a usable file.
+    std::shared_ptr<const RuleSet> rules = std::make_shared<const RuleSet>();
 };
 
 // True when some active record of the list is of vendor Intel.

@@ -152,12 +152,40 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     memory.grade = device.memory;
 }
 
+// What the driver rules are matched against: the device's vendor, device ID, driver version
+// (as its vendor numbers it) and name, and the driver date the driver check reads (that of
+// the first adapter of the vendor; unknown without one, and for other vendors, whose check
+// ends before the date).
+RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor) {
+    RuleFacts rule;
+    rule.api = RuleApi::Vulkan;
+    rule.vendor = vendor;
+    rule.deviceId = d.deviceId;
+    rule.driverVersion = driverVersionParts(d.vendorId, d.driverVersion);
+    // Only NVIDIA, AMD and Intel devices reach the date in their driver check.
+    const bool datedVendor = vendor == GpuVendor::Nvidia || vendor == GpuVendor::Amd || vendor == GpuVendor::Intel;
+    const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
+    if (datedVendor && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
+    rule.name = nameText(d.deviceName);
+    return rule;
+}
+
 // One device: its checks and its verdict.
 void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdict& device) {
     device.capable = judgeCapabilities(d, device);
     device.vendor = vendorOfPciId(d.vendorId);
 
-    const bool driverPassed = judgeDriver(d, facts, device.vendor, device.checks);
+    bool driverPassed = judgeDriver(d, facts, device.vendor, device.checks);
+    // The driver rules that match this device: a reject fails the driver check.
+    bool updateHelps = true;
+    for (RuleHit& hit : matchRules(*facts.rules, deviceRuleFacts(d, facts, device.vendor))) {
+        Check<DeviceCheck>& rule = add(device.checks, DeviceCheck::DriverRule, hit.action != RuleAction::Reject);
+        if (!rule.passed) {
+            driverPassed = false;
+            updateHelps = hit.driverUpdateHelps;
+        }
+        rule.rule = std::move(hit);
+    }
     Check<DeviceCheck>& driver = add(device.checks, DeviceCheck::Driver, driverPassed);
     driver.actual = CheckValue::of(std::string(nameOf(device.vendor)));
 
@@ -175,7 +203,7 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     const bool passes = device.capable && enoughMemory && driverPassed;
     if (device.allowed && passes && d.queueFamilyCount != 0) {
         device.supported = true;
-    } else if (device.allowed && enoughMemory && !driverPassed) {
+    } else if (device.allowed && enoughMemory && !driverPassed && updateHelps) {
         // Looks neither at the capabilities nor at the queue families.
         device.driverUpdate = true;
     }
@@ -246,6 +274,9 @@ void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, Repo
                     lines.print(L"Failed !\n");
                 }
                 break;
+            case DeviceCheck::DriverRule:
+                renderRuleHit(*check.rule, lines);
+                break;
             case DeviceCheck::Memory: {
                 lines.print(L"Check memory...\n");
                 // Every heap up to the deciding one; all of them when none decided.
@@ -286,6 +317,23 @@ GpuVendor vendorOfPciId(std::uint32_t vendorId) {
         case 0x8086: return GpuVendor::Intel;
         default: return GpuVendor::Unknown;
     }
+}
+
+VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
+    if (vendorId == 0x10DE) return {v >> 22, v >> 14 & 0xFF, v >> 6 & 0xFF, v & 0x3F};
+#ifdef _WIN32
+    if (vendorId == 0x8086) return {v >> 14, v & 0x3FFF};
+#endif
+    return {v >> 22 & 0x7F, v >> 12 & 0x3FF, v & 0xFFF};
+}
+
+std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
+    std::string text;
+    for (const std::uint32_t part : driverVersionParts(vendorId, v)) {
+        if (!text.empty()) text += '.';
+        text += std::to_string(part);
+    }
+    return text;
 }
 
 DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {

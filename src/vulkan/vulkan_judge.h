@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/adapter.h"
@@ -61,6 +62,7 @@ enum class DeviceCheck : std::uint8_t {
     OpenGlVendor,
     DriverVersion,
     DriverDate,
+    DriverRule,
     Driver,
     Memory,
     QueueFamilies,
@@ -80,6 +82,7 @@ constexpr const char* nameOf(DeviceCheck check) {
         case DeviceCheck::OpenGlVendor: return "openGlVendor";
         case DeviceCheck::DriverVersion: return "driverVersion";
         case DeviceCheck::DriverDate: return "driverDate";
+        case DeviceCheck::DriverRule: return "driverRule";
         case DeviceCheck::Driver: return "driver";
         case DeviceCheck::Memory: return "memory";
         case DeviceCheck::QueueFamilies: return "queueFamilies";
@@ -110,7 +113,8 @@ struct DeviceVerdict {
     std::optional<std::size_t> memoryHeap;
     bool allowed = false;
     bool supported = false;     // "* The device is supported": its vendor bit is set
-    bool driverUpdate = false;  // "* Driver update could help"
+    // "* Driver update could help": never after a reject that says an update would not help.
+    bool driverUpdate = false;
 };
 
 struct VulkanVerdict {
@@ -129,6 +133,12 @@ ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdic
 // What the device record tells about the device's identity: the LUID when the driver marks
 // it valid, the PCI address when it was read, the PCI vendor and device IDs.
 DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device);
+
+// A device's driver version as its vendor numbers it, the form the record's text shows:
+// NVIDIA 10.8.8.6 bits, Intel's Windows drivers 18.14 bits, everything else the standard
+// Vulkan form (7.10.12 bits, the variant left out).
+VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t driverVersion);
+std::string driverVersionText(std::uint32_t vendorId, std::uint32_t driverVersion);
 
 // Vendor of a device by its PCI vendor ID: 0x10DE NVIDIA, 0x1002 AMD, 0x8086 Intel,
 // anything else Unknown.

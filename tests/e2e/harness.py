@@ -198,7 +198,7 @@ class _Case(unittest.TestCase):
         os.makedirs(workdir)
         return bindir, workdir
 
-    def run_tervask(self, args=(), env=None, ini=None, files=None, cwd=None, display=True):
+    def run_tervask(self, args=(), env=None, ini=None, files=None, cwd=None, display=True, rules=None):
         """Runs the program once.
 
         args    command-line arguments after the program
@@ -207,6 +207,7 @@ class _Case(unittest.TestCase):
         files   {name: bytes or str} written into the working folder before the run
         cwd     working folder to use instead of a fresh one (e.g. an unwritable one)
         display give the run an X display (Xvfb)
+        rules   text (or bytes) of the rules file beside the program before the run
         """
         bindir, workdir = self.make_dirs()
         if cwd is None:
@@ -218,6 +219,9 @@ class _Case(unittest.TestCase):
         if ini is not None:
             with open(os.path.join(bindir, ini_name), "w", newline="") as f:
                 f.write(ini)
+        if rules is not None:
+            with open(os.path.join(bindir, stem + ".rules.json"), "wb" if isinstance(rules, bytes) else "w") as f:
+                f.write(rules)
         for name, content in (files or {}).items():
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(workdir, name), mode) as f:

@@ -26,6 +26,10 @@ RECIPES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 
 # A policy shipped with the program: Wine's NVIDIA controller is dated 20220118.
 POLICY = "[tervask]\r\nversion=3\r\nVK NV driver date=20220101\r\n"
+# A rules file each recipe ships beside the program: a warning on every Vulkan device it judges.
+RULES = ('{"schema": "tervask-rules/1", "rules": [{"id": "shipped", "api": "vulkan", "action": "warn", '
+         '"os": "windows", "reason": "shipped with the installer"}]}')
+RULE_LINE = "warning: shipped with the installer (rule shipped)\r\n"
 
 INTEL_DEVICE = test_vulkan.device(0x8086, "Fake Iris", 1)
 
@@ -166,6 +170,8 @@ class NsisRecipe(Recipe, harness.WindowsCase):
         shutil.copy2(harness.BIN, os.path.join(payload, "tervask.exe"))
         with open(os.path.join(payload, "tervask.ini"), "w", newline="") as f:
             f.write(POLICY)
+        with open(os.path.join(payload, "tervask.rules.json"), "w") as f:
+            f.write(RULES)
         script = os.path.join(RECIPES, "nsis", "example-app.nsi")
         for name, timeout in (("example-app-setup.exe", None), ("example-app-setup-short.exe", cls.SHORT_TIMEOUT_MS)):
             args = ["makensis", "-V2", "-DTERVASK_DIR=" + payload, "-DOUTFILE=" + os.path.join(cls.build_dir, name)]
@@ -201,6 +207,8 @@ class NsisRecipe(Recipe, harness.WindowsCase):
             self.assertEqual(len(reports), 1, os.listdir(logs))
             self.assertEqual(return_value(os.path.join(logs, reports[0])), expected)
             self.assertIn("Report: " + harness.wine_path(os.path.join(logs, reports[0])), log)
+            if name == "pass":
+                self.assertIn(RULE_LINE, read_text(os.path.join(logs, reports[0])))
         if name == "vulkan probe dies":
             self.assertIn("  a graphics driver crashed or did not answer during the check\n", log.replace("\r", ""))
         if name == "pass":
@@ -220,10 +228,12 @@ class MsiRecipe(Recipe, harness.WindowsCase):
         shutil.copy2(dll, os.path.join(cls.build_dir, "tervask_check.dll"))
         with open(os.path.join(cls.build_dir, "tervask.ini"), "w", newline="") as f:
             f.write(POLICY)
+        with open(os.path.join(cls.build_dir, "tervask.rules.json"), "w") as f:
+            f.write(RULES)
         with open(os.path.join(cls.build_dir, "example-app.txt"), "w") as f:
             f.write("Example App\n")
         subprocess.run(["wixl", "-a", "x64", "-D", "TervaskExe=tervask.exe", "-D", "CheckDll=tervask_check.dll",
-                        "-D", "Policy=tervask.ini", "-D", "AppFile=example-app.txt", "-o", "example-app.msi",
+                        "-D", "Policy=tervask.ini", "-D", "Rules=tervask.rules.json", "-D", "AppFile=example-app.txt", "-o", "example-app.msi",
                         os.path.join(RECIPES, "msi", "example-app.wxs")],
                        cwd=cls.build_dir, check=True, capture_output=True, timeout=120)
         cls.msi = harness.wine_path(os.path.join(cls.build_dir, "example-app.msi"))
@@ -247,6 +257,9 @@ class MsiRecipe(Recipe, harness.WindowsCase):
         installed = os.path.exists(os.path.join(target, "example-app.txt"))
         try:
             self.check_outcome(code, installed, logs, expected)
+            if name == "pass":
+                report = [f for f in os.listdir(logs) if f.endswith(".txt")][0]
+                self.assertIn(RULE_LINE, read_text(os.path.join(logs, report)))
         finally:
             if installed:
                 # The next case installs the same product anew.
@@ -278,6 +291,8 @@ class CmdRecipe(Recipe, harness.WindowsCase):
         shutil.copy2(harness.BIN, os.path.join(cls.build_dir, "tervask.exe"))
         with open(os.path.join(cls.build_dir, "tervask.ini"), "w", newline="") as f:
             f.write(POLICY)
+        with open(os.path.join(cls.build_dir, "tervask.rules.json"), "w") as f:
+            f.write(RULES)
         cls.script = harness.wine_path(os.path.join(cls.build_dir, "tervask-check.cmd"))
 
     def check_run(self, name, env, expected):
@@ -295,6 +310,9 @@ class CmdRecipe(Recipe, harness.WindowsCase):
         self.assert_branch(outcome, m.group(1), int(m.group(2), 16) if m.group(2) else None, expected)
         if name == "vulkan probe dies":
             self.assertIn("  a graphics driver crashed or did not answer during the check", out)
+        if name == "pass":
+            kept = [f for f in os.listdir(reports) if re.fullmatch(r"tervask_.*\.txt", f)]
+            self.assertIn(RULE_LINE, read_text(os.path.join(reports, kept[0])))
 
     def run_and_end_from_outside(self, args, env, reports):
         """Runs the script and ends the program's run from outside while its Vulkan probe hangs, as

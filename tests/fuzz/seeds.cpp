@@ -135,6 +135,15 @@ void settingsSeeds() {
     seed("ini_document", "bom_last_line_open", "\xEF\xBB\xBF[tervask]\nAllow VK Intel=");
 }
 
+void rulesSeeds() {
+    seed("rules", "duplicate_id",
+         R"({"schema": "tervask-rules/1", "rules": [{"id": "a", "api": "vulkan", "action": "reject", )"
+         R"("driverUpdateHelps": false, "vendor": "amd", "deviceIds": ["0X1"], "driverVersion": {"to": "2.0.279"}, )"
+         R"("driverDate": {"from": 20220101, "to": 20221231}, "name": "Radeon", "reason": "r", "advice": "a"}, )"
+         R"({"id": "a", "api": "opengl", "action": "warn", "os": "linux", "reason": "r"}]})");
+    // The example file (examples/rules/tervask.rules.json) is committed beside it as "example".
+}
+
 void pciSeeds() {
     const std::string ids =
         "# excerpt\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n\t73bf  Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]\n"
@@ -163,5 +172,6 @@ int main(int argc, char** argv) {
     vulkanSeeds();
     settingsSeeds();
     pciSeeds();
+    rulesSeeds();
     return 0;
 }

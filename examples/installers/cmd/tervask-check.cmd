@@ -8,6 +8,8 @@ rem               as "OpenGL accepted on NVIDIA"); no verdict about the machine
 rem Usage: tervask-check.cmd [report folder]
 rem The report folder (default %TEMP%\tervask-check) receives the report, and the JSON document
 rem when the program writes one; reports of earlier runs in it are removed first.
+rem A settings file (tervask.ini) and a rules file (tervask.rules.json) beside tervask.exe are the
+rem program's own: it reads them from there.
 setlocal EnableExtensions DisableDelayedExpansion
 
 set "TERVASK=%~dp0tervask.exe"

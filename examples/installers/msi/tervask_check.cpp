@@ -8,6 +8,8 @@
 // Binary table entries it reads:
 //   TervaskExe   tervask.exe (required)
 //   TervaskIni   a settings file with your policy, written beside the program as tervask.ini
+//   TervaskRules a rules file with driver rules of your own (docs/rules.md), written beside the
+//                program as tervask.rules.json
 // Properties it reads:
 //   TERVASK_TIMEOUT      seconds to wait for the run (default 90; the program ends within 45)
 //   TERVASK_REPORT_DIR   folder that keeps the report (default: the user's temporary folder)
@@ -181,6 +183,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckGraphics(MSIHANDLE install)
     }
     const std::wstring exe = folder + L"\\tervask.exe";
     const std::wstring ini = folder + L"\\tervask.ini";
+    const std::wstring rules = folder + L"\\tervask.rules.json";
     if (!extractBinary(install, L"TervaskExe", exe)) {
         log(install, L"tervask.exe is missing from the Binary table");
         RemoveDirectoryW(folder.c_str());
@@ -188,6 +191,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckGraphics(MSIHANDLE install)
         return ERROR_SUCCESS;
     }
     extractBinary(install, L"TervaskIni", ini);
+    extractBinary(install, L"TervaskRules", rules);
 
     DWORD timeoutSeconds = 90;
     std::wstring timeoutText = getProperty(install, L"TERVASK_TIMEOUT");
@@ -240,6 +244,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckGraphics(MSIHANDLE install)
     }
     DeleteFileW(exe.c_str());
     DeleteFileW(ini.c_str());
+    DeleteFileW(rules.c_str());
     RemoveDirectoryW(folder.c_str());
 
     // Only a report with its return value line proves a finished run; the exit code must agree.

@@ -2,7 +2,8 @@
 ; installs anything.
 ;
 ; Build:   makensis [-DTERVASK_DIR=folder] [-DTIMEOUT_MS=90000] [-DOUTFILE=setup.exe] example-app.nsi
-;          TERVASK_DIR holds tervask.exe and, for a policy of your own, tervask.ini.
+;          TERVASK_DIR holds tervask.exe and, for a policy of your own, tervask.ini; for
+;          driver rules of your own (docs/rules.md), tervask.rules.json.
 ; Run:     setup.exe [/S] [/LOGDIR=folder] [/D=install folder]
 ;
 ; The rule:
@@ -100,6 +101,9 @@ Section "Graphics check"
   File "${TERVASK_DIR}\tervask.exe"
   !if /FileExists "${TERVASK_DIR}\tervask.ini"
     File "${TERVASK_DIR}\tervask.ini"
+  !endif
+  !if /FileExists "${TERVASK_DIR}\tervask.rules.json"
+    File "${TERVASK_DIR}\tervask.rules.json"
   !endif
 
   ; The program writes its report into its working folder, which nsExec takes from $OUTDIR: an

@@ -1,0 +1,361 @@
+// Driver rules: the file's checks, its canonical text and the matching (rules.h).
+
+#include "rules/rules.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using JsonValue = nlohmann::ordered_json;
+
+// A problem with the file, at a key path; the first one thrown ends the check.
+struct Problem {
+    std::string cause;
+};
+
+[[noreturn]] void fail(const std::string& path, const std::string& what) { throw Problem{path + ": " + what}; }
+
+// A key of the file as a cause may show it: printable ASCII only, at most 64 characters, so
+// that whatever the file holds, the report line stays one short line of plain text.
+std::string shownKey(const std::string& key) {
+    std::string out;
+    for (const char c : key) {
+        if (out.size() == 64) {
+            out += "...";
+            break;
+        }
+        out += (c >= 0x20 && c <= 0x7E) ? c : '?';
+    }
+    return out;
+}
+
+bool printableAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerAsciiText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lowered(c);
+    return out;
+}
+
+const std::string& textAt(const JsonValue& value, const std::string& path) {
+    if (!value.is_string()) fail(path, "not a text");
+    return value.get_ref<const std::string&>();
+}
+
+// reason and advice: 1 to 200 characters of printable ASCII.
+std::string messageAt(const JsonValue& value, const std::string& path) {
+    const std::string& text = textAt(value, path);
+    if (text.empty() || text.size() > 200 || !printableAscii(text)) {
+        fail(path, "not 1 to 200 characters of printable ASCII");
+    }
+    return text;
+}
+
+// "1", "531.99", "31.0.101.4502": 1 to 4 decimal parts, each within 32 bits.
+VersionParts versionAt(const JsonValue& value, const std::string& path) {
+    const std::string& text = textAt(value, path);
+    VersionParts parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('.', start), text.size());
+        std::uint32_t part = 0;
+        const char* first = text.data() + start;
+        const char* last = text.data() + end;
+        const auto [stop, error] = std::from_chars(first, last, part);
+        if (first == last || error != std::errc() || stop != last || parts.size() == 4) {
+            fail(path, "not a version of 1 to 4 dotted decimal numbers");
+        }
+        parts.push_back(part);
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+// yyyymmdd as a number, month 1 to 12 and day 1 to 31.
+std::uint32_t dateAt(const JsonValue& value, const std::string& path) {
+    if (!value.is_number_unsigned()) fail(path, "not a date yyyymmdd");
+    const std::uint64_t date = value.get<std::uint64_t>();
+    const std::uint64_t month = date / 100 % 100;
+    const std::uint64_t day = date % 100;
+    if (date < 10000101 || date > 99991231 || month < 1 || month > 12 || day < 1 || day > 31) {
+        fail(path, "not a date yyyymmdd");
+    }
+    return static_cast<std::uint32_t>(date);
+}
+
+// "0x" and 1 to 4 hexadecimal digits, in either case.
+std::uint32_t deviceIdAt(const JsonValue& value, const std::string& path) {
+    const std::string& text = textAt(value, path);
+    std::uint32_t id = 0;
+    const bool prefixed = text.size() >= 3 && text.size() <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (prefixed) {
+        const auto [stop, error] = std::from_chars(text.data() + 2, text.data() + text.size(), id, 16);
+        if (error == std::errc() && stop == text.data() + text.size()) return id;
+    }
+    fail(path, "not a device ID \"0x\" and 1 to 4 hexadecimal digits");
+}
+
+// A { "from": ..., "to": ... } range: at least one end, from <= to.
+template <typename T, typename Read, typename Less>
+void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& from, std::optional<T>& to, Read read,
+             Less less) {
+    if (!value.is_object()) fail(path, "not an object with \"from\" and/or \"to\"");
+    for (const auto& [key, end] : value.items()) {
+        if (key == "from") from = read(end, path + ".from");
+        else if (key == "to") to = read(end, path + ".to");
+        else fail(path + "." + shownKey(key), "unknown key");
+    }
+    if (!from && !to) fail(path, "neither \"from\" nor \"to\" given");
+    if (from && to && less(*to, *from)) fail(path, "\"from\" is after \"to\"");
+}
+
+bool isIdCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+Rule ruleAt(const JsonValue& value, const std::string& path) {
+    if (!value.is_object()) fail(path, "not an object");
+    Rule rule;
+    bool hasId = false, hasApi = false, hasAction = false, hasReason = false, conditions = false;
+    for (const auto& [key, item] : value.items()) {
+        const std::string at = path + "." + shownKey(key);
+        if (key == "id") {
+            rule.id = textAt(item, at);
+            if (rule.id.empty() || rule.id.size() > 64 || !std::all_of(rule.id.begin(), rule.id.end(), isIdCharacter)) {
+                fail(at, "not 1 to 64 characters of A-Z a-z 0-9 . _ -");
+            }
+            hasId = true;
+        } else if (key == "api") {
+            const std::string& api = textAt(item, at);
+            if (api == "opengl") rule.api = RuleApi::OpenGl;
+            else if (api == "vulkan") rule.api = RuleApi::Vulkan;
+            else fail(at, "not \"opengl\" or \"vulkan\"");
+            hasApi = true;
+        } else if (key == "action") {
+            const std::string& action = textAt(item, at);
+            if (action == "reject") rule.action = RuleAction::Reject;
+            else if (action == "warn") rule.action = RuleAction::Warn;
+            else fail(at, "not \"reject\" or \"warn\"");
+            hasAction = true;
+        } else if (key == "reason") {
+            rule.reason = messageAt(item, at);
+            hasReason = true;
+        } else if (key == "advice") {
+            rule.advice = messageAt(item, at);
+        } else if (key == "driverUpdateHelps") {
+            if (!item.is_boolean()) fail(at, "not true or false");
+            rule.driverUpdateHelps = item.get<bool>();
+        } else if (key == "os") {
+            const std::string& os = textAt(item, at);
+            if (os == "windows") rule.os = RuleOs::Windows;
+            else if (os == "linux") rule.os = RuleOs::Linux;
+            else fail(at, "not \"windows\" or \"linux\"");
+            conditions = true;
+        } else if (key == "vendor") {
+            const std::string& vendor = textAt(item, at);
+            if (vendor == "nvidia") rule.vendor = GpuVendor::Nvidia;
+            else if (vendor == "amd") rule.vendor = GpuVendor::Amd;
+            else if (vendor == "intel") rule.vendor = GpuVendor::Intel;
+            else fail(at, "not \"nvidia\", \"amd\" or \"intel\"");
+            conditions = true;
+        } else if (key == "deviceIds") {
+            if (!item.is_array() || item.empty()) fail(at, "not a list of one or more device IDs");
+            for (std::size_t i = 0; i < item.size(); ++i) {
+                rule.deviceIds.push_back(deviceIdAt(item[i], at + "[" + std::to_string(i) + "]"));
+            }
+            conditions = true;
+        } else if (key == "driverVersion") {
+            rangeAt(item, at, rule.versionFrom, rule.versionTo, versionAt,
+                    [](const VersionParts& a, const VersionParts& b) { return compareVersions(a, b) < 0; });
+            conditions = true;
+        } else if (key == "driverDate") {
+            rangeAt(item, at, rule.dateFrom, rule.dateTo, dateAt,
+                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
+            conditions = true;
+        } else if (key == "name") {
+            rule.name = textAt(item, at);
+            if (rule.name.empty()) fail(at, "empty");
+            conditions = true;
+        } else {
+            fail(at, "unknown key");
+        }
+    }
+    if (!hasId) fail(path + ".id", "missing");
+    if (!hasApi) fail(path + ".api", "missing");
+    if (!hasAction) fail(path + ".action", "missing");
+    if (!hasReason) fail(path + ".reason", "missing");
+    if (!conditions) fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
+    if (!rule.deviceIds.empty() && !rule.vendor) fail(path + ".deviceIds", "given without \"vendor\"");
+    if (rule.driverUpdateHelps && (rule.api != RuleApi::Vulkan || rule.action != RuleAction::Reject)) {
+        fail(path + ".driverUpdateHelps", "allowed only on Vulkan rejects");
+    }
+    return rule;
+}
+
+std::string versionText(const VersionParts& parts) {
+    std::string out;
+    for (const std::uint32_t part : parts) {
+        if (!out.empty()) out += '.';
+        out += std::to_string(part);
+    }
+    return out;
+}
+
+std::string deviceIdText(std::uint32_t id) {
+    static constexpr char digits[] = "0123456789abcdef";
+    return std::string("0x") + digits[id >> 12 & 0xF] + digits[id >> 8 & 0xF] + digits[id >> 4 & 0xF] +
+           digits[id & 0xF];
+}
+
+bool allZero(const VersionParts& parts) {
+    return std::all_of(parts.begin(), parts.end(), [](std::uint32_t p) { return p == 0; });
+}
+
+// The rule's conditions all hold for these facts (each unknown fact fails its condition).
+bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerName) {
+    if (rule.api != facts.api) return false;
+    if (rule.os && *rule.os != facts.os) return false;
+    if (rule.vendor && *rule.vendor != facts.vendor) return false;
+    if (!rule.deviceIds.empty() &&
+        (facts.deviceId == 0 ||
+         std::find(rule.deviceIds.begin(), rule.deviceIds.end(), facts.deviceId) == rule.deviceIds.end())) {
+        return false;
+    }
+    if (rule.versionFrom || rule.versionTo) {
+        if (allZero(facts.driverVersion)) return false;
+        if (rule.versionFrom && compareVersions(facts.driverVersion, *rule.versionFrom) < 0) return false;
+        if (rule.versionTo && compareVersions(facts.driverVersion, *rule.versionTo) > 0) return false;
+    }
+    if (rule.dateFrom || rule.dateTo) {
+        if (facts.driverDate == 0) return false;
+        if (rule.dateFrom && facts.driverDate < *rule.dateFrom) return false;
+        if (rule.dateTo && facts.driverDate > *rule.dateTo) return false;
+    }
+    if (!rule.name.empty() && lowerName.find(lowerAsciiText(rule.name)) == std::string::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+int compareVersions(const VersionParts& a, const VersionParts& b) {
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::uint32_t x = i < a.size() ? a[i] : 0;
+        const std::uint32_t y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+ParsedRules parseRules(std::string_view text) {
+    ParsedRules out;
+    JsonValue document;
+    try {
+        document = JsonValue::parse(text.begin(), text.end());
+    } catch (const JsonValue::parse_error& error) {
+        out.cause = "not JSON: syntax error at byte " + std::to_string(error.byte);
+        return out;
+    }
+    try {
+        if (!document.is_object()) fail("(top)", "not an object");
+        bool hasSchema = false;
+        const JsonValue* list = nullptr;
+        for (const auto& [key, item] : document.items()) {
+            if (key == "schema") {
+                if (!item.is_string() || item.get_ref<const std::string&>() != RulesSchema) {
+                    fail("schema", std::string("not \"") + RulesSchema + "\"");
+                }
+                hasSchema = true;
+            } else if (key == "rules") {
+                if (!item.is_array()) fail("rules", "not a list");
+                if (item.size() > RulesLimit) fail("rules", "more than 1000 rules");
+                list = &item;
+            } else {
+                fail(shownKey(key), "unknown key");
+            }
+        }
+        if (!hasSchema) fail("schema", "missing");
+        if (list == nullptr) fail("rules", "missing");
+        std::unordered_set<std::string> ids;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const std::string path = "rules[" + std::to_string(i) + "]";
+            Rule rule = ruleAt((*list)[i], path);
+            if (!ids.insert(rule.id).second) fail(path + ".id", "\"" + rule.id + "\" given before");
+            out.rules.push_back(std::move(rule));
+        }
+    } catch (const Problem& problem) {
+        out.rules.clear();
+        out.cause = problem.cause;
+    }
+    return out;
+}
+
+std::string writeRules(const RuleSet& rules) {
+    JsonValue list = JsonValue::array();
+    for (const Rule& r : rules) {
+        JsonValue rule = JsonValue::object();
+        rule["id"] = r.id;
+        rule["api"] = nameOf(r.api);
+        rule["action"] = nameOf(r.action);
+        if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
+        if (r.os) rule["os"] = nameOf(*r.os);
+        if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
+        if (!r.deviceIds.empty()) {
+            JsonValue ids = JsonValue::array();
+            for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
+            rule["deviceIds"] = std::move(ids);
+        }
+        if (r.versionFrom || r.versionTo) {
+            JsonValue range = JsonValue::object();
+            if (r.versionFrom) range["from"] = versionText(*r.versionFrom);
+            if (r.versionTo) range["to"] = versionText(*r.versionTo);
+            rule["driverVersion"] = std::move(range);
+        }
+        if (r.dateFrom || r.dateTo) {
+            JsonValue range = JsonValue::object();
+            if (r.dateFrom) range["from"] = *r.dateFrom;
+            if (r.dateTo) range["to"] = *r.dateTo;
+            rule["driverDate"] = std::move(range);
+        }
+        if (!r.name.empty()) rule["name"] = r.name;
+        rule["reason"] = r.reason;
+        if (!r.advice.empty()) rule["advice"] = r.advice;
+        list.push_back(std::move(rule));
+    }
+    JsonValue document = JsonValue::object();
+    document["schema"] = RulesSchema;
+    document["rules"] = std::move(list);
+    return document.dump(2) + "\n";
+}
+
+std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts) {
+    std::vector<RuleHit> hits;
+    if (rules.empty()) return hits;
+    const std::string lowerName = lowerAsciiText(facts.name);
+    bool rejected = false;
+    for (const Rule& rule : rules) {
+        if (rule.action == RuleAction::Reject && rejected) continue;
+        if (!matches(rule, facts, lowerName)) continue;
+        rejected = rejected || rule.action == RuleAction::Reject;
+        hits.push_back({rule.id, rule.action, rule.reason, rule.advice, rule.driverUpdateHelps.value_or(true)});
+    }
+    return hits;
+}
+
+void renderRuleHit(const RuleHit& hit, ReportLines& lines) {
+    if (hit.action == RuleAction::Reject) {
+        lines.print(L"error: The driver is blocked: %S (rule %S) !\n", hit.reason.c_str(), hit.id.c_str());
+    } else {
+        lines.print(L"warning: %S (rule %S)\n", hit.reason.c_str(), hit.id.c_str());
+    }
+    if (!hit.advice.empty()) lines.print(L"advice: %S\n", hit.advice.c_str());
+}
