@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/system.h"
 #include "common/text.h"
 #include "rules/rules.h"
 
