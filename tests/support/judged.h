@@ -1,8 +1,8 @@
 #pragma once
 // Judging a stage's record as the run does, for tests: the run's facts built from plain
 // values, and each stage's verdict together with the report lines rendered from it.
-// The facts refer to the adapter list they are built with, which must outlive them (a
-// temporary list lives to the end of the call it is written in).
+// The facts refer to the adapter list they are built with, which must outlive them: a
+// temporary list is refused at compile time.
 
 #include <string>
 #include <utility>
@@ -17,6 +17,8 @@ inline RunFacts runFacts(const std::vector<AdapterInfo>& adapters, const Policy&
                          GpuVendor glVendor = GpuVendor::Unknown) {
     return RunFacts{adapters, hasActiveIntel, glVendor, policy};
 }
+RunFacts runFacts(std::vector<AdapterInfo>&& adapters, const Policy& policy, bool hasActiveIntel = false,
+                  GpuVendor glVendor = GpuVendor::Unknown) = delete;
 
 // A verdict and its rendered lines (narrowed as the report file holds them).
 template <typename Verdict>
