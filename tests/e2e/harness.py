@@ -101,6 +101,15 @@ def _stop_xvfb():
             _xvfb.kill()
 
 
+def skip_on_a_display_controller():
+    """Skips the calling class where the machine has a PCI display controller: its cases
+    expect the adapter lines of a machine without one, as the test machines are."""
+    for path in glob.glob("/sys/bus/pci/devices/*/class"):
+        with open(path) as f:
+            if f.read().startswith("0x03"):
+                raise unittest.SkipTest("this machine has a display controller")
+
+
 def fake_icd_path():
     """The fake Vulkan driver library of the native build."""
     found = glob.glob(os.path.join(LINUX_BUILD, "**", "libtervask_fake_icd.so"), recursive=True)

@@ -675,12 +675,19 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
 
     @harness.waits
     def test_a_killed_run_leaves_no_worker(self):
-        exe, workdir = self.program()
-        proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
-        deadline = time.monotonic() + 60
-        while len(self.processes_of(exe)) < 4 and time.monotonic() < deadline:
-            time.sleep(0.5)
-        running = self.processes_of(exe)
+        # Now and then no process of the copy is ever found by its program path while the run
+        # goes through to its verdict (seen under load): such a run proves nothing either way
+        # and is started again, at most twice.
+        for _ in range(3):
+            exe, workdir = self.program()
+            proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+            deadline = time.monotonic() + 60
+            while len(self.processes_of(exe)) < 4 and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.5)
+            running = self.processes_of(exe)
+            if running or proc.poll() is None:
+                break
+            proc.communicate(timeout=20)
         self.assertGreaterEqual(len(running), 2, running)
         time.sleep(2)
         # The run is the oldest process of this copy; killed outright, like TerminateProcess.

@@ -8,7 +8,6 @@ an NVIDIA renderer gives an NVIDIA controller whose AdapterRAM (-1048576) reads 
 Wine's driver date and version.
 """
 
-import glob
 import re
 import unittest
 
@@ -81,11 +80,7 @@ class NativeOpenGl(OpenGlChecks, harness.NativeCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # The sections below expect no video controller, as on these test machines.
-        for path in glob.glob("/sys/bus/pci/devices/*/class"):
-            with open(path) as f:
-                if f.read().startswith("0x03"):
-                    raise unittest.SkipTest("this machine has a display controller")
+        harness.skip_on_a_display_controller()
 
     def check_exit_code(self, r):
         self.assertEqual(r.exit_code, r.return_value & 0xFF)

@@ -10,10 +10,8 @@ native OpenGL driver check runs on a fixture machine (test_gpu_choice.py: root, 
 mount namespace, stand-in libGL and NVML).
 """
 
-import glob
 import json
 import os
-import re
 import subprocess
 import unittest
 
@@ -222,11 +220,7 @@ class NativeRules(RuleChecks, harness.NativeCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # The driver check's lines above expect no video controller, as on these test machines.
-        for path in glob.glob("/sys/bus/pci/devices/*/class"):
-            with open(path) as f:
-                if f.read().startswith("0x03"):
-                    raise unittest.SkipTest("this machine has a display controller")
+        harness.skip_on_a_display_controller()
 
     def check_exit_code(self, r):
         self.assertEqual(r.exit_code, r.return_value & 0xFF)
