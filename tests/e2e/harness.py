@@ -286,16 +286,22 @@ def wine_env(env, prefix=None):
 
 
 def wine_processes(matches):
-    """The host processes of Windows programs whose program path (lower case, as bytes: under
-    Wine the first word of the command line) 'matches' accepts, oldest first. Under Wine every
-    process is a child of init, so the age tells which started first."""
+    """The host processes of Windows programs whose program path (lower case, as bytes) 'matches'
+    accepts, oldest first. Under Wine the program path is the first word of the command line;
+    where Wine could not rename the process (a start without its preloader, seen on a loaded
+    machine), the command line still begins with Wine's own loader, and the program path is the
+    first word after it. Under Wine every process is a child of init, so the age tells which
+    started first."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                program = f.read().split(b"\0", 1)[0].lower()
+                words = f.read().lower().split(b"\0")
+            while len(words) > 1 and re.fullmatch(rb"wine(64)?(-preloader)?", os.path.basename(words[0])):
+                words = words[1:]
+            program = words[0]
             if matches(program):
                 with open("/proc/%s/stat" % entry) as s:
                     found.append((int(s.read().rsplit(")", 1)[1].split()[19]), int(entry)))
