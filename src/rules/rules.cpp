@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -123,6 +124,16 @@ bool isIdCharacter(char c) {
            c == '-';
 }
 
+// The value among 'choices' whose name (nameOf) the text at 'item' is.
+template <typename E>
+E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E> choices, const char* expected) {
+    const std::string& text = textAt(item, at);
+    for (const E choice : choices) {
+        if (text == nameOf(choice)) return choice;
+    }
+    fail(at, expected);
+}
+
 Rule ruleAt(const JsonValue& value, const std::string& path) {
     if (!value.is_object()) fail(path, "not an object");
     Rule rule;
@@ -136,16 +147,10 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             }
             hasId = true;
         } else if (key == "api") {
-            const std::string& api = textAt(item, at);
-            if (api == "opengl") rule.api = RuleApi::OpenGl;
-            else if (api == "vulkan") rule.api = RuleApi::Vulkan;
-            else fail(at, "not \"opengl\" or \"vulkan\"");
+            rule.api = choiceAt(item, at, {RuleApi::OpenGl, RuleApi::Vulkan}, "not \"opengl\" or \"vulkan\"");
             hasApi = true;
         } else if (key == "action") {
-            const std::string& action = textAt(item, at);
-            if (action == "reject") rule.action = RuleAction::Reject;
-            else if (action == "warn") rule.action = RuleAction::Warn;
-            else fail(at, "not \"reject\" or \"warn\"");
+            rule.action = choiceAt(item, at, {RuleAction::Reject, RuleAction::Warn}, "not \"reject\" or \"warn\"");
             hasAction = true;
         } else if (key == "reason") {
             rule.reason = messageAt(item, at);
@@ -156,17 +161,11 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             if (!item.is_boolean()) fail(at, "not true or false");
             rule.driverUpdateHelps = item.get<bool>();
         } else if (key == "os") {
-            const std::string& os = textAt(item, at);
-            if (os == "windows") rule.os = RuleOs::Windows;
-            else if (os == "linux") rule.os = RuleOs::Linux;
-            else fail(at, "not \"windows\" or \"linux\"");
+            rule.os = choiceAt(item, at, {RuleOs::Windows, RuleOs::Linux}, "not \"windows\" or \"linux\"");
             conditions = true;
         } else if (key == "vendor") {
-            const std::string& vendor = textAt(item, at);
-            if (vendor == "nvidia") rule.vendor = GpuVendor::Nvidia;
-            else if (vendor == "amd") rule.vendor = GpuVendor::Amd;
-            else if (vendor == "intel") rule.vendor = GpuVendor::Intel;
-            else fail(at, "not \"nvidia\", \"amd\" or \"intel\"");
+            rule.vendor = choiceAt(item, at, {GpuVendor::Nvidia, GpuVendor::Amd, GpuVendor::Intel},
+                                   "not \"nvidia\", \"amd\" or \"intel\"");
             conditions = true;
         } else if (key == "deviceIds") {
             if (!item.is_array() || item.empty()) fail(at, "not a list of one or more device IDs");
