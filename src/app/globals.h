@@ -9,8 +9,8 @@
 #include "vulkan/vulkan_library.h"
 
 // The controllers of this run in enumeration order; filled once from the inventory's
-// verdict by the run's inventory stage (queryVideoControllers in run.cpp), read afterwards.
-// The judges read the same list from the run's facts.
+// verdict by the run's inventory stage (queryVideoControllers in run.cpp), read afterwards;
+// the judges read it through the run's facts, which refer to it.
 extern std::vector<AdapterInfo> AdapterList;
 
 // The Vulkan loader library, loaded when the Vulkan collector first asks for it (never in

@@ -13,7 +13,7 @@ __attribute__((section(".preinit_array"), used)) static void (*const stopHandler
     installStopHandlersFirst;
 
 int main(int argc, char** argv) {
-    runProbeWorkerIfAsked(platformProbeWorkers());
+    runProbeWorkerIfAsked();
     installLastResort();
     setProcessArguments(argc, argv);
     return static_cast<int>(runDiagnostic(platformRunStages()));

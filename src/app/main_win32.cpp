@@ -5,7 +5,7 @@
 #include "app/run.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    runProbeWorkerIfAsked(platformProbeWorkers());
+    runProbeWorkerIfAsked();
     installLastResort();
     return static_cast<int>(runDiagnostic(platformRunStages()));
 }

@@ -36,6 +36,7 @@ void installStopHandlers();
 // process: should the stage give no answer within 'limit' (or should the run be asked to stop
 // meanwhile), the rendered end is written with plain system calls (the report's tail; the
 // report, the run's document and, on Linux, the settings file each published under its
-// name, every publication prepared here) and the process ends at once with its exit code.
+// name, every publication prepared by the run) and the process ends at once with its exit
+// code.
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

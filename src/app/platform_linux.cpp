@@ -75,32 +75,20 @@ void onFatalSignal(int) { endAsProbeFailed(); }
 
 volatile sig_atomic_t stopSignalNumber = 0;
 
-// The rendered end of a stage that collects in this process, in the plain form the handlers
-// write it in: every byte and every path prepared. Filled while no watchdog is armed; read by
-// the handlers only while one is.
-struct ArmedEnd {
-    std::string tail;
-    std::string stoppedTail;
-    int code = 0;
-    bool writeReport = false;
-    std::optional<FilePublication> report;
-    std::string document;
-    std::string stoppedDocument;
-    std::optional<FilePublication> documentFile;
-    std::optional<RenderedSettings> settings;
-};
-ArmedEnd armedEnd;
+// The rendered end of a stage that collects in this process, every byte and every path
+// prepared. Filled while no watchdog is armed; read by the handlers only while one is.
+HungEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
 
 // Async-signal-safe: writeAll, the publication's commit and _exit.
 [[noreturn]] void endFromWatchdog(bool stopped) {
     watchdogArmed = 0;
-    const ArmedEnd& end = armedEnd;
-    if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.tail);
-    if (end.report) commitPublication(*end.report, std::nullopt);
+    const HungEnd& end = armedEnd;
+    if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.reportTail);
+    if (end.reportFile) commitPublication(*end.reportFile, std::nullopt);
     if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
     if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
-    _exit(stopped ? static_cast<int>(ProbeFailed) : end.code);
+    _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
 }
 
 void onWatchdog(int) {
@@ -118,19 +106,7 @@ int runStopSignal() { return stopSignalNumber; }
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     watchdogArmed = 0;
-    ArmedEnd armed;
-    armed.tail = std::move(end.reportTail);
-    armed.stoppedTail = std::move(end.stoppedTail);
-    armed.code = static_cast<int>(end.flags);
-    armed.writeReport = reportIsOpen();
-    if (const std::optional<std::wstring> report = openReportFileName()) armed.report = preparePublication(*report);
-    if (!end.documentPath.empty() && !end.document.empty() && !end.stoppedDocument.empty()) {
-        armed.document = std::move(end.document);
-        armed.stoppedDocument = std::move(end.stoppedDocument);
-        armed.documentFile = preparePublication(end.documentPath);
-    }
-    armed.settings = std::move(end.settings);
-    armedEnd = std::move(armed);
+    armedEnd = std::move(end);
     watchdogArmed = 1;
     alarm(static_cast<unsigned>(limit.count()));
 }

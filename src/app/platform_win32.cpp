@@ -50,55 +50,37 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
 
 void onAbort(int) { endAsProbeFailed(); }
 
-}  // namespace
-
-namespace {
-
 // The rendered end of a stage that collects in this process, every byte and every path
 // prepared: the report's tail with its CR LF line ends, and each file's publication with the
 // full path its name must be reached by.
-struct ArmedEnd {
-    std::string tail;
-    DWORD code = 0;
-    bool writeReport = false;
-    std::optional<FilePublication> report;
-    std::string document;
-    std::optional<FilePublication> documentFile;
-};
-ArmedEnd armedEnd;
+HungEnd armedEnd;
 HANDLE watchdogTimer = nullptr;
 
 // Runs on a thread of the system's timer queue while a hung driver may hold the heap or the
 // loader lock: plain system calls only, nothing allocated, and the end is TerminateProcess
 // (ExitProcess could wait on the loader lock).
 VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
-    const ArmedEnd& end = armedEnd;
+    const HungEnd& end = armedEnd;
     if (end.writeReport) {
         HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
-        if (out != INVALID_HANDLE_VALUE) writeAll(out, end.tail);
+        if (out != INVALID_HANDLE_VALUE) writeAll(out, end.reportTail);
     }
-    if (end.report) commitPublication(*end.report, std::nullopt);
+    if (end.reportFile) commitPublication(*end.reportFile, std::nullopt);
     if (end.documentFile) commitPublication(*end.documentFile, end.document);
-    TerminateProcess(GetCurrentProcess(), end.code);
+    TerminateProcess(GetCurrentProcess(), end.flags);
 }
 
 }  // namespace
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     disarmInProcessWatchdog();
-    ArmedEnd armed;
+    std::string tail;
     for (char c : end.reportTail) {
-        if (c == '\n') armed.tail += '\r';
-        armed.tail += c;
+        if (c == '\n') tail += '\r';
+        tail += c;
     }
-    armed.code = end.flags;
-    armed.writeReport = reportIsOpen();
-    if (const std::optional<std::wstring> report = openReportFileName()) armed.report = preparePublication(*report);
-    if (!end.documentPath.empty() && !end.document.empty()) {
-        armed.document = std::move(end.document);
-        armed.documentFile = preparePublication(end.documentPath);
-    }
-    armedEnd = std::move(armed);
+    end.reportTail = std::move(tail);
+    armedEnd = std::move(end);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,
                           static_cast<DWORD>(limit.count() * 1000), 0, WT_EXECUTEONLYONCE);
 }

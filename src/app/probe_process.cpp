@@ -1,5 +1,6 @@
 #include "app/probe_process.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "common/text.h"
@@ -20,13 +21,85 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
     return last;
 }
 
-ProbeResult probeResultOf(const ProbeExit& exit, std::string& stream) {
-    ProbeResult result;
-    result.exit = exit;
-    result.lastMessage = lastWholeMessage(stream);
-    stream.clear();
-    stream.shrink_to_fit();
-    return result;
+bool ProbeScheduler::start(ProbeKind kind) {
+    if (!system_->start(kind)) return false;
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    w.running = true;
+    w.spawned = system_->now();
+    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
+    return true;
+}
+
+ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    while (w.running) {
+        if (system_->stopSignal() != 0) {
+            endAll();
+            break;
+        }
+        const ProbeClock::time_point now = system_->now();
+        ProbeClock::time_point next = ProbeClock::time_point::max();
+        std::vector<ProbeKind> running;
+        for (std::size_t index = 0; index < ProbeKindCount; ++index) {
+            const auto k = static_cast<ProbeKind>(index);
+            Worker& x = workers_[index];
+            if (!x.running) continue;
+            take(k);
+            if (!x.running) continue;
+            if (const std::optional<ProbeEnd> ended = system_->ended(k)) {
+                // Everything it wrote is there now: read to the last byte before its end counts.
+                x.running = false;
+                take(k);
+                x.end = x.overflowed ? ProbeEnd{ProbeEnd::How::TooMuchOutput} : *ended;
+                system_->release(k);
+            } else if (now >= x.deadline) {
+                end(k, {ProbeEnd::How::NoAnswer});
+            } else {
+                next = std::min(next, x.deadline);
+                running.push_back(k);
+            }
+        }
+        if (!w.running) break;
+        system_->wait(running, next);
+    }
+    output = std::move(w.output);
+    w.output = {};
+    return w.end;
+}
+
+void ProbeScheduler::endAll() {
+    for (std::size_t index = 0; index < ProbeKindCount; ++index) {
+        if (workers_[index].running) end(static_cast<ProbeKind>(index), {ProbeEnd::How::Stopped});
+    }
+}
+
+// Reads what the worker has written so far; its first bytes (the empty message it starts
+// with) start its time limit, and a worker that writes more than MaxProbeOutput is ended.
+void ProbeScheduler::take(ProbeKind kind) {
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    char buffer[16384];
+    while (const std::size_t n = system_->read(kind, buffer, sizeof buffer)) {
+        if (w.output.size() + n > MaxProbeOutput) {
+            w.overflowed = true;
+            if (w.running) end(kind, {ProbeEnd::How::TooMuchOutput});
+            return;
+        }
+        w.output.append(buffer, n);
+        if (!w.started) {
+            w.started = true;
+            w.deadline = std::min(system_->now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+        }
+    }
+}
+
+// Ends the worker and takes in what it wrote until then (nothing more of one that wrote too much).
+void ProbeScheduler::end(ProbeKind kind, ProbeEnd why) {
+    Worker& w = workers_[static_cast<std::size_t>(kind)];
+    w.running = false;
+    system_->kill(kind);
+    if (why.how != ProbeEnd::How::TooMuchOutput) take(kind);
+    w.end = why;
+    system_->release(kind);
 }
 
 namespace {
@@ -75,23 +148,19 @@ std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
     return v;
 }
 
-ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete) {
-    ProbeEnd end;
-    wchar_t cause[64] = {};
-    switch (exit.how) {
-        case ProbeExit::How::TimedOut:
-            std::swprintf(cause, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
+std::wstring ProbeEnd::cause() const {
+    wchar_t text[64] = {};
+    switch (how) {
+        case How::Normal: break;
+        case How::Exited: std::swprintf(text, 64, L"exit code %u", code); break;
+        case How::Signal: std::swprintf(text, 64, L"signal %u", code); break;
+        case How::Exception: std::swprintf(text, 64, L"exception 0x%08x", code); break;
+        case How::NoAnswer:
+            std::swprintf(text, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
             break;
-        case ProbeExit::How::TooMuchOutput: copyWide(cause, 64, L"too much output"); break;
-        case ProbeExit::How::Stopped: copyWide(cause, 64, L"run stopped"); break;
-        case ProbeExit::How::Signal: std::swprintf(cause, 64, L"signal %u", exit.code); break;
-        case ProbeExit::How::Exception: std::swprintf(cause, 64, L"exception 0x%08x", exit.code); break;
-        case ProbeExit::How::Exited:
-            if (exit.code == 0 && recordComplete) return end;
-            std::swprintf(cause, 64, L"exit code %u", exit.code);
-            break;
+        case How::TooMuchOutput: copyWide(text, 64, L"too much output"); break;
+        case How::Stopped: copyWide(text, 64, L"run stopped"); break;
+        case How::NotRun: copyWide(text, 64, L"not run"); break;
     }
-    end.abnormal = true;
-    end.cause = cause;
-    return end;
+    return text;
 }

@@ -7,7 +7,9 @@
 //
 // The run's process itself loads no graphics library: the inventory, OpenGL and Vulkan
 // collectors each run in a worker of their own, started together, and the run reads all
-// their pipes in one loop until each has ended or its time is up.
+// their pipes in one loop until each has ended or its time is up. That loop, its deadlines
+// and its output cap are plain code (ProbeScheduler) over the few things it asks of the
+// system (ProbeSystem, one implementation per OS), so that tests can fake the system.
 //
 // The worker role is chosen by an inherited pipe named in the worker's environment,
 // together with the run's process id; no command line selects it. A process that finds the
@@ -19,13 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/run.h"
+#include <vector>
 
 enum class ProbeKind { Inventory, OpenGl, Vulkan };
 inline constexpr std::size_t ProbeKindCount = 3;
@@ -41,63 +41,105 @@ inline constexpr std::chrono::seconds WorkerSelfLimit = ProbeTimeLimit + StartAl
 // The most a worker may write; a worker that writes more is ended.
 inline constexpr std::size_t MaxProbeOutput = std::size_t{1} << 20;
 
-// How a probe process ended, as the system tells it.
-struct ProbeExit {
-    enum class How { Exited, Signal, Exception, TimedOut, TooMuchOutput, Stopped };
-    How how = How::Exited;
-    // Exited: the exit code; Signal: the signal number; Exception: the exception code;
-    // Stopped: the signal that stopped the run.
+// How a stage's collector ended. Normal: it ended with a whole record (a worker that exited
+// with 0 after its whole record, or a collector in the run's own process). Any other end is
+// abnormal, and the stage's record then holds what came before: the system ended the worker
+// with an exit code (non-zero, or 0 without a whole record), a signal or an exception; the run
+// ended it for no answer in time, for too much output or because the run was asked to stop;
+// or the stage did not run because an earlier one gave no answer.
+struct ProbeEnd {
+    enum class How { Normal, Exited, Signal, Exception, NoAnswer, TooMuchOutput, Stopped, NotRun };
+    How how = How::Normal;
+    // Exited: the exit code; Signal: the signal number; Exception: the exception code.
     std::uint32_t code = 0;
+
+    bool abnormal() const { return how != How::Normal; }
+    // The cause as the report and the record state it: "exception 0xc0000005", "signal 11",
+    // "exit code 3", "no answer within 15 seconds", "too much output", "run stopped" or
+    // "not run"; empty for a normal end.
+    std::wstring cause() const;
+    bool operator==(const ProbeEnd&) const = default;
 };
 
-// What the run learns from a probe process: its last whole message and its end.
-struct ProbeResult {
-    std::optional<std::string> lastMessage;
-    ProbeExit exit;
+using ProbeClock = std::chrono::steady_clock;
+
+// What the scheduler asks of the system for its workers, one worker per kind at most. The
+// platform's (makeProbeSystem) starts this executable again; tests pass a fake.
+class ProbeSystem {
+public:
+    virtual ~ProbeSystem() = default;
+    // Starts the worker for 'kind'; false when no process can be started.
+    virtual bool start(ProbeKind kind) = 0;
+    // Returns when one of the 'running' workers has written or ended, when 'until' has come,
+    // or earlier (a look every few milliseconds where the system can't wait on both).
+    virtual void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point until) = 0;
+    // Copies up to 'size' bytes of what the worker has written into 'buffer', without waiting;
+    // 0 when nothing is there now. Once the worker has ended, everything it wrote is there,
+    // whoever else may still hold its pipe.
+    virtual std::size_t read(ProbeKind kind, char* buffer, std::size_t size) = 0;
+    // How the worker ended (Exited, Signal or Exception), once it has; nothing while it runs.
+    virtual std::optional<ProbeEnd> ended(ProbeKind kind) = 0;
+    // Ends the worker and gives it a moment to go (one stuck in the kernel is left: it dies
+    // with the run).
+    virtual void kill(ProbeKind kind) = 0;
+    // Gives back the worker's pipe and handles; the worker is done with.
+    virtual void release(ProbeKind kind) = 0;
+    virtual ProbeClock::time_point now() = 0;
+    // The signal that asked the run to stop, or 0 while the run goes on.
+    virtual int stopSignal() = 0;
 };
+
+// The system's workers of this platform.
+std::unique_ptr<ProbeSystem> makeProbeSystem();
 
 // The probe processes of one run. Started together from the run's main thread; every wait
 // reads all pipes of the workers still running, so a worker never waits for the run to read
 // and the time of one is never spent waiting on another.
-class ProbeGroup {
+class ProbeScheduler {
 public:
-    virtual ~ProbeGroup() = default;
-    // Starts this executable again as the worker for 'kind'; false when no process can be
-    // started (the run then collects in its own process).
-    virtual bool start(ProbeKind kind) = 0;
+    explicit ProbeScheduler(std::unique_ptr<ProbeSystem> system) : system_(std::move(system)) {}
+    // Ends every worker still running.
+    ~ProbeScheduler() { endAll(); }
+
+    // Starts the worker for 'kind'; false when no process can be started (the run then
+    // collects in its own process).
+    bool start(ProbeKind kind);
     // Reads every running worker's output until the worker of 'kind' has ended, has written
     // too much, or its time is up (it is then ended); a worker that has ended is never taken
     // for one that did not answer, and what it wrote is read to the last byte. Ends every
-    // worker at once when the run is asked to stop.
-    virtual ProbeResult finish(ProbeKind kind) = 0;
+    // worker at once when the run is asked to stop. Returns how the worker ended; 'output'
+    // receives all it wrote.
+    ProbeEnd finish(ProbeKind kind, std::string& output);
     // Ends every worker still running (the run is stopping).
-    virtual void endAll() = 0;
+    void endAll();
+
+private:
+    struct Worker {
+        bool running = false;
+        bool started = false;     // it has said it runs
+        bool overflowed = false;  // it wrote more than MaxProbeOutput
+        std::string output;
+        ProbeEnd end;
+        ProbeClock::time_point spawned;
+        ProbeClock::time_point deadline;
+    };
+
+    void take(ProbeKind kind);
+    void end(ProbeKind kind, ProbeEnd why);
+
+    std::unique_ptr<ProbeSystem> system_;
+    std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The probe processes of this platform.
-std::unique_ptr<ProbeGroup> makeProbeGroup();
-
-// The end of a probe as the report states it: abnormal when the system reports a crash,
-// a signal, a non-zero exit, too much output, no answer in time or a stopped run, or when
-// the record is not whole.
-ProbeEnd probeEndOf(const ProbeExit& exit, bool recordComplete);
-
-// The worker's collectors: each runs its collector and hands every state of the record,
-// encoded, to 'send'.
+// The worker's side: runs the collector of 'kind' and hands every state of its record,
+// encoded, to 'send' (the run's wiring, run_stages.cpp).
 using ProbeSend = std::function<void(const std::string& message)>;
-using ProbeWorkers = std::map<ProbeKind, std::function<void(const ProbeSend& send)>>;
-
-// The collectors of this platform's probes (the run's wiring).
-ProbeWorkers platformProbeWorkers();
+void runProbeCollector(ProbeKind kind, const ProbeSend& send);
 
 // When this process was started as a probe worker (the variable is present, well-formed or
 // not), runs the worker or ends at once, and ends the process either way; otherwise returns
 // at once.
-void runProbeWorkerIfAsked(const ProbeWorkers& workers);
-
-// What the run learns from a worker that has ended: the last whole message of all it wrote,
-// and how it ended. The stream is emptied and its memory given back.
-ProbeResult probeResultOf(const ProbeExit& exit, std::string& stream);
+void runProbeWorkerIfAsked();
 
 // Framing of the messages on the pipe: a 32-bit little-endian length, then the message.
 std::string frameMessage(std::string_view message);

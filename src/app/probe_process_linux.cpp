@@ -1,6 +1,7 @@
-// Probe processes on Linux: the running executable started again with posix_spawn, the
-// record coming back through a pipe on descriptor 3, standard input, output and error on
-// /dev/null. A worker dies with the run (the parent-death signal) and ends itself a little
+// Probe processes on Linux: the scheduler's primitives and the worker's side. A worker is the
+// running executable started again with posix_spawn, the record coming back through a pipe on
+// descriptor 3, standard input, output and error on /dev/null; the run polls the pipes and the
+// processes' end descriptors. A worker dies with the run (the parent-death signal) and ends itself a little
 // after its time limit, so none outlives the run that started it.
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +36,6 @@ constexpr int PipeCapacity = 1 << 20;
 // Where the system offers no descriptor that tells a process's end, the run looks this often.
 constexpr int EndCheckMs = 10;
 
-using Clock = std::chrono::steady_clock;
-
 // A descriptor that becomes readable when the process ends; -1 where the system has none.
 int processEndDescriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -48,151 +46,85 @@ int processEndDescriptor(pid_t pid) {
 #endif
 }
 
+// What the run holds of a worker: its process, the read end of its pipe (non-blocking; -1 once
+// the writer's end is closed) and the descriptor that tells its end (see processEndDescriptor).
 struct Worker {
     pid_t pid = -1;
-    int pipe = -1;       // the read end (non-blocking); -1 once the writer's end is closed
-    int endEvent = -1;   // see processEndDescriptor
-    bool running = false;
-    bool overflowed = false;  // wrote more than MaxProbeOutput
-    bool started = false;  // the worker has said it runs
-    std::string stream;
-    ProbeExit exit;
-    Clock::time_point spawned;
-    Clock::time_point deadline;
+    int pipe = -1;
+    int endEvent = -1;
 };
 
-class LinuxProbeGroup final : public ProbeGroup {
+class LinuxProbeSystem final : public ProbeSystem {
 public:
-    ~LinuxProbeGroup() override {
-        endAll();
-        for (Worker& w : workers_) closeDescriptors(w);
-    }
-
     bool start(ProbeKind kind) override;
 
-    ProbeResult finish(ProbeKind kind) override {
-        Worker& w = workers_[static_cast<std::size_t>(kind)];
-        while (w.running) {
-            if (runStopSignal() != 0) {
-                endAll();
-                break;
-            }
-            const Clock::time_point now = Clock::now();
-            Clock::time_point next = Clock::time_point::max();
-            for (Worker& x : workers_) {
-                if (!x.running) continue;
-                if (now >= x.deadline) {
-                    // The time is up: whatever the worker did meanwhile is taken in first.
-                    readAvailable(x);
-                    reapIfEnded(x);
-                    if (x.running) end(x, {ProbeExit::How::TimedOut, 0});
-                } else if (x.deadline < next) {
-                    next = x.deadline;
-                }
-            }
-            if (!w.running) break;
-            waitForAny(next);
+    // One poll over the pipes (and end descriptors) of the running workers.
+    void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point until) override {
+        std::vector<pollfd> fds;
+        bool mustLook = false;
+        for (ProbeKind kind : running) {
+            const Worker& w = worker(kind);
+            if (w.pipe >= 0) fds.push_back({w.pipe, POLLIN, 0});
+            if (w.endEvent >= 0) fds.push_back({w.endEvent, POLLIN, 0});
+            else mustLook = true;
         }
-        return probeResultOf(w.exit, w.stream);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProbeClock::now()).count() + 1;
+        if (left < 0) left = 0;
+        if (mustLook && left > EndCheckMs) left = EndCheckMs;
+        if (left > 1000) left = 1000;
+        // A stop signal interrupts the poll (its handler has no SA_RESTART).
+        poll(fds.data(), fds.size(), static_cast<int>(left));
     }
 
-    void endAll() override {
-        const ProbeExit stopped{ProbeExit::How::Stopped, static_cast<std::uint32_t>(runStopSignal())};
-        for (Worker& w : workers_) {
-            if (w.running) end(w, stopped);
+    std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
+        Worker& w = worker(kind);
+        while (w.pipe >= 0) {
+            const ssize_t n = ::read(w.pipe, buffer, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (n == 0) {
+                close(w.pipe);
+                w.pipe = -1;
+            }
+            break;  // nothing more for now
+        }
+        return 0;
+    }
+
+    std::optional<ProbeEnd> ended(ProbeKind kind) override {
+        int status = 0;
+        pid_t done = waitpid(worker(kind).pid, &status, WNOHANG);
+        while (done < 0 && errno == EINTR) done = waitpid(worker(kind).pid, &status, WNOHANG);
+        if (done == 0) return std::nullopt;
+        if (done < 0) return ProbeEnd{ProbeEnd::How::Exited, 0};
+        if (WIFSIGNALED(status)) return ProbeEnd{ProbeEnd::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
+        return ProbeEnd{ProbeEnd::How::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+    }
+
+    // A killed process ends at once, unless it is stuck in the kernel.
+    void kill(ProbeKind kind) override {
+        const pid_t pid = worker(kind).pid;
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
-private:
-    static void closeDescriptors(Worker& w) {
+    void release(ProbeKind kind) override {
+        Worker& w = worker(kind);
         if (w.pipe >= 0) close(w.pipe);
         if (w.endEvent >= 0) close(w.endEvent);
         w.pipe = w.endEvent = -1;
     }
 
-    // One poll over the pipes (and end descriptors) of every running worker, until something
-    // happens or 'until' comes.
-    void waitForAny(Clock::time_point until) {
-        std::vector<pollfd> fds;
-        bool mustLook = false;
-        for (Worker& w : workers_) {
-            if (!w.running) continue;
-            if (w.pipe >= 0) fds.push_back({w.pipe, POLLIN, 0});
-            if (w.endEvent >= 0) fds.push_back({w.endEvent, POLLIN, 0});
-            else mustLook = true;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1;
-        if (left < 0) left = 0;
-        if (mustLook && left > EndCheckMs) left = EndCheckMs;
-        if (left > 1000) left = 1000;
-        poll(fds.data(), fds.size(), static_cast<int>(left));
-        for (Worker& w : workers_) {
-            if (!w.running) continue;
-            readAvailable(w);
-            if (w.running) reapIfEnded(w);
-        }
-    }
+    ProbeClock::time_point now() override { return ProbeClock::now(); }
+    int stopSignal() override { return runStopSignal(); }
 
-    // Reads what is in the pipe now; ends the worker once it has written too much.
-    void readAvailable(Worker& w) {
-        char buffer[16384];
-        while (w.pipe >= 0) {
-            const ssize_t n = read(w.pipe, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return;  // nothing more for now
-            if (n == 0) {
-                close(w.pipe);
-                w.pipe = -1;
-                return;
-            }
-            if (w.stream.size() + static_cast<std::size_t>(n) > MaxProbeOutput) {
-                w.overflowed = true;
-                if (w.running) end(w, {ProbeExit::How::TooMuchOutput, 0});
-                return;
-            }
-            w.stream.append(buffer, static_cast<std::size_t>(n));
-            if (!w.started) {
-                w.started = true;
-                w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
-            }
-        }
-    }
-
-    void reapIfEnded(Worker& w) {
-        int status = 0;
-        pid_t done = waitpid(w.pid, &status, WNOHANG);
-        while (done < 0 && errno == EINTR) done = waitpid(w.pid, &status, WNOHANG);
-        if (done == 0) return;
-        // Everything it wrote is in the pipe now, whoever else may still hold its end.
-        w.running = false;
-        readAvailable(w);
-        if (w.overflowed) {
-            w.exit = {ProbeExit::How::TooMuchOutput, 0};
-        } else if (done < 0) {
-            w.exit = {};
-        } else if (WIFSIGNALED(status)) {
-            w.exit = {ProbeExit::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
-        } else {
-            w.exit = {ProbeExit::How::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
-        }
-        closeDescriptors(w);
-    }
-
-    // Kills the worker and takes in what it wrote. A killed process ends at once, unless it
-    // is stuck in the kernel: then it is left (it dies with the run).
-    void end(Worker& w, ProbeExit why) {
-        w.running = false;
-        kill(w.pid, SIGKILL);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            const pid_t done = waitpid(w.pid, &status, WNOHANG);
-            if (done == w.pid || (done < 0 && errno != EINTR)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (why.how != ProbeExit::How::TooMuchOutput) readAvailable(w);
-        w.exit = why;
-        closeDescriptors(w);
-    }
+private:
+    Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
 
     std::array<Worker, ProbeKindCount> workers_;
 };
@@ -210,9 +142,8 @@ std::vector<std::string> workerEnvironment(ProbeKind kind) {
     return env;
 }
 
-bool LinuxProbeGroup::start(ProbeKind kind) {
-    Worker& w = workers_[static_cast<std::size_t>(kind)];
-    if (w.pid >= 0) return w.running;
+bool LinuxProbeSystem::start(ProbeKind kind) {
+    Worker& w = worker(kind);
     int fds[2];
     const std::string self = wideToUtf8(executablePath());
     if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -266,17 +197,14 @@ bool LinuxProbeGroup::start(ProbeKind kind) {
     w.pid = pid;
     w.pipe = fds[0];
     w.endEvent = processEndDescriptor(pid);
-    w.running = true;
-    w.spawned = Clock::now();
-    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
     return true;
 }
 
 }  // namespace
 
-std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<LinuxProbeGroup>(); }
+std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<LinuxProbeSystem>(); }
 
-void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
+void runProbeWorkerIfAsked() {
     const char* value = std::getenv(ProbeEnvironmentName);
     if (value == nullptr) return;
     // From here this process is a worker or nothing: whatever fails to check out ends it at
@@ -291,7 +219,6 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
         _exit(3);
     }
     const int fd = static_cast<int>(variable->pipe);
-    const std::optional<ProbeKind> kind = variable->kind;
 
     // Only a pipe opened for writing, handed down by the process that started this one.
     struct stat st {};
@@ -304,13 +231,10 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) signal(sig, SIG_DFL);
     alarm(static_cast<unsigned>(WorkerSelfLimit.count()));
 
-    const auto worker = workers.find(*kind);
-    if (worker == workers.end()) _exit(2);
-
     signal(SIGPIPE, SIG_IGN);
     // Started: the run's clock for this probe runs from here.
     writeAll(fd, frameMessage({}));
-    worker->second([fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
+    runProbeCollector(variable->kind, [fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     close(fd);
     _exit(0);

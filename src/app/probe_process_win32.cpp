@@ -1,13 +1,13 @@
-// Probe processes on Windows: this executable started again with CreateProcessW, the
-// record coming back through an anonymous pipe whose write end is the only handle the
-// worker inherits besides NUL for its standard handles. The workers belong to a job object
-// that ends them when the run's handle to it closes, whatever ends the run; each also watches
-// the run from its first steps and ends itself should the run be gone or its time long past.
+// Probe processes on Windows: the scheduler's primitives and the worker's side. A worker is
+// this executable started again with CreateProcessW, the record coming back through an
+// anonymous pipe whose write end is the only handle the worker inherits besides NUL for its
+// standard handles. The workers belong to a job object that ends them when the run's handle
+// to it closes, whatever ends the run; each also watches the run from its first steps and
+// ends itself should the run be gone or its time long past.
 
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -25,22 +25,15 @@ constexpr DWORD PipeCapacity = 1 << 20;
 // How often the pipes are looked at while no worker ends.
 constexpr DWORD LookMs = 5;
 
-using Clock = std::chrono::steady_clock;
-
+// What the run holds of a worker: its process and the read end of its pipe.
 struct Worker {
     HANDLE process = nullptr;
     HANDLE pipe = nullptr;
-    bool running = false;
-    bool started = false;  // the worker has said it runs
-    std::string stream;
-    ProbeExit exit;
-    Clock::time_point spawned;
-    Clock::time_point deadline;
 };
 
-class WindowsProbeGroup final : public ProbeGroup {
+class WindowsProbeSystem final : public ProbeSystem {
 public:
-    WindowsProbeGroup() {
+    WindowsProbeSystem() {
         job_ = CreateJobObjectW(nullptr, nullptr);
         if (job_ != nullptr) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -54,116 +47,66 @@ public:
             runInJob_ = AssignProcessToJobObject(job_, GetCurrentProcess()) != FALSE;
         }
     }
-    ~WindowsProbeGroup() override {
-        endAll();
-        for (Worker& w : workers_) {
-            if (w.pipe != nullptr) CloseHandle(w.pipe);
-            if (w.process != nullptr) CloseHandle(w.process);
-        }
+    ~WindowsProbeSystem() override {
+        for (std::size_t index = 0; index < ProbeKindCount; ++index) release(static_cast<ProbeKind>(index));
         if (job_ != nullptr && !runInJob_) CloseHandle(job_);
     }
 
     bool start(ProbeKind kind) override;
 
-    ProbeResult finish(ProbeKind kind) override {
-        Worker& w = workers_[static_cast<std::size_t>(kind)];
-        while (w.running) {
-            const Clock::time_point now = Clock::now();
-            for (Worker& x : workers_) {
-                if (!x.running) continue;
-                readAvailable(x);
-                if (x.running && WaitForSingleObject(x.process, 0) == WAIT_OBJECT_0) ended(x);
-                if (x.running && now >= x.deadline) end(x, {ProbeExit::How::TimedOut, 0});
-            }
-            if (!w.running) break;
-            // Wakes when any worker ends; the pipes are looked at meanwhile (an anonymous
-            // pipe can't be waited on).
-            std::vector<HANDLE> handles;
-            for (Worker& x : workers_) {
-                if (x.running) handles.push_back(x.process);
-            }
-            WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, LookMs);
-        }
-        return probeResultOf(w.exit, w.stream);
+    // Wakes when any worker ends; the pipes are looked at meanwhile (an anonymous pipe can't
+    // be waited on).
+    void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point) override {
+        std::vector<HANDLE> handles;
+        for (ProbeKind kind : running) handles.push_back(worker(kind).process);
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, LookMs);
     }
 
-    void endAll() override {
-        for (Worker& w : workers_) {
-            if (w.running) end(w, {ProbeExit::How::Stopped, 0});
+    // What is in the pipe now. A pipe whose writer is gone may no longer answer
+    // PeekNamedPipe: it is then read to its end, which never waits.
+    std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
+        const HANDLE pipe = worker(kind).pipe;
+        DWORD want = static_cast<DWORD>(size);
+        DWORD available = 0;
+        if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            if (available == 0) return 0;
+            if (available < want) want = available;
+        } else if (GetLastError() != ERROR_BROKEN_PIPE) {
+            return 0;
         }
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, want, &got, nullptr)) return 0;
+        return got;
     }
+
+    std::optional<ProbeEnd> ended(ProbeKind kind) override {
+        const HANDLE process = worker(kind).process;
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        // An unhandled exception ends a process with the exception's code (an error, or a
+        // warning status such as a call to a function a library lacks).
+        if (code >= 0x80000000u) return ProbeEnd{ProbeEnd::How::Exception, code};
+        return ProbeEnd{ProbeEnd::How::Exited, code};
+    }
+
+    void kill(ProbeKind kind) override {
+        TerminateProcess(worker(kind).process, 1);
+        WaitForSingleObject(worker(kind).process, 2000);
+    }
+
+    void release(ProbeKind kind) override {
+        Worker& w = worker(kind);
+        if (w.pipe != nullptr) CloseHandle(w.pipe);
+        if (w.process != nullptr) CloseHandle(w.process);
+        w = {};
+    }
+
+    ProbeClock::time_point now() override { return ProbeClock::now(); }
+    int stopSignal() override { return 0; }
 
 private:
-    bool append(Worker& w, const char* data, DWORD size) {
-        if (w.stream.size() + size > MaxProbeOutput) {
-            if (w.running) end(w, {ProbeExit::How::TooMuchOutput, 0});
-            return false;
-        }
-        w.stream.append(data, size);
-        if (!w.started && size > 0) {
-            w.started = true;
-            w.deadline = std::min(Clock::now(), w.spawned + StartAllowance) + ProbeTimeLimit;
-        }
-        return true;
-    }
-
-    // What is in the pipe now, without waiting for more.
-    void readAvailable(Worker& w) {
-        char buffer[16384];
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(w.pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-            DWORD got = 0;
-            const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
-            if (!ReadFile(w.pipe, buffer, want, &got, nullptr) || got == 0) return;
-            if (!append(w, buffer, got)) return;
-        }
-    }
-
-    // The worker has ended: whatever it wrote is in the pipe. Where no other process holds the
-    // write end, the pipe is read to its end (a pipe whose writer is gone may no longer
-    // answer PeekNamedPipe); otherwise what is there is taken and nothing waited for.
-    void readLeft(Worker& w) {
-        char buffer[16384];
-        for (;;) {
-            DWORD available = 0;
-            if (PeekNamedPipe(w.pipe, nullptr, 0, nullptr, &available, nullptr)) {
-                if (available == 0) return;
-                DWORD got = 0;
-                const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
-                if (!ReadFile(w.pipe, buffer, want, &got, nullptr) || got == 0) return;
-                if (!append(w, buffer, got)) return;
-                continue;
-            }
-            if (GetLastError() != ERROR_BROKEN_PIPE) return;
-            DWORD got = 0;
-            if (!ReadFile(w.pipe, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
-            if (!append(w, buffer, got)) return;
-        }
-    }
-
-    void ended(Worker& w) {
-        readLeft(w);
-        if (!w.running) return;  // it wrote too much
-        w.running = false;
-        DWORD code = 0;
-        GetExitCodeProcess(w.process, &code);
-        if (code >= 0x80000000u) {
-            // An unhandled exception ends a process with the exception's code (an error, or
-            // a warning status such as a call to a function a library lacks).
-            w.exit = {ProbeExit::How::Exception, code};
-        } else {
-            w.exit = {ProbeExit::How::Exited, code};
-        }
-    }
-
-    void end(Worker& w, ProbeExit why) {
-        w.running = false;
-        TerminateProcess(w.process, 1);
-        WaitForSingleObject(w.process, 2000);
-        if (why.how != ProbeExit::How::TooMuchOutput) readAvailable(w);
-        w.exit = why;
-    }
+    Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
 
     HANDLE job_ = nullptr;
     bool runInJob_ = false;  // the run is in the job, and with it every worker it creates
@@ -190,9 +133,8 @@ std::wstring workerEnvironment(const std::wstring& variable) {
     return block;
 }
 
-bool WindowsProbeGroup::start(ProbeKind kind) {
-    Worker& w = workers_[static_cast<std::size_t>(kind)];
-    if (w.process != nullptr) return w.running;
+bool WindowsProbeSystem::start(ProbeKind kind) {
+    Worker& w = worker(kind);
     const std::wstring exe = executablePath();
     if (exe.empty()) return false;
 
@@ -253,9 +195,6 @@ bool WindowsProbeGroup::start(ProbeKind kind) {
     CloseHandle(info.hThread);
     w.process = info.hProcess;
     w.pipe = readEnd;
-    w.running = true;
-    w.spawned = Clock::now();
-    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
     return true;
 }
 
@@ -307,11 +246,11 @@ DWORD WINAPI watchRun(void* run) {
 
 }  // namespace
 
-std::unique_ptr<ProbeGroup> makeProbeGroup() { return std::make_unique<WindowsProbeGroup>(); }
+std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<WindowsProbeSystem>(); }
 
 int runStopSignal() { return 0; }
 
-void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
+void runProbeWorkerIfAsked() {
     wchar_t value[96] = {};
     const std::wstring name(ProbeEnvironmentName, ProbeEnvironmentName + sizeof ProbeEnvironmentName - 1);
     SetLastError(ERROR_SUCCESS);
@@ -327,7 +266,6 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     for (DWORD i = 0; i < n; ++i) text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
     const std::optional<ProbeVariable> variable = parseProbeVariable(text);
     if (!variable || variable->parent > 0xFFFFFFFFu) endWorker(3);
-    const std::optional<ProbeKind> kind = variable->kind;
     const DWORD parent = static_cast<DWORD>(variable->parent);
     // The run that started this process, still running, and older than this process (not a
     // later one that took over its id); watched from now on, so that this worker ends within
@@ -348,15 +286,12 @@ void runProbeWorkerIfAsked(const ProbeWorkers& workers) {
     // A process a driver starts never inherits the pipe.
     SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
 
-    const auto worker = workers.find(*kind);
-    if (worker == workers.end()) endWorker(2);
-
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
     const auto send = [pipe](const std::string& message) { writeAll(pipe, frameMessage(message)); };
     // Started: the run's clock for this probe runs from here.
     send({});
-    worker->second(send);
+    runProbeCollector(variable->kind, send);
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     CloseHandle(pipe);
     TerminateProcess(GetCurrentProcess(), 0);

@@ -19,138 +19,129 @@ ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
 
 namespace {
 
-// What the stages so far have decided.
-struct RunState {
-    ResultFlags flags = 0;
-    // Every stage that did not end normally is in run.probeFailures: kept apart from the
-    // mask, which the OpenGL verdict may replace, and added to it at the end.
-    RunRecord run;
-};
-
 enum class Stage { Inventory, OpenGl, Vulkan };
 
-// The tail of a stage whose probe did not end normally: its cause, the stage's closing line,
-// and ProbeFailed in place of any bit of the stage.
-void abnormalEnd(const wchar_t* stage, const char* key, const ProbeEnd& end, ReportLines& out, RunState& state) {
-    out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause);
+// The closing lines of a stage whose probe did not end normally: its cause, and the stage is
+// not supported.
+void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
+    out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause());
     out.print(L"\n* %s is NOT supported !\n", stage);
-    state.run.probeFailures.push_back({key, end.cause});
 }
 
-// The adapter section after the remote-session line: the inventory's own lines (or its
-// abnormal end, which leaves the later stages an empty list), the count and the captions.
-// The adapters and hasActiveIntel go into the run's facts, once. Returns the count.
-int inventoryStage(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
-    StageRun<InventoryRecord, InventoryVerdict>& stage = state.run.inventory;
-    int activeCount = 0;
-    if (inventory != nullptr) {
-        stage.ran = true;
-        stage.record = inventory->record;
-        stage.end = inventory->end;
+// The inventory's verdict and its own lines, or its abnormal end, which leaves the later
+// stages an empty list. Returns the count of active adapters the run prints.
+int judgeInventoryStage(RunRecord& run, ReportLines& out) {
+    StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
+    if (!stage.ran) return 0;
+    if (stage.end.abnormal()) {
+        out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", stage.end.cause());
+        return -1;
     }
-    if (inventory != nullptr && inventory->end.abnormal) {
-        out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", inventory->end.cause);
-        state.run.probeFailures.push_back({"inventory", inventory->end.cause});
-        stage.verdict = InventoryVerdict{};
-        activeCount = -1;
-    } else if (inventory != nullptr) {
-        stage.verdict = judgeInventory(stage.record);
-        out.append(renderInventory(stage.record, stage.verdict));
-        activeCount = stage.verdict.activeCount;
-    }
-    RunFacts& facts = state.run.facts;
-    facts.adapters = stage.verdict.adapters;
-    facts.hasActiveIntel = hasActiveIntelAdapter(facts.adapters);
+    stage.verdict = judgeInventory(stage.record);
+    out.append(renderInventory(stage.record, stage.verdict));
+    return stage.verdict.activeCount;
+}
+
+// The inventory stage of the run itself: the inventory's verdict and lines, and AdapterList
+// filled from the verdict (which gives its list up), here and nowhere else. Returns the
+// number of active adapters.
+int queryVideoControllers(RunRecord& run, ReportLines& out) {
+    const int activeCount = judgeInventoryStage(run, out);
+    AdapterList = std::move(run.inventory.verdict.adapters);
+    return activeCount;
+}
+
+// The adapter summary after the inventory: the count, the captions of the active adapters,
+// and hasActiveIntel into the run's facts, once.
+void adapterSummary(int activeCount, RunRecord& run, ReportLines& out) {
+    run.facts.hasActiveIntel = hasActiveIntelAdapter(run.facts.adapters);
     out.print(L"%d active video adapters were found.\n", activeCount);
-    for (const AdapterInfo& info : facts.adapters) {
+    for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
     }
-    return activeCount;
 }
 
-// The inventory stage of the run itself: the section above, and AdapterList filled from the
-// inventory's verdict, here and nowhere else. Returns the number of active adapters.
-int queryVideoControllers(const InventoryOutcome* inventory, ReportLines& out, RunState& state) {
-    const int activeCount = inventoryStage(inventory, out, state);
-    AdapterList = state.run.facts.adapters;
-    return activeCount;
-}
-
-void openGlStage(GlOutcome gl, ReportLines& out, RunState& state) {
-    StageRun<GlRecord, GlVerdict>& stage = state.run.openGl;
-    // A probe that did not end normally vouches for nothing, whatever it sent.
-    if (gl.end.abnormal) gl.record.complete = false;
+// Fills a stage's record from its collector, once, and keeps how the collector ended.
+template <typename Record, typename Verdict>
+void collectStage(StageRun<Record, Verdict>& stage, const std::function<ProbeEnd(Record&)>& collect) {
     stage.ran = true;
-    stage.record = std::move(gl.record);
-    stage.end = gl.end;
-    stage.verdict = judgeOpenGl(stage.record, state.run.facts);
-    out.append(renderOpenGl(stage.record, stage.verdict, state.run.facts));
-    state.run.facts.glVendor = stage.verdict.vendor;
-    if (stage.end.abnormal) {
-        abnormalEnd(L"OpenGL", "opengl", stage.end, out, state);
+    stage.end = collect(stage.record);
+}
+
+ReportLines openGlStage(RunRecord& run) {
+    ReportLines out;
+    StageRun<GlRecord, GlVerdict>& stage = run.openGl;
+    // A probe that did not end normally vouches for nothing, whatever it sent.
+    if (stage.end.abnormal()) stage.record.complete = false;
+    stage.verdict = judgeOpenGl(stage.record, run.facts);
+    out.append(renderOpenGl(stage.record, stage.verdict, run.facts));
+    run.facts.glVendor = stage.verdict.vendor;
+    if (stage.end.abnormal()) {
+        abnormalEnd(L"OpenGL", stage.end, out);
     } else {
         // The one place where the OpenGL verdict may replace or clear the whole mask.
-        state.flags = applyGlVerdict(state.flags, stage.verdict);
+        run.mask = applyGlVerdict(run.mask, stage.verdict);
     }
+    return out;
 }
 
-void vulkanStage(VulkanOutcome vulkan, ReportLines& out, RunState& state) {
-    StageRun<VulkanRecord, VulkanVerdict>& stage = state.run.vulkan;
-    if (vulkan.end.abnormal) vulkan.record.complete = false;
-    stage.ran = true;
-    stage.record = std::move(vulkan.record);
-    stage.end = vulkan.end;
-    stage.verdict = judgeVulkan(stage.record, state.run.facts);
+ReportLines vulkanStage(RunRecord& run) {
+    ReportLines out;
+    StageRun<VulkanRecord, VulkanVerdict>& stage = run.vulkan;
+    if (stage.end.abnormal()) stage.record.complete = false;
+    stage.verdict = judgeVulkan(stage.record, run.facts);
     out.append(renderVulkan(stage.record, stage.verdict));
-    if (stage.end.abnormal) {
-        abnormalEnd(L"Vulkan", "vulkan", stage.end, out, state);
+    if (stage.end.abnormal()) {
+        abnormalEnd(L"Vulkan", stage.end, out);
     } else {
-        state.flags |= stage.verdict.bits;
+        run.mask |= stage.verdict.bits;
     }
+    return out;
 }
 
-// The verdict and the return value; the final mask goes into state.flags.
-void verdictStage(ReportLines& out, RunState& state) {
-    if (!state.run.probeFailures.empty()) state.flags |= ProbeFailed;
-    state.run.mask = state.flags;
-    if ((state.flags & SupportedMask) == 0) {
+// The verdict and the return value. A stage that did not end normally adds ProbeFailed: kept
+// apart until here, since the OpenGL verdict may replace the mask.
+void verdictStage(RunRecord& run, ReportLines& out) {
+    if (run.inventory.end.abnormal() || run.openGl.end.abnormal() || run.vulkan.end.abnormal()) {
+        run.mask |= ProbeFailed;
+    }
+    if ((run.mask & SupportedMask) == 0) {
         out.print(L"\n*** No supported graphics card detected ! ***\n");
     } else {
         out.print(L"\n*** Supported graphics card detected ! ***\n");
     }
-    out.print(L"return value: %#x\n", state.flags);
+    out.print(L"return value: %#x\n", run.mask);
 }
 
 // The rest of the report from 'first' on, when that stage ends with 'end' and the later
-// stages (those the run has) do not run.
-ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, RunState& state) {
+// stages (those the run has) do not run; then the verdict. Asked to stop, the run ends with
+// ProbeFailed alone.
+ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, RunRecord& run) {
     ReportLines out;
-    const ProbeEnd notRun{true, L"not run"};
-    const ProbeEnd* next = &end;
+    ProbeEnd next = end;
     if (first == Stage::Inventory) {
-        InventoryOutcome inventory;
-        inventory.end = *next;
-        inventoryStage(&inventory, out, state);
-        next = &notRun;
+        run.inventory = {true, {}, next, {}};
+        adapterSummary(judgeInventoryStage(run, out), run, out);
+        next = {ProbeEnd::How::NotRun};
     }
     if (first != Stage::Vulkan && stages.openGl) {
-        GlOutcome gl;
-        gl.end = *next;
-        openGlStage(gl, out, state);
-        next = &notRun;
+        run.openGl = {true, {}, next, {}};
+        out.append(openGlStage(run));
+        next = {ProbeEnd::How::NotRun};
     }
     if (stages.vulkan) {
-        VulkanOutcome vulkan;
-        vulkan.end = *next;
-        vulkanStage(vulkan, out, state);
+        run.vulkan = {true, {}, next, {}};
+        out.append(vulkanStage(run));
     }
+    if (end.how == ProbeEnd::How::Stopped) run.mask = ProbeFailed;
+    verdictStage(run, out);
     return out;
 }
 
 }  // namespace
 
 ResultFlags runDiagnostic(const RunStages& stages) {
-    RunState state;
+    RunRecord run(AdapterList);
     const auto started = std::chrono::steady_clock::now();
 
     const std::vector<std::wstring> arguments = stages.arguments();
@@ -173,25 +164,25 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         DiagSettings settings(stages.settingsPath());
         settings.load();
         const Policy& policy = settings;
-        state.run.facts.policy = policy;
+        run.facts.policy = policy;
         // The optional rules file beside the settings: one line when it can't be used, and
         // then no rules at all.
         const RulesFile rules = readRulesFile(rulesPathFor(settings.path()));
         if (rules.state == RulesFile::State::Invalid) {
             reportPrint(L"error: The rules file can't be used (%S) !\n", rules.cause.c_str());
         }
-        state.run.facts.rules = rules.rules;
+        run.facts.rules = rules.rules;
 
         reportPrint(L"Adapters test ...\n\n");
         if (stages.remoteSession()) {
             reportPrint(L"Remote session detected \n");
-            state.flags = RemoteSession;
-            state.run.remoteSession = true;
+            run.mask = RemoteSession;
+            run.remoteSession = true;
         }
 
         // The run's document as it stands in 'run', for the report file (nothing without one)
         // and the kept output; empty when it can't be made.
-        const auto documentOf = [&](const RunRecord& run) {
+        const auto documentOf = [&](const RunRecord& record) {
             try {
                 RunDocumentInput document;
                 document.computer = computer;
@@ -201,7 +192,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                         .count();
                 document.settings = snapshotSettings(settings);
                 document.rules = &rules;
-                document.run = &run;
+                document.run = &record;
                 return dumpJson(buildRunDocument(document));
             } catch (const std::exception&) {
                 return std::string();
@@ -212,24 +203,22 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // run be stopped while it waits.
         const auto guard = [&](Stage stage) {
             if (!stages.guardStage) return;
-            stages.guardStage([&stages, &settings, &state, &documentOf, stage] {
+            stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
                 HungEnd end;
-                RunState hung = state;
-                const ProbeEnd noAnswer{true, L"no answer within 15 seconds"};
-                ReportLines tail = tailFrom(stage, noAnswer, stages, hung);
-                verdictStage(tail, hung);
-                end.reportTail = narrowReportText(tail.text());
-                end.flags = hung.flags;
-                RunState stopped = state;
-                ReportLines stopTail = tailFrom(stage, ProbeEnd{true, L"run stopped"}, stages, stopped);
-                stopped.flags = ProbeFailed;
-                verdictStage(stopTail, stopped);
-                end.stoppedTail = narrowReportText(stopTail.text());
+                RunRecord hung = run;
+                end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
+                end.flags = hung.mask;
+                RunRecord stopped = run;
+                end.stoppedTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::Stopped}, stages, stopped).text());
+                end.writeReport = reportIsOpen();
                 end.settings = settings.renderedSave();
                 if (const std::optional<std::wstring> report = openReportFileName()) {
-                    end.document = documentOf(hung.run);
-                    end.stoppedDocument = documentOf(stopped.run);
-                    end.documentPath = documentFileName(*report);
+                    end.reportFile = preparePublication(*report);
+                    end.document = documentOf(hung);
+                    end.stoppedDocument = documentOf(stopped);
+                    if (!end.document.empty() && !end.stoppedDocument.empty()) {
+                        end.documentFile = preparePublication(documentFileName(*report));
+                    }
                 }
                 return end;
             });
@@ -237,34 +226,28 @@ ResultFlags runDiagnostic(const RunStages& stages) {
 
         ReportLines lines;
         guard(Stage::Inventory);
-        if (stages.inventory) {
-            const InventoryOutcome inventory = stages.inventory();
-            queryVideoControllers(&inventory, lines, state);
-        } else {
-            queryVideoControllers(nullptr, lines, state);
-        }
+        if (stages.inventory) collectStage(run.inventory, stages.inventory);
+        adapterSummary(queryVideoControllers(run, lines), run, lines);
         reportPrint(lines);
 
         if (stages.openGl) {
             guard(Stage::OpenGl);
-            ReportLines gl;
-            openGlStage(stages.openGl(), gl, state);
-            reportPrint(gl);
+            collectStage(run.openGl, stages.openGl);
+            reportPrint(openGlStage(run));
         }
         if (stages.vulkan) {
             guard(Stage::Vulkan);
-            ReportLines vulkan;
-            vulkanStage(stages.vulkan(), vulkan, state);
-            reportPrint(vulkan);
+            collectStage(run.vulkan, stages.vulkan);
+            reportPrint(vulkanStage(run));
         }
 
         // A run asked to stop ends with ProbeFailed alone: no stage's bit stands for a run
         // that did not finish.
         if (stages.stopSignal && stages.stopSignal() != 0) {
-            state.flags = ProbeFailed;
+            run.mask = ProbeFailed;
         }
         ReportLines verdict;
-        verdictStage(verdict, state);
+        verdictStage(run, verdict);
         reportPrint(verdict);
 
         // The document, beside the report file (whenever there is one) and on the kept output.
@@ -272,11 +255,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // and changes nothing else.
         const std::optional<std::wstring> report = openReportFileName();
         if (report || jsonLine.kept()) {
-            const std::string text = documentOf(state.run);
+            const std::string text = documentOf(run);
             if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
             if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         }
         closeReport();
     }
-    return state.flags;
+    return run.mask;
 }

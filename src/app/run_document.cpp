@@ -105,11 +105,15 @@ Json checkValue(const CheckValue& v) {
     return nullptr;
 }
 
+// The stages whose probe did not end normally, in the run's order.
 Json probeFailures(const RunRecord& run) {
     Json list = Json::array();
-    for (const ProbeFailure& f : run.probeFailures) {
-        list.push_back({{"stage", f.stage}, {"cause", wideToUtf8(f.cause)}});
-    }
+    const auto add = [&list](const char* stage, const ProbeEnd& end) {
+        if (end.abnormal()) list.push_back({{"stage", stage}, {"cause", wideToUtf8(end.cause())}});
+    };
+    add("inventory", run.inventory.end);
+    add("opengl", run.openGl.end);
+    add("vulkan", run.vulkan.end);
     return list;
 }
 
@@ -149,7 +153,7 @@ Json inventoryPart(const RunRecord& run) {
     return {{"failure", fieldToJson(r.failure)},
             {"delivered", r.delivered},
             {"checks", checksOf(stage.verdict.checks)},
-            {"messages", stage.end.abnormal ? Json::array() : reportLines(renderInventory(r, stage.verdict).text())}};
+            {"messages", stage.end.abnormal() ? Json::array() : reportLines(renderInventory(r, stage.verdict).text())}};
 }
 
 Json openGlPart(const RunRecord& run) {

@@ -19,7 +19,7 @@ namespace {
 // The probe processes of one run, and how the run would end should a stage that collects in
 // the run's own process give no answer.
 struct Probes {
-    std::unique_ptr<ProbeGroup> group;
+    std::unique_ptr<ProbeScheduler> scheduler;
     std::array<bool, ProbeKindCount> started{};
     std::function<HungEnd()> renderHungEnd;
     // The stages that collect in the run's own process share the probes' time limit, from
@@ -27,100 +27,63 @@ struct Probes {
     std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
-// The probes, one row each: the kind, the record, its encoding and when it is whole, and the
-// collector, which hands on every state of its record to 'progress' where it can. The run
-// and the worker both take a probe's parts from its row.
+// A record as its worker sends it.
 template <typename Record>
-using Progress = std::function<void(const Record&)>;
-
-// The parts every row names: the kind, the record and its encoding.
-template <ProbeKind Kind, typename RecordType, auto Encode, auto Decode>
-struct ProbeRow {
-    static constexpr ProbeKind kind = Kind;
-    using Record = RecordType;
-    static constexpr auto encode = Encode;
-    static constexpr auto decode = Decode;
-};
-
-struct InventoryProbe : ProbeRow<ProbeKind::Inventory, InventoryRecord, encodeInventoryRecord, decodeInventoryRecord> {
-    // An inventory record is whole once it decodes; it is sent once, whole.
-    static bool whole(const Record&) { return true; }
-    static Record collect(const Progress<Record>&) { return collectInventory(); }
-};
-
-struct OpenGlProbe : ProbeRow<ProbeKind::OpenGl, GlRecord, encodeGlRecord, decodeGlRecord> {
-    static bool whole(const Record& record) { return record.complete; }
-    static Record collect(const Progress<Record>& progress) { return collectOpenGl(progress); }
-};
-
-struct VulkanProbe : ProbeRow<ProbeKind::Vulkan, VulkanRecord, encodeVulkanRecord, decodeVulkanRecord> {
-    static bool whole(const Record& record) { return record.complete; }
-    static Record collect(const Progress<Record>& progress) {
-        return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
-    }
-};
-
-// Calls 'each' with every probe's row, in the order the run starts them.
-template <typename Each>
-void forEachProbe(Each&& each) {
-    each(InventoryProbe{});
-    each(OpenGlProbe{});
-    each(VulkanProbe{});
+std::string encoded(const Record& record, void (*encode)(const Record&, WireWriter&)) {
+    WireWriter out;
+    encode(record, out);
+    return out.bytes();
 }
 
-// The record a probe process sent last, and how the process ended. A message that does not
-// decode whole counts as no message.
-template <typename Probe>
-ProbeOutcome<typename Probe::Record> outcomeOf(Probes& probes) {
-    const ProbeResult result = probes.group->finish(Probe::kind);
-    ProbeOutcome<typename Probe::Record> outcome;
+// A stage's record and how its collector ended: from its worker, whose last message that
+// decodes whole is the record (a worker that exits with 0 ends normally only with a whole
+// record: 'whole' says when it is); or collected here, in the run's own process, when no
+// worker could be started, under the watchdog that ends the run should it give no answer.
+template <typename Record>
+ProbeEnd stageEnd(Probes& probes, ProbeKind kind, Record& record, bool (*decode)(WireReader&, Record&),
+                  bool (*whole)(const Record&), const std::function<Record()>& collect) {
+    if (!probes.started[static_cast<std::size_t>(kind)]) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
+        const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
+        armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
+                             std::max(left, std::chrono::seconds{1}));
+        record = collect();
+        disarmInProcessWatchdog();
+        return {};
+    }
+    std::string output;
+    ProbeEnd end = probes.scheduler->finish(kind, output);
     bool decoded = false;
-    if (result.lastMessage) {
-        WireReader in(*result.lastMessage);
-        decoded = Probe::decode(in, outcome.record);
-        if (!decoded) outcome.record = {};
+    if (const std::optional<std::string> message = lastWholeMessage(output)) {
+        WireReader in(*message);
+        decoded = decode(in, record);
+        if (!decoded) record = {};
     }
-    outcome.end = probeEndOf(result.exit, decoded && Probe::whole(outcome.record));
-    return outcome;
+    if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && decoded && whole(record)) end = {};
+    return end;
 }
 
-// A stage whose worker could not be started collects here, in the run's own process, under
-// the watchdog that ends the run should it give no answer.
-template <typename Probe>
-ProbeOutcome<typename Probe::Record> collectInProcess(Probes& probes) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
-    const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
-    armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
-                         std::max(left, std::chrono::seconds{1}));
-    ProbeOutcome<typename Probe::Record> outcome{Probe::collect({}), {}};
-    disarmInProcessWatchdog();
-    return outcome;
-}
+// An inventory record is whole once it decodes: it is sent once, whole.
+bool inventoryWhole(const InventoryRecord&) { return true; }
+bool glWhole(const GlRecord& record) { return record.complete; }
+bool vulkanWhole(const VulkanRecord& record) { return record.complete; }
 
-// A stage's record: from its worker, or collected here when no worker could be started.
-template <typename Probe>
-ProbeOutcome<typename Probe::Record> stageOutcome(Probes& probes) {
-    if (!probes.started[static_cast<std::size_t>(Probe::kind)]) return collectInProcess<Probe>(probes);
-    return outcomeOf<Probe>(probes);
+VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
+    return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
 }
 
 }  // namespace
 
-ProbeWorkers platformProbeWorkers() {
-    ProbeWorkers workers;
-    forEachProbe([&workers]<typename Probe>(Probe) {
-        // Each worker streams the record as it grows, then the whole record it returns.
-        workers[Probe::kind] = [](const ProbeSend& send) {
-            const auto progress = [&send](const typename Probe::Record& record) {
-                WireWriter out;
-                Probe::encode(record, out);
-                send(out.bytes());
-            };
-            progress(Probe::collect(progress));
-        };
-    });
-    return workers;
+void runProbeCollector(ProbeKind kind, const ProbeSend& send) {
+    // Each worker streams the record as it grows, then the whole record it returns.
+    const auto gl = [&send](const GlRecord& record) { send(encoded(record, encodeGlRecord)); };
+    const auto vulkan = [&send](const VulkanRecord& record) { send(encoded(record, encodeVulkanRecord)); };
+    switch (kind) {
+        case ProbeKind::Inventory: send(encoded(collectInventory(), encodeInventoryRecord)); break;
+        case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
+        case ProbeKind::Vulkan: vulkan(collectVulkanHere(vulkan)); break;
+    }
 }
 
 RunStages platformRunStages() {
@@ -134,15 +97,24 @@ RunStages platformRunStages() {
     stages.startProbes = [probes] {
         // From the run's main thread: a worker's tie to the run follows the thread that
         // started it.
-        probes->group = makeProbeGroup();
-        forEachProbe([&probes]<typename Probe>(Probe) {
-            probes->started[static_cast<std::size_t>(Probe::kind)] = probes->group->start(Probe::kind);
-        });
+        probes->scheduler = std::make_unique<ProbeScheduler>(makeProbeSystem());
+        for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
+            probes->started[static_cast<std::size_t>(kind)] = probes->scheduler->start(kind);
+        }
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
-    stages.inventory = [probes] { return stageOutcome<InventoryProbe>(*probes); };
-    stages.openGl = [probes] { return stageOutcome<OpenGlProbe>(*probes); };
-    stages.vulkan = [probes] { return stageOutcome<VulkanProbe>(*probes); };
+    stages.inventory = [probes](InventoryRecord& record) {
+        return stageEnd<InventoryRecord>(*probes, ProbeKind::Inventory, record, decodeInventoryRecord, inventoryWhole,
+                                         [] { return collectInventory(); });
+    };
+    stages.openGl = [probes](GlRecord& record) {
+        return stageEnd<GlRecord>(*probes, ProbeKind::OpenGl, record, decodeGlRecord, glWhole,
+                                  [] { return collectOpenGl(); });
+    };
+    stages.vulkan = [probes](VulkanRecord& record) {
+        return stageEnd<VulkanRecord>(*probes, ProbeKind::Vulkan, record, decodeVulkanRecord, vulkanWhole,
+                                      [] { return collectVulkanHere({}); });
+    };
     return stages;
 }

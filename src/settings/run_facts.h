@@ -1,8 +1,8 @@
 #pragma once
 // What every judge reads besides its own record, computed once by the run: the adapter list
 // of the inventory, whether an Intel adapter drives the desktop, the OpenGL vendor code, the
-// policy and the driver rules. A plain value: judges and their tests build it without any
-// file or global.
+// policy and the driver rules. A plain value that refers to the adapter list it is built
+// with: judges and their tests build it without any file or global.
 
 #include <memory>
 #include <vector>
@@ -12,8 +12,9 @@
 #include "settings/policy.h"
 
 struct RunFacts {
-    // The controllers of this run in enumeration order (the inventory's verdict).
-    std::vector<AdapterInfo> adapters;
+    // The controllers of this run in enumeration order, read only: in the run, AdapterList,
+    // filled from the inventory's verdict.
+    const std::vector<AdapterInfo>& adapters;
     // Some active adapter is of vendor Intel.
     bool hasActiveIntel = false;
     // The OpenGL vendor code (the OpenGL verdict's), Unknown until the OpenGL stage has run.

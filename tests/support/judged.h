@@ -1,6 +1,8 @@
 #pragma once
 // Judging a stage's record as the run does, for tests: the run's facts built from plain
 // values, and each stage's verdict together with the report lines rendered from it.
+// The facts refer to the adapter list they are built with, which must outlive them: a
+// temporary list is refused at compile time.
 
 #include <string>
 #include <utility>
@@ -11,15 +13,12 @@
 #include "settings/run_facts.h"
 #include "vulkan/vulkan_judge.h"
 
-inline RunFacts runFacts(std::vector<AdapterInfo> adapters, const Policy& policy, bool hasActiveIntel = false,
+inline RunFacts runFacts(const std::vector<AdapterInfo>& adapters, const Policy& policy, bool hasActiveIntel = false,
                          GpuVendor glVendor = GpuVendor::Unknown) {
-    RunFacts facts;
-    facts.adapters = std::move(adapters);
-    facts.policy = policy;
-    facts.hasActiveIntel = hasActiveIntel;
-    facts.glVendor = glVendor;
-    return facts;
+    return RunFacts{adapters, hasActiveIntel, glVendor, policy};
 }
+RunFacts runFacts(std::vector<AdapterInfo>&& adapters, const Policy& policy, bool hasActiveIntel = false,
+                  GpuVendor glVendor = GpuVendor::Unknown) = delete;
 
 // A verdict and its rendered lines (narrowed as the report file holds them).
 template <typename Verdict>

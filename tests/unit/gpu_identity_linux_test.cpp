@@ -185,9 +185,18 @@ TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
     stages.computerName = [] { return std::wstring(L"LAPTOP"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.inventory = [&inventory] { return InventoryOutcome{inventory, {}}; };
-    stages.openGl = [&glRecord] { return GlOutcome{glRecord, {}}; };
-    stages.vulkan = [&vulkanRecord] { return VulkanOutcome{vulkanRecord, {}}; };
+    stages.inventory = [&inventory](InventoryRecord& record) {
+        record = inventory;
+        return ProbeEnd{};
+    };
+    stages.openGl = [&glRecord](GlRecord& record) {
+        record = glRecord;
+        return ProbeEnd{};
+    };
+    stages.vulkan = [&vulkanRecord](VulkanRecord& record) {
+        record = vulkanRecord;
+        return ProbeEnd{};
+    };
 
     ReportCapture capture;
     const ResultFlags flags = runDiagnostic(stages);

@@ -30,7 +30,10 @@ std::string adapterSection(const std::function<InventoryRecord()>& collect) {
     stages.computerName = [] { return std::wstring(L"WS01"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.inventory = [&collect] { return InventoryOutcome{collect(), {}}; };
+    stages.inventory = [&collect](InventoryRecord& record) {
+        record = collect();
+        return ProbeEnd{};
+    };
     runDiagnostic(stages);
     AdapterList.clear();
     const std::string& text = capture.text();

@@ -216,7 +216,8 @@ protected:
         return a;
     }
     JudgedOpenGl judge(const AdapterInfo& a, const RuleSet& rules, bool activeIntel) const {
-        RunFacts facts = runFacts({a}, defaultPolicy(), activeIntel);
+        const std::vector<AdapterInfo> adapters{a};
+        RunFacts facts = runFacts(adapters, defaultPolicy(), activeIntel);
         facts.rules = std::make_shared<const RuleSet>(rules);
         return judgedOpenGl(record(), facts);
     }
@@ -280,7 +281,8 @@ TEST_F(GlRules, WindowsNumberingOfAnInactiveNvidiaAdapter) {
 class VulkanRules : public ::testing::Test {
 protected:
     JudgedVulkan judge(const VulkanDeviceRecord& d, const RuleSet& rules) const {
-        RunFacts facts = runFacts({adapterOf(GpuVendor::Nvidia, 20230301)}, defaultPolicy(), false, GpuVendor::Nvidia);
+        const std::vector<AdapterInfo> adapters{adapterOf(GpuVendor::Nvidia, 20230301)};
+        RunFacts facts = runFacts(adapters, defaultPolicy(), false, GpuVendor::Nvidia);
         facts.rules = std::make_shared<const RuleSet>(rules);
         return judgedVulkan(recordWith({d}), facts);
     }
@@ -330,7 +332,8 @@ TEST_F(VulkanRules, RejectFailsTheDriverCheckAndMayWithholdTheUpdateLine) {
 TEST_F(VulkanRules, DateOfADeviceWhoseCheckEndsBeforeIt) {
     // A device of no known vendor beside an adapter of no known vendor: its driver check reads
     // no date, so a date condition does not hold.
-    RunFacts facts = runFacts({adapterOf(GpuVendor::Unknown, 20230301)}, defaultPolicy());
+    const std::vector<AdapterInfo> adapters{adapterOf(GpuVendor::Unknown, 20230301)};
+    RunFacts facts = runFacts(adapters, defaultPolicy());
     facts.rules = std::make_shared<const RuleSet>(
         rulesOf({R"("id": "d", "api": "vulkan", "action": "warn", "reason": "x", "driverDate": {"from": 20230301})"}));
     const JudgedVulkan v = judgedVulkan(recordWith({goodDevice(0x1AF4, "Virtio", 1)}), facts);

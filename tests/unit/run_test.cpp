@@ -47,8 +47,12 @@ struct FakeRun {
     ProbeEnd inventoryEnd;
     int stopSignal = 0;
     std::optional<HungEnd> firstHungEnd;
-    std::optional<GlOutcome> gl;
-    std::optional<VulkanOutcome> vulkan;
+    // The records the OpenGL and Vulkan collectors send, when the run has those stages, and
+    // how they end.
+    std::optional<GlRecord> gl;
+    ProbeEnd glEnd;
+    std::optional<VulkanRecord> vulkan;
+    ProbeEnd vulkanEnd;
     std::vector<std::string> order;
     // With 'jsonLine' the run is asked for its document on the standard output ("--json");
     // 'document' is the line it wrote. The adapter list at the run's end.
@@ -65,26 +69,26 @@ struct FakeRun {
         stages.remoteSession = [this] { return remote; };
         stages.settingsPath = [this] { return dir.wpath(L"tervask.ini"); };
         stages.startProbes = [this] { order.push_back("start probes"); };
-        stages.inventory = [this] {
+        stages.inventory = [this](InventoryRecord& record) {
             order.push_back("inventory");
-            InventoryOutcome out;
-            out.record.windowsVersionForm = false;
-            out.record.failure = inventoryFailure;
-            out.record.delivered = std::max<std::size_t>(adapters.size(), 1);
-            for (const AdapterInfo& a : adapters) out.record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
-            out.end = inventoryEnd;
-            return out;
+            record.windowsVersionForm = false;
+            record.failure = inventoryFailure;
+            record.delivered = std::max<std::size_t>(adapters.size(), 1);
+            for (const AdapterInfo& a : adapters) record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
+            return inventoryEnd;
         };
         if (gl) {
-            stages.openGl = [this] {
+            stages.openGl = [this](GlRecord& record) {
                 order.push_back("opengl");
-                return *gl;
+                record = *gl;
+                return glEnd;
             };
         }
         if (vulkan) {
-            stages.vulkan = [this] {
+            stages.vulkan = [this](VulkanRecord& record) {
                 order.push_back("vulkan");
-                return *vulkan;
+                record = *vulkan;
+                return vulkanEnd;
             };
         }
         stages.stopSignal = [this] { return stopSignal; };
@@ -114,28 +118,27 @@ AdapterInfo adapter(bool active, GpuVendor vendor, const wchar_t* caption, std::
 }
 
 // An OpenGL record of a whole probe with these identity strings.
-GlOutcome glRecord(const char* vendor, const char* version = "4.6.0") {
-    GlOutcome out;
-    out.record.vendor = {true, vendor};
-    out.record.renderer = {true, "renderer"};
-    out.record.version = {true, version};
-    out.record.shadingLanguage = {true, "4.60"};
-    out.record.complete = true;
-    return out;
+GlRecord glRecord(const char* vendor, const char* version = "4.6.0") {
+    GlRecord record;
+    record.vendor = {true, vendor};
+    record.renderer = {true, "renderer"};
+    record.version = {true, version};
+    record.shadingLanguage = {true, "4.60"};
+    record.complete = true;
+    return record;
 }
 
-// Vulkan outcomes by the bits their record earns with the default policy, given an NVIDIA
+// Vulkan records by the bits their record earns with the default policy, given an NVIDIA
 // adapter whose driver date passes.
-VulkanOutcome vulkanOf(std::vector<VulkanDeviceRecord> devices) { return {recordWith(std::move(devices)), {}}; }
-VulkanOutcome supportedNvidia() { return vulkanOf({goodDevice()}); }                          // 0x2100
-VulkanOutcome refusedIntel() { return vulkanOf({goodDevice(0x8086, "Fake Iris")}); }          // 0x2000
-VulkanOutcome oldNvidiaDriver() { return vulkanOf({goodDevice(0x10DE, "Fake GeForce", nvidiaVersion(500, 0))}); }  // 0x3000
+VulkanRecord supportedNvidia() { return recordWith({goodDevice()}); }                          // 0x2100
+VulkanRecord refusedIntel() { return recordWith({goodDevice(0x8086, "Fake Iris")}); }          // 0x2000
+VulkanRecord oldNvidiaDriver() { return recordWith({goodDevice(0x10DE, "Fake GeForce", nvidiaVersion(500, 0))}); }  // 0x3000
 
-GlOutcome noContext() {
-    GlOutcome out;
-    out.record.failure = GlFailure::Context;
-    out.record.complete = true;
-    return out;
+GlRecord noContext() {
+    GlRecord record;
+    record.failure = GlFailure::Context;
+    record.complete = true;
+    return record;
 }
 
 TEST(RunSequence, ReportOfARunWithoutAdaptersOrProbes) {
@@ -192,10 +195,10 @@ TEST(RunSequence, CaptionsOfActiveAdaptersAndActiveIntel) {
 
 TEST(RunSequence, VerdictFollowsTheSupportedMask) {
     struct Case {
-        GlOutcome gl;
+        GlRecord gl;
         std::uint32_t nvidiaMemoryMb;
         std::uint32_t nvidiaDriverDate;
-        std::optional<VulkanOutcome> vulkan;
+        std::optional<VulkanRecord> vulkan;
         bool remote;
         ResultFlags want;
         bool supported;
@@ -251,14 +254,14 @@ TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     // NVIDIA device fail its driver check, no vendor at all (Unknown) lets it pass.
     struct Case {
         const char* name;
-        GlOutcome gl;
+        GlRecord gl;
         const char* lines;
         ResultFlags vulkanBits;
     };
-    GlOutcome crashedBeforeAnyString;  // context made, no string read yet
-    GlOutcome crashedAtRelease = glRecord("ATI Technologies Inc.");
-    crashedAtRelease.record.complete = false;
-    GlOutcome completeButKilled = glRecord("ATI Technologies Inc.");  // a whole record does not outweigh the end
+    GlRecord crashedBeforeAnyString;  // context made, no string read yet
+    GlRecord crashedAtRelease = glRecord("ATI Technologies Inc.");
+    crashedAtRelease.complete = false;
+    GlRecord completeButKilled = glRecord("ATI Technologies Inc.");  // a whole record does not outweigh the end
     const char* amdLines = "\nChecking OpenGL... \nGL Vendor : ATI Technologies Inc.\nGL Renderer : renderer\n"
                            "GL Version : 4.6.0\n";
 
@@ -272,7 +275,7 @@ TEST(RunSequence, AnOpenGlProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
         FakeRun run;
         run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
         run.gl = c.gl;
-        run.gl->end = {true, L"signal 11"};
+        run.glEnd = {ProbeEnd::How::Signal, 11};
         run.vulkan = supportedNvidia();
         EXPECT_EQ(run.run(), ProbeFailed | c.vulkanBits) << c.name;
         const std::string want = std::string("caption: nvidia \n") + c.lines +
@@ -289,11 +292,10 @@ TEST(RunSequence, AVulkanProbeThatEndedAbnormallyEarnsNoBitAndTheRunGoesOn) {
     run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
     run.gl = glRecord("NVIDIA Corporation");
     // Died after reading one device whole, before the second: that device's lines stay, no bit.
-    VulkanOutcome vulkan = vulkanOf({goodDevice()});
-    vulkan.record.complete = false;
-    vulkan.record.deviceCount = 2;
-    vulkan.end = {true, L"exception 0xc0000005"};
-    run.vulkan = vulkan;
+    run.vulkan = recordWith({goodDevice()});
+    run.vulkan->complete = false;
+    run.vulkan->deviceCount = 2;
+    run.vulkanEnd = {ProbeEnd::How::Exception, 0xc0000005};
     run.jsonLine = true;
     EXPECT_EQ(run.run(), GlNvidia | ProbeFailed);
     // The run's document keeps the cut record, its verdict and the failure.
@@ -366,7 +368,7 @@ TEST(RunSequence, AnInventoryThatEndedAbnormallyLeavesTheJudgesAnEmptyList) {
     FakeRun run;
     // Whatever the record holds, an abnormal end vouches for none of it.
     run.adapters = {adapter(true, GpuVendor::Intel, L"intel")};
-    run.inventoryEnd = {true, L"no answer within 15 seconds"};
+    run.inventoryEnd = {ProbeEnd::How::NoAnswer};
     run.gl = glRecord("NVIDIA Corporation");
     run.vulkan = supportedNvidia();
     const ResultFlags flags = run.run();
@@ -389,9 +391,9 @@ TEST(RunSequence, AStopRequestEndsWithProbeFailedAlone) {
     FakeRun run;
     run.adapters = {adapter(true, GpuVendor::Nvidia, L"nvidia")};
     run.gl = glRecord("NVIDIA Corporation");
-    run.gl->end = {true, L"run stopped"};
+    run.glEnd = {ProbeEnd::How::Stopped};
     run.vulkan = supportedNvidia();
-    run.vulkan->end = {true, L"run stopped"};
+    run.vulkanEnd = {ProbeEnd::How::Stopped};
     run.stopSignal = 15;
     EXPECT_EQ(run.run(), ProbeFailed);
     EXPECT_NE(capture.text().find("error: The Vulkan probe ended abnormally (run stopped) !\n"

@@ -183,7 +183,8 @@ TEST_F(VulkanCollector, UnterminatedDeviceNameIsReadWithinItsField) {
     EXPECT_EQ(nameText(out.record.devices[0].deviceName), expected);
 
     // The report prints exactly the 256 bytes of the field, then the version line.
-    const JudgedVulkan v = judgedVulkan(out.record, runFacts({}, defaultPolicy(), false, GpuVendor::Nvidia));
+    const std::vector<AdapterInfo> noAdapters;
+    const JudgedVulkan v = judgedVulkan(out.record, runFacts(noAdapters, defaultPolicy(), false, GpuVendor::Nvidia));
     EXPECT_NE(v.lines.text().find(L"\nDevice name: " + std::wstring(expected.begin(), expected.end()) +
                                   L"\nSupported Vulkan version: 1.3.239\n"),
               std::wstring::npos);
