@@ -68,7 +68,6 @@ struct FakeRun {
         stages.inventory = [this] {
             order.push_back("inventory");
             InventoryOutcome out;
-            out.record.windowsVersionForm = false;
             out.record.failure = inventoryFailure;
             out.record.delivered = std::max<std::size_t>(adapters.size(), 1);
             for (const AdapterInfo& a : adapters) out.record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
