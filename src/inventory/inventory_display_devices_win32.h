@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "common/system.h"
-#include "inventory/inventory_display_match.h"
+#include "inventory/inventory_wmi_query.h"
 
 class Win32DisplayDevices final : public DisplayDeviceSource {
 public:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -20,21 +21,12 @@ bool isDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-// A run of digits and dots with at least one dot: "550.54.14", "23.3.5".
+// A run of digits and single dots with at least one dot, a digit at either end: "550.54.14",
+// "23.3.5".
 bool isVersionText(const std::string& s) {
-    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front())) ||
-        !std::isdigit(static_cast<unsigned char>(s.back())))
-        return false;
-    bool dot = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '.') {
-            if (s[i + 1] == '.') return false;
-            dot = true;
-        } else if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
-            return false;
-        }
-    }
-    return dot;
+    return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) &&
+           std::isdigit(static_cast<unsigned char>(s.back())) && s.find_first_not_of("0123456789.") == std::string::npos &&
+           s.find('.') != std::string::npos && s.find("..") == std::string::npos;
 }
 
 // The version that starts at 'at' in a text: its run of digits and dots without the dots
@@ -140,7 +132,6 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
 }
 
 std::uint32_t buildDateFromText(const std::string& text) {
-
     // yyyy-mm-dd anywhere.
     for (std::size_t i = 0; i + 10 <= text.size(); ++i) {
         const std::string s = text.substr(i, 10);
@@ -153,18 +144,12 @@ std::uint32_t buildDateFromText(const std::string& text) {
         return static_cast<std::uint32_t>(std::atoi(y.c_str()) * 10000 + month * 100 + day);
     }
 
-    // A month name with its day beside it and a four-digit year after it.
-    std::vector<std::string> words;
-    std::string word;
-    for (char ch : text) {
-        if (std::isspace(static_cast<unsigned char>(ch)) || ch == ',') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += ch;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
+    // A month name with its day beside it and a four-digit year after it; words are parted by
+    // blanks and commas.
+    std::string blanked = text;
+    std::replace(blanked.begin(), blanked.end(), ',', ' ');
+    std::istringstream in(blanked);
+    const std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
     static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto dayOf = [](const std::string& w) { return isDigits(w) && w.size() <= 2 ? std::atoi(w.c_str()) : 0; };

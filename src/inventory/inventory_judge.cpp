@@ -49,15 +49,8 @@ InventoryVerdict judgeInventory(const InventoryRecord& record) {
             verdict.checks.push_back(failedCheck(InventoryCheck::DisplayLookup, nameOf(c.displayLookup), index));
         }
         if (c.failedReads != 0) errorResult = -1;
-
-        AdapterInfo adapter = c.adapter;
-        if (adapter.active) {
-            // Only records that drive the desktop carry NVIDIA's numbering; inactive ones
-            // keep the form the system reported.
-            if (record.windowsVersionForm && adapter.vendor == GpuVendor::Nvidia) toNvidiaNumbering(adapter.driverVersion);
-            ++active;
-        }
-        verdict.adapters.push_back(adapter);
+        if (c.adapter.active) ++active;
+        verdict.adapters.push_back(c.adapter);
     }
 
     verdict.activeCount = active >= 1 ? active : errorResult;
@@ -83,9 +76,7 @@ ReportLines renderInventory(const InventoryRecord& record, const InventoryVerdic
                 break;
             case InventoryCheck::PropertyRead:
                 switch (failedProperty(check)) {
-                    case ControllerProperty::Status:
-                        lines.print(L"Error get %s ! \n\n", record.statusPropertyName);
-                        break;
+                    case ControllerProperty::Status: lines.print(L"Error get ConfigManagerErrorCode ! \n\n"); break;
                     case ControllerProperty::Caption: lines.print(L"Error get caption ! \n\n"); break;
                     case ControllerProperty::Memory: lines.print(L"Error get adapter RAM ! \n\n"); break;
                     case ControllerProperty::DriverDate: lines.print(L"Error get driver date ! \n\n"); break;
@@ -96,9 +87,7 @@ ReportLines renderInventory(const InventoryRecord& record, const InventoryVerdic
             case InventoryCheck::DisplayLookup:
                 switch (record.controllers[*check.adapter].displayLookup) {
                     case DisplayLookup::LibraryMissing: lines.print(L"dll not found !\n\n"); break;
-                    case DisplayLookup::EntryPointMissing:
-                        lines.print(L"%s not found !\n\n", record.displayEntryPointName);
-                        break;
+                    case DisplayLookup::EntryPointMissing: lines.print(L"EnumDisplayDevicesW not found !\n\n"); break;
                     case DisplayLookup::Enumerated: break;  // no check
                 }
                 break;

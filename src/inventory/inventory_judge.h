@@ -31,7 +31,7 @@ struct InventoryVerdict {
     // The number of active adapters when at least 1; otherwise 0, or -1 when a set-up step
     // failed, nothing was delivered or a property failed to read.
     int activeCount = 0;
-    // The kept controllers in enumeration order (active NVIDIA records in NVIDIA numbering).
+    // The kept controllers in enumeration order.
     std::vector<AdapterInfo> adapters;
 };
 

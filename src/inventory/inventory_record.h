@@ -80,7 +80,8 @@ constexpr const char* nameOf(DisplayLookup lookup) {
 // One controller that was read and kept.
 struct ControllerRecord {
     // Windows: the WMI properties of Win32_VideoController, `active` and the device key's
-    // driver version from the display-device match, versions in the Windows form.
+    // driver version from the display-device match, versions in the Windows form except an
+    // NVIDIA controller's that drives the desktop, which is in NVIDIA's numbering.
     // Linux: sysfs, the PCI ID database, the DRM connectors and the driver's own sources.
     AdapterInfo adapter;
     // Windows: propertyBit() of every property whose WMI read failed (the field stays zero).
@@ -113,16 +114,6 @@ struct InventoryRecord {
     // controller whose ConfigManagerErrorCode reads as non-zero; Linux one without a bound
     // kernel driver.
     std::vector<ControllerRecord> controllers;
-    // Windows: true, the driver versions are in the Windows form, which an NVIDIA record
-    // that drives the desktop turns into NVIDIA's numbering. Linux: false, NVIDIA's kernel
-    // module already reports that numbering.
-    bool windowsVersionForm = true;
-    // Windows: the name of the status property, as its failed read is reported
-    // ("ConfigManagerErrorCode"). Linux: empty, the status never fails to read.
-    std::wstring statusPropertyName;
-    // Windows: the name of the display-device enumeration entry point, as its absence is
-    // reported ("EnumDisplayDevicesW"). Linux: empty, there is no such entry point.
-    std::wstring displayEntryPointName;
     bool operator==(const InventoryRecord&) const = default;
 };
 
@@ -133,9 +124,6 @@ constexpr void forEachField(R& r, Visit&& visit) {
     visit("failure", r.failure);
     visit("delivered", r.delivered, FieldBounds{.count = MaxControllers});
     visit("controllers", r.controllers, FieldBounds{.count = MaxControllers});
-    visit("windowsVersionForm", r.windowsVersionForm);
-    visit("statusPropertyName", r.statusPropertyName, FieldBounds{.length = NameCapacity});
-    visit("displayEntryPointName", r.displayEntryPointName, FieldBounds{.length = NameCapacity});
 }
 static_assert(recordListsEveryField<InventoryRecord>());
 

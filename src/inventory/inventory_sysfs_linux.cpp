@@ -56,9 +56,6 @@ std::wstring pnpDeviceIdOf(const fs::path& dir, const std::string& address, cons
 
 InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nvidia) {
     InventoryRecord record;
-    // NVIDIA's kernel module reports its version in NVIDIA's own numbering.
-    record.windowsVersionForm = false;
-
     const fs::path devices = root / "sys/bus/pci/devices";
     std::vector<std::string> names;
     std::error_code ec;
@@ -86,13 +83,14 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         AdapterInfo& info = controller.adapter;
         DeviceIdentity& identity = info.identity;
         identity.pciAddress = parsePciAddress(address);
-        const auto vendor = static_cast<std::uint16_t>(readNumber(dir / "vendor", 16).value_or(0));
-        const auto device = static_cast<std::uint16_t>(readNumber(dir / "device", 16).value_or(0));
+        const auto id = [&dir](const char* file) {
+            return static_cast<std::uint16_t>(readNumber(dir / file, 16).value_or(0));
+        };
+        const std::uint16_t vendor = id("vendor");
+        const std::uint16_t device = id("device");
         identity.pciVendorId = vendor;
         identity.pciDeviceId = device;
-        const auto subVendor = static_cast<std::uint16_t>(readNumber(dir / "subsystem_vendor", 16).value_or(0));
-        const auto subDevice = static_cast<std::uint16_t>(readNumber(dir / "subsystem_device", 16).value_or(0));
-        identity.pciSubsystemId = (static_cast<std::uint32_t>(subDevice) << 16) | subVendor;
+        identity.pciSubsystemId = (static_cast<std::uint32_t>(id("subsystem_device")) << 16) | id("subsystem_vendor");
 
         if (!pciIds) pciIds = pciIdsText(root);
         copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, vendor, device));

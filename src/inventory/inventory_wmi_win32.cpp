@@ -41,21 +41,6 @@ struct CloseAdapter {
 using OpenAdapterFn = LONG(APIENTRY*)(OpenAdapterFromDeviceName*);
 using CloseAdapterFn = LONG(APIENTRY*)(const CloseAdapter*);
 
-// The interface class of display adapters that the display kernel opens by name
-// (GUID_DISPLAY_DEVICE_ARRIVAL).
-GUID displayDeviceArrival() {
-    return {0x1CA05180, 0xA699, 0x450A, {0x9A, 0x0C, 0xDE, 0x4F, 0xBE, 0x3D, 0xDD, 0x89}};
-}
-
-// The device instance identifier in the upper case the device manager keeps it in.
-std::wstring instanceIdOf(const wchar_t* lowerPnpDeviceId) {
-    std::wstring id(lowerPnpDeviceId);
-    for (wchar_t& c : id) {
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
-    return id;
-}
-
 std::optional<PciAddress> pciAddressOf(const SystemLibrary& cfgmgr, std::wstring& id) {
     LocateFn locate = nullptr;
     PropertyFn property = nullptr;
@@ -86,7 +71,9 @@ std::optional<AdapterLuid> luidOf(const SystemLibrary& cfgmgr, std::wstring& id)
         !cfgmgr.bind("CM_Get_Device_Interface_ListW", list)) {
         return std::nullopt;
     }
-    GUID interfaceClass = displayDeviceArrival();
+    // The interface class of display adapters that the display kernel opens by name
+    // (GUID_DISPLAY_DEVICE_ARRIVAL).
+    GUID interfaceClass = {0x1CA05180, 0xA699, 0x450A, {0x9A, 0x0C, 0xDE, 0x4F, 0xBE, 0x3D, 0xDD, 0x89}};
     ULONG length = 0;
     if (listSize(&length, &interfaceClass, id.data(), CM_GET_DEVICE_INTERFACE_LIST_PRESENT) != CR_SUCCESS || length < 2) {
         return std::nullopt;
@@ -120,7 +107,11 @@ void locateAdapter(AdapterInfo& info) {
     if (std::wcsncmp(info.pnpDeviceId, L"pci\\", 4) != 0) return;
     const SystemLibrary cfgmgr(L"cfgmgr32.dll");
     if (!cfgmgr.loaded()) return;
-    std::wstring id = instanceIdOf(info.pnpDeviceId);
+    // The device instance identifier in the upper case the device manager keeps it in.
+    std::wstring id(info.pnpDeviceId);
+    for (wchar_t& c : id) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
     info.identity.pciAddress = pciAddressOf(cfgmgr, id);
     info.identity.luid = luidOf(cfgmgr, id);
 }

@@ -71,12 +71,28 @@ bool extensionListed(const char* list, std::string_view name) {
     return false;
 }
 
-bool offersDeviceLuid(const char* glExtensions) {
-    return extensionListed(glExtensions, "GL_EXT_memory_object_win32") ||
-           extensionListed(glExtensions, "GL_EXT_semaphore_win32");
+GlDeviceAnswers GlWindowSystem::queryDevice() {
+    GlDeviceAnswers answers;
+    const char* extensions = getString(GlExtensionsString);
+    if (!extensionListed(extensions, "GL_EXT_memory_object_win32") &&
+        !extensionListed(extensions, "GL_EXT_semaphore_win32")) {
+        return answers;
+    }
+    // x86-64 has one calling convention, so the entry point is called alike on every platform.
+    using GetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
+    if (auto get = reinterpret_cast<GetUnsignedBytevFn>(procAddress("glGetUnsignedBytevEXT"))) {
+        AdapterLuid luid{};
+        get(0x9599, luid.data());  // GL_DEVICE_LUID_EXT
+        answers.luid = luid;
+    }
+    return answers;
 }
 
 GlRecord collectOpenGl(const GlProgress& progress) {
-    std::unique_ptr<GlWindowSystem> system = openPlatformGlWindowSystem();
-    return collectOpenGl(*system, progress);
+    if (std::unique_ptr<GlWindowSystem> system = openPlatformGlWindowSystem()) return collectOpenGl(*system, progress);
+    GlRecord record;
+    record.failure = GlFailure::Window;
+    record.complete = true;
+    report(progress, record);
+    return record;
 }

@@ -39,9 +39,6 @@ struct GlDeviceAnswers {
 // Whole-word match in a blank-separated extension list; a null list lists nothing.
 bool extensionListed(const char* list, std::string_view name);
 
-// The LUID query is offered where the context lists one of these extensions.
-bool offersDeviceLuid(const char* glExtensions);
-
 // The window system and the OpenGL implementation, as the collector uses them, in the
 // order of its calls. Each implementation keeps its own handles.
 class GlWindowSystem {
@@ -63,15 +60,20 @@ public:
     virtual void makeCurrent() = 0;
     // glGetString of the current context; null when the implementation returns no string.
     virtual const char* getString(unsigned name) = 0;
-    // The device the current context runs on, asked after the strings. It loads the few
-    // extension entry points its queries need; a window system without such queries answers
-    // nothing.
-    virtual GlDeviceAnswers queryDevice() { return {}; }
+    // The device the current context runs on, asked after the strings. This one answers the
+    // LUID, with glGetUnsignedBytevEXT where the context lists GL_EXT_memory_object_win32 or
+    // GL_EXT_semaphore_win32; a window system with queries of its own adds their answers.
+    virtual GlDeviceAnswers queryDevice();
     // Makes no context current.
     virtual void makeNoneCurrent() = 0;
     virtual void deleteContext() = 0;
     // Destroys the probe window; called on every path, also when creating it failed.
     virtual void destroyWindow() = 0;
+
+protected:
+    using GlProc = void (*)();
+    // An extension entry point of the current context by name; null where there is none.
+    virtual GlProc procAddress(const char*) { return nullptr; }
 };
 
 // Called with the record each time it has grown, so that a caller in another process can
@@ -85,8 +87,8 @@ using GlProgress = std::function<void(const GlRecord&)>;
 GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = {});
 
 // The window system of this platform: WGL on Windows; GLX when an X display is reachable,
-// else EGL, else one that fails at the window, on Linux.
+// else EGL, on Linux; null when there is none.
 std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem();
 
-// The collector over this platform's window system.
+// The collector over this platform's window system; without one, the window could not be made.
 GlRecord collectOpenGl(const GlProgress& progress = {});

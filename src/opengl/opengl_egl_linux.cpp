@@ -1,16 +1,18 @@
 // The OpenGL probe without a window system: EGL on a display of its own. There is no
 // window; the context is made current without a surface where the display allows it
 // (EGL_KHR_surfaceless_context), else on a 100 by 100 pbuffer that stands for the window.
-// libEGL is loaded at run time and stays loaded until the process ends.
+// libEGL is loaded at run time and stays loaded until the process ends. The display's device
+// is named by its DRM node's PCI device in sysfs.
 
-#include <cstring>
-#include <string_view>
+#include <system_error>
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include "opengl/opengl_drm_linux.h"
+#include "common/device_identity.h"
 #include "opengl/opengl_platform_linux.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -174,14 +176,7 @@ public:
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(egl_.getString(name)); }
 
     GlDeviceAnswers queryDevice() override {
-        GlDeviceAnswers answers;
-        if (offersDeviceLuid(getString(GlExtensionsString))) {
-            if (auto get = egl_.extension<GlGetUnsignedBytevFn>("glGetUnsignedBytevEXT")) {
-                AdapterLuid luid{};
-                get(GlDeviceLuid, luid.data());
-                answers.luid = luid;
-            }
-        }
+        GlDeviceAnswers answers = GlWindowSystem::queryDevice();
         // The display's device, its DRM node, and the PCI device of that node.
         EGLAttrib device = 0;
         if (egl_.queryDisplayAttrib != nullptr && egl_.queryDeviceString != nullptr &&
@@ -209,8 +204,7 @@ public:
     }
 
 private:
-    using GlGetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
-    static constexpr unsigned int GlDeviceLuid = 0x9599;  // GL_DEVICE_LUID_EXT
+    GlProc procAddress(const char* name) override { return egl_.getProcAddress(name); }
 
     Egl egl_;
     EGLDisplay display_;
@@ -229,4 +223,17 @@ std::unique_ptr<GlWindowSystem> openEglWindowSystem() {
     EGLDisplay display = egl.openDisplay();
     if (display == EGL_NO_DISPLAY) return nullptr;
     return std::make_unique<EglWindowSystem>(egl, display);
+}
+
+std::optional<std::string> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {
+    const std::string name = fs::path(node).filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    const fs::path device = fs::canonical(root / "sys/class/drm" / name / "device", ec);
+    if (ec) return std::nullopt;
+    const std::string address = device.filename().string();
+    if (!parsePciAddress(address)) return std::nullopt;
+    // A PCI device is listed on the PCI bus under its address.
+    if (!fs::exists(root / "sys/bus/pci/devices" / address, ec)) return std::nullopt;
+    return address;
 }

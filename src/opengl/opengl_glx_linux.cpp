@@ -1,6 +1,7 @@
-// The OpenGL probe on an X display: GLX on an unmapped window. libX11 and libGL are
-// loaded at run time, so a machine without them still gets its report; they stay loaded
-// until the process ends.
+// The OpenGL probe on an X display: GLX on an unmapped window, and the window system of
+// Linux: GLX when an X display is reachable, EGL otherwise. libX11 and libGL are loaded at
+// run time, so a machine without them still gets its report; they stay loaded until the
+// process ends.
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -142,18 +143,10 @@ public:
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(x_.getString(name)); }
 
     GlDeviceAnswers queryDevice() override {
-        GlDeviceAnswers answers;
-        if (x_.getProcAddress == nullptr) return answers;
-        if (offersDeviceLuid(getString(GlExtensionsString))) {
-            if (auto get = procAddress<GlGetUnsignedBytevFn>("glGetUnsignedBytevEXT")) {
-                AdapterLuid luid{};
-                get(GlDeviceLuid, luid.data());
-                answers.luid = luid;
-            }
-        }
+        GlDeviceAnswers answers = GlWindowSystem::queryDevice();
         if (x_.queryExtensionsString != nullptr &&
             extensionListed(x_.queryExtensionsString(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
-            if (auto query = procAddress<QueryRendererIntegerFn>("glXQueryCurrentRendererIntegerMESA")) {
+            if (auto query = reinterpret_cast<QueryRendererIntegerFn>(procAddress("glXQueryCurrentRendererIntegerMESA"))) {
                 unsigned int value = 0;
                 if (query(RendererVendorId, &value)) answers.pciVendorId = value;
                 value = 0;
@@ -179,15 +172,13 @@ public:
     }
 
 private:
-    using GlGetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
     using QueryRendererIntegerFn = Bool (*)(int, unsigned int*);
-    static constexpr unsigned int GlDeviceLuid = 0x9599;     // GL_DEVICE_LUID_EXT
-    static constexpr int RendererVendorId = 0x8183;          // GLX_RENDERER_VENDOR_ID_MESA
-    static constexpr int RendererDeviceId = 0x8184;          // GLX_RENDERER_DEVICE_ID_MESA
+    static constexpr int RendererVendorId = 0x8183;  // GLX_RENDERER_VENDOR_ID_MESA
+    static constexpr int RendererDeviceId = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
 
-    template <class Fn>
-    Fn procAddress(const char* name) const {
-        return reinterpret_cast<Fn>(x_.getProcAddress(reinterpret_cast<const GLubyte*>(name)));
+    GlProc procAddress(const char* name) override {
+        if (x_.getProcAddress == nullptr) return nullptr;
+        return x_.getProcAddress(reinterpret_cast<const GLubyte*>(name));
     }
 
     XlibGlx x_;
@@ -199,8 +190,7 @@ private:
     GLXContext context_ = nullptr;
 };
 
-}  // namespace
-
+// GLX on an unmapped X window, when an X display is reachable and offers GLX.
 std::unique_ptr<GlWindowSystem> openGlxWindowSystem() {
     XlibGlx x;
     if (!x.load()) return nullptr;
@@ -213,4 +203,11 @@ std::unique_ptr<GlWindowSystem> openGlxWindowSystem() {
         return nullptr;
     }
     return std::make_unique<GlxWindowSystem>(x, display);
+}
+
+}  // namespace
+
+std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
+    if (std::unique_ptr<GlWindowSystem> glx = openGlxWindowSystem()) return glx;
+    return openEglWindowSystem();
 }

@@ -22,6 +22,14 @@ constexpr ResultFlags GlVendorBits = GlNvidia | GlAmd | GlIntel;
 // An implementation that returns no string is read as the empty text.
 const char* textOf(const GlString& s) { return s.text ? s.text->c_str() : ""; }
 
+// True when the version text is 4.5 or later. Characters, not numbers, are compared: the
+// first and the third, so "10.0" and "4.10" fail; the second (normally the point) is not
+// looked at, and a text shorter than three characters fails.
+bool versionAccepted(const char* version) {
+    const auto* v = reinterpret_cast<const unsigned char*>(version);
+    return std::strlen(version) >= 3 && (v[0] > '4' || (v[0] == '4' && v[2] >= '5'));
+}
+
 // The oldest accepted driver date of the vendor; nothing for vendors without one.
 std::optional<std::int32_t> minimumDriverDate(GpuVendor vendor, const Policy& policy) {
     switch (vendor) {
@@ -82,7 +90,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     version.id = GlCheck::Version;
     version.actual = CheckValue::of(std::string(textOf(record.version)));
     version.required = CheckValue::of(std::string(RequiredVersion));
-    version.passed = glVersionAccepted(textOf(record.version));
+    version.passed = versionAccepted(textOf(record.version));
     verdict.checks.push_back(version);
     if (!version.passed) return;
 
@@ -147,8 +155,8 @@ void judgeVendorAllowance(const Policy& policy, GlVerdict& verdict) {
     }
 }
 
-}  // namespace
-
+// The vendor code of a vendor string: lowered and classified from its first 259 characters;
+// a null string reads as the empty text.
 GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
     wchar_t copy[VendorCopyCapacity] = {};
     copyWide(copy, VendorCopyCapacity, widenBytes(vendorText ? *vendorText : std::string()));  // cut at 259
@@ -156,20 +164,7 @@ GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
     return classifyVendor(copy);
 }
 
-AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor) {
-    return pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
-}
-
-bool glVersionAccepted(const char* version) {
-    // Characters, not numbers, are compared: "10.0" and "4.10" fail. The second character
-    // (normally the point) is not looked at.
-    if (version == nullptr || std::strlen(version) < 3) return false;
-    const auto c0 = static_cast<unsigned char>(version[0]);
-    const auto c2 = static_cast<unsigned char>(version[2]);
-    if (c0 < '4') return false;
-    if (c0 == '4' && c2 < '5') return false;
-    return true;
-}
+}  // namespace
 
 GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     GlVerdict verdict;
@@ -179,7 +174,9 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     // The memory gate runs before the renderer string is printed, but the record already
     // holds everything that names the adapter.
     const Check<GlCheck> memory =
-        judgeMemory(facts.adapters, pickGlAdapter(facts.adapters, record, verdict.vendor), verdict.vendor);
+        judgeMemory(facts.adapters,
+                    pickAdapterOfDriver(facts.adapters, verdict.vendor, record.device, record.renderer.text),
+                    verdict.vendor);
     verdict.checks.push_back(memory);
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 

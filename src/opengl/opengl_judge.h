@@ -11,8 +11,6 @@
 // no bits; the run then adds the probe's error line and "\n* OpenGL is NOT supported !\n".
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "common/adapter.h"
@@ -22,8 +20,9 @@
 #include "opengl/opengl_record.h"
 #include "settings/run_facts.h"
 
-// The OpenGL checks, in report order: Memory (the memory gate of the OpenGL adapter, chosen
-// by pickGlAdapter), then, once the record holds the whole identity, Version, DriverDate
+// The OpenGL checks, in report order: Memory (the memory gate of the OpenGL adapter: of the
+// adapters of the OpenGL vendor, the one the record's device identity or renderer text names,
+// else the first of the vendor, see pickAdapterOfDriver), then, once the record holds the whole identity, Version, DriverDate
 // (after a passed version gate, unless the memory was Insufficient or there is no OpenGL
 // adapter), DriverRule (one per rule of the rules file that matched where the driver-date
 // check ran: passed for a warn, failed for a reject), SwitchableGraphics (after an accepted
@@ -61,17 +60,3 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
 // The mask after the OpenGL verdict: the one place where the OpenGL stage may replace or
 // clear the whole mask.
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict);
-
-// True when the version text is 4.5 or later, judged by its first and third characters.
-// A text shorter than three characters fails.
-bool glVersionAccepted(const char* version);
-
-// The adapter the OpenGL checks judge: of the adapters of the OpenGL vendor, the one the
-// record's device identity or renderer text names, else the first of the vendor (see
-// pickAdapterOfDriver), with the rule that chose it. With one adapter of the vendor it is
-// always that one; none when there is no adapter of the vendor.
-AdapterPick pickGlAdapter(const std::vector<AdapterInfo>& adapters, const GlRecord& record, GpuVendor glVendor);
-
-// The OpenGL vendor code of a vendor string: lowered and classified from its first 259
-// characters; a null string reads as the empty text.
-GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText);

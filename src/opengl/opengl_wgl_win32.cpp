@@ -20,9 +20,6 @@ using WglMakeCurrentFn = BOOL(WINAPI*)(HDC, HGLRC);
 using WglDeleteContextFn = BOOL(WINAPI*)(HGLRC);
 using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
 using WglGetProcAddressFn = PROC(WINAPI*)(LPCSTR);
-using GlGetUnsignedBytevFn = void(WINAPI*)(unsigned int, unsigned char*);
-
-constexpr unsigned int GlDeviceLuid = 0x9599;  // GL_DEVICE_LUID_EXT
 
 struct OpenGl32 {
     WglCreateContextFn createContext = nullptr;
@@ -80,21 +77,6 @@ public:
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(gl_.getString(name)); }
 
-    GlDeviceAnswers queryDevice() override {
-        // The LUID of the adapter the context runs on, which the inventory knows too.
-        GlDeviceAnswers answers;
-        if (gl_.getProcAddress == nullptr || !offersDeviceLuid(getString(GlExtensionsString))) return answers;
-        const PROC entry = gl_.getProcAddress("glGetUnsignedBytevEXT");
-        // Some drivers answer a missing entry point with a small number or -1 instead of null.
-        const auto value = reinterpret_cast<std::intptr_t>(entry);
-        if (value >= -1 && value <= 3) return answers;
-        auto get = reinterpret_cast<GlGetUnsignedBytevFn>(reinterpret_cast<void (*)()>(entry));
-        AdapterLuid luid{};
-        get(GlDeviceLuid, luid.data());
-        answers.luid = luid;
-        return answers;
-    }
-
     void makeNoneCurrent() override { gl_.makeCurrent(nullptr, nullptr); }
 
     void deleteContext() override {
@@ -109,6 +91,15 @@ public:
     }
 
 private:
+    GlProc procAddress(const char* name) override {
+        if (gl_.getProcAddress == nullptr) return nullptr;
+        const PROC entry = gl_.getProcAddress(name);
+        // Some drivers answer a missing entry point with a small number or -1 instead of null.
+        const auto value = reinterpret_cast<std::intptr_t>(entry);
+        if (value >= -1 && value <= 3) return nullptr;
+        return reinterpret_cast<GlProc>(entry);
+    }
+
     static PIXELFORMATDESCRIPTOR pixelFormatRequest() {
         PIXELFORMATDESCRIPTOR pfd = {};
         pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "inventory/inventory_display_match.h"
 #include "inventory/inventory_wmi_query.h"
 
 using CallLog = std::vector<std::string>;

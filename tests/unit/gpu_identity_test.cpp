@@ -133,17 +133,15 @@ TEST(OpenGlAdapter, IdentityNamesTheAdapterAmongThoseOfTheVendor) {
          "AMD Radeon RX 6800 XT", 0, AdapterChoice::OnlyOfVendor},
     };
     for (const Case& c : cases) {
-        const GlRecord record = glRecord(c.device, c.renderer);
-        EXPECT_EQ(pickGlAdapter(c.adapters, record, GpuVendor::Amd), (AdapterPick{c.judged, c.rule})) << c.what;
         // The verdict's memory and driver-date checks name the adapter and the rule.
-        const GlVerdict verdict = judgeOpenGl(record, runFacts(c.adapters, defaultPolicy()));
+        const GlVerdict verdict = judgeOpenGl(glRecord(c.device, c.renderer), runFacts(c.adapters, defaultPolicy()));
+        ASSERT_NE(findCheck(verdict.checks, GlCheck::Memory), nullptr) << c.what;
         for (GlCheck id : {GlCheck::Memory, GlCheck::DriverDate}) {
             const Check<GlCheck>* check = findCheck(verdict.checks, id);
             if (check == nullptr) continue;  // no driver-date check after an Insufficient memory
             EXPECT_EQ(check->adapter, c.judged) << c.what << " " << nameOf(id);
             EXPECT_EQ(check->adapterChoice, c.rule) << c.what << " " << nameOf(id);
         }
-        ASSERT_NE(findCheck(verdict.checks, GlCheck::Memory), nullptr) << c.what;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "inventory/inventory_display_match.h"
 #include "inventory/inventory_judge.h"
 #include "inventory/inventory_wmi_query.h"
 #include "inventory_fakes.h"

@@ -12,22 +12,17 @@
 
 namespace {
 
-ControllerRecord controller(const wchar_t* caption, GpuVendor vendor, bool active,
-                            std::vector<std::int32_t> version = {31, 0, 15, 3179}) {
+ControllerRecord controller(const wchar_t* caption, GpuVendor vendor, bool active) {
     ControllerRecord c;
     copyWide(c.adapter.caption, NameCapacity, caption);
     c.adapter.vendor = vendor;
     c.adapter.active = active;
-    for (int i = 0; i < 4; ++i) c.adapter.driverVersion[i] = version[i];
     return c;
 }
 
 // A record as the Windows collector fills it.
 InventoryRecord windowsRecord(std::vector<ControllerRecord> controllers, std::size_t delivered = 0) {
     InventoryRecord r;
-    r.windowsVersionForm = true;
-    r.statusPropertyName = L"ConfigManagerErrorCode";
-    r.displayEntryPointName = L"EnumDisplayDevicesW";
     r.delivered = delivered != 0 ? delivered : controllers.size();
     r.controllers = std::move(controllers);
     return r;
@@ -35,10 +30,6 @@ InventoryRecord windowsRecord(std::vector<ControllerRecord> controllers, std::si
 
 // The judged record's failure lines, as the report shows them.
 std::string linesOf(const InventoryRecord& r, const InventoryVerdict& v) { return narrowReportText(renderInventory(r, v).text()); }
-
-std::vector<std::int32_t> versionOf(const AdapterInfo& a) {
-    return std::vector<std::int32_t>(a.driverVersion, a.driverVersion + 4);
-}
 
 TEST(InventoryJudge, SetUpFailuresAndEmptyEnumeration) {
     struct Case {
@@ -125,34 +116,6 @@ TEST(InventoryJudge, CountIsTheActiveAdaptersOrTheErrorResult) {
         const InventoryVerdict v = judgeInventory(windowsRecord(controllers));
         EXPECT_EQ(v.activeCount, c.count) << c.name;
         EXPECT_EQ(v.adapters.size(), c.active.size()) << c.name;
-    }
-}
-
-TEST(InventoryJudge, OnlyActiveNvidiaRecordsInWindowsFormAreRenumbered) {
-    struct Case {
-        const char* name;
-        GpuVendor vendor;
-        bool active;
-        bool windowsForm;
-        std::vector<std::int32_t> version;
-        std::vector<std::int32_t> judged;
-    };
-    const Case cases[] = {
-        {"active NVIDIA", GpuVendor::Nvidia, true, true, {31, 0, 15, 3179}, {531, 79, 0, 0}},
-        {"inactive NVIDIA keeps the Windows form", GpuVendor::Nvidia, false, true, {31, 0, 15, 3179}, {31, 0, 15, 3179}},
-        {"active Intel", GpuVendor::Intel, true, true, {31, 0, 101, 4255}, {31, 0, 101, 4255}},
-        {"active AMD", GpuVendor::Amd, true, true, {31, 0, 15, 3179}, {31, 0, 15, 3179}},
-        {"NVIDIA numbering already", GpuVendor::Nvidia, true, false, {550, 54, 14, 0}, {550, 54, 14, 0}},
-    };
-    for (const Case& c : cases) {
-        InventoryRecord r = windowsRecord({controller(L"gpu", c.vendor, c.active, c.version)});
-        r.windowsVersionForm = c.windowsForm;
-        const InventoryVerdict v = judgeInventory(r);
-        ASSERT_EQ(v.adapters.size(), 1u);
-        EXPECT_EQ(versionOf(v.adapters[0]), c.judged) << c.name;
-        // The record itself is left as collected.
-        EXPECT_EQ(versionOf(r.controllers[0].adapter), c.version) << c.name;
-        EXPECT_EQ(linesOf(r, v), "") << c.name;
     }
 }
 

@@ -12,9 +12,6 @@ InventoryRecord sample() {
     InventoryRecord r;
     r.failure = InventoryFailure::None;
     r.delivered = 3;
-    r.windowsVersionForm = true;
-    r.statusPropertyName = L"ConfigManagerErrorCode";
-    r.displayEntryPointName = L"EnumDisplayDevicesW";
     for (int i = 0; i < 2; ++i) {
         ControllerRecord c;
         c.adapter.active = i == 0;
@@ -63,9 +60,6 @@ TEST(InventoryRecordWire, RoundTripsEveryField) {
     EXPECT_EQ(back.controllers[0].adapter.identity, DeviceIdentity{});
     EXPECT_EQ(back.controllers[1].failedReads, propertyBit(ControllerProperty::Memory));
     EXPECT_EQ(back.controllers[1].displayLookup, DisplayLookup::EntryPointMissing);
-    EXPECT_EQ(back.statusPropertyName, L"ConfigManagerErrorCode");
-    EXPECT_EQ(back.displayEntryPointName, L"EnumDisplayDevicesW");
-    EXPECT_TRUE(back.windowsVersionForm);
 }
 
 TEST(InventoryRecordWire, MessagesCutShortDamagedOrOverlongAreRefused) {

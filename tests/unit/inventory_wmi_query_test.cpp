@@ -141,6 +141,30 @@ TEST(QueryVideoControllers, LaptopKeepsTheInactiveNvidiaInWindowsForm) {
     EXPECT_EQ(q.lines, "");
 }
 
+TEST(QueryVideoControllers, OnlyAnNvidiaControllerDrivingTheDesktopIsRenumbered) {
+    struct Case {
+        const char* name;
+        const wchar_t* caption;
+        bool active;
+        std::vector<std::int32_t> version;
+    };
+    const Case cases[] = {
+        {"active NVIDIA", L"NVIDIA GeForce RTX 3060", true, {531, 79, 0, 0}},
+        {"inactive NVIDIA keeps the Windows form", L"NVIDIA GeForce RTX 3060", false, {31, 0, 15, 3179}},
+        {"active Intel", L"Intel(R) UHD Graphics", true, {31, 0, 15, 3179}},
+        {"active AMD", L"AMD Radeon RX 580", true, {31, 0, 15, 3179}},
+    };
+    for (const Case& c : cases) {
+        Query q;
+        q.source.controllers.push_back(fakeController(c.caption, NvidiaPnp, L"31.0.15.3179"));
+        if (c.active) q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop, NvidiaDisplay));
+        EXPECT_EQ(q.run(), c.active ? 1 : 0) << c.name;
+        ASSERT_EQ(q.list.size(), 1u) << c.name;
+        EXPECT_EQ(std::vector<std::int32_t>(q.list[0].driverVersion, q.list[0].driverVersion + 4), c.version) << c.name;
+        EXPECT_EQ(q.lines, "") << c.name;
+    }
+}
+
 TEST(QueryVideoControllers, ConfigurationCodeDecidesWhetherTheControllerIsRead) {
     struct Case {
         const char* name;

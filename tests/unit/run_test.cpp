@@ -71,7 +71,6 @@ struct FakeRun {
         stages.startProbes = [this] { order.push_back("start probes"); };
         stages.inventory = [this](InventoryRecord& record) {
             order.push_back("inventory");
-            record.windowsVersionForm = false;
             record.failure = inventoryFailure;
             record.delivered = std::max<std::size_t>(adapters.size(), 1);
             for (const AdapterInfo& a : adapters) record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
