@@ -192,9 +192,8 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
     }
     record.step = VulkanStep::Enumerated;
     report(progress, record);
-    if (record.deviceCountResult != VK_SUCCESS || record.deviceCount == 0 || record.deviceListResult != VK_SUCCESS) {
-        return;
-    }
+    // A failed or empty count leaves no handle; a failed list query leaves none to trust.
+    if (record.deviceListResult != VK_SUCCESS) return;
     for (std::uint32_t i = 0; i < record.deviceListCount && i < devices.size(); ++i) {
         record.devices.push_back(collectDevice(devices[i]));
         report(progress, record);

@@ -166,7 +166,6 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     for (std::size_t i = 0; i < d.memoryHeaps.size(); ++i) {
         const VulkanHeap& heap = d.memoryHeaps[i];
-        if (heap.size == 0) continue;
         if ((heap.flags & DeviceLocalHeap) != 0 && heap.size > LowMemoryLimit) {
             device.memoryHeap = i;
             device.memory = heap.size > SufficientMemoryLimit ? MemoryVerdict::Sufficient : MemoryVerdict::Low;
