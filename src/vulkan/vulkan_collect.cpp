@@ -1,13 +1,11 @@
 #include "vulkan/vulkan_collect.h"
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include <vulkan/vulkan.hpp>
 
-#include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_loader.h"
 
 namespace {
@@ -28,14 +26,6 @@ constexpr std::int32_t NoMemory = VK_ERROR_OUT_OF_HOST_MEMORY;
 
 std::int32_t resultOf(vk::Result result) { return static_cast<std::int32_t>(result); }
 
-// A name field of the runtime, as text read within the field.
-template <std::size_t N>
-std::string fieldText(const vk::ArrayWrapper1D<char, N>& field) {
-    return nameText(field.data(), N);
-}
-
-bool isTrue(VkBool32 value) { return value != VK_FALSE; }
-
 // Puts a record at the front of a query chain, directly behind the head record.
 template <typename Record>
 void putInFront(Record& record, void*& chain) {
@@ -47,38 +37,47 @@ void report(const VulkanProgress& progress, const VulkanRecord& record) {
     if (progress) progress(record);
 }
 
-// The instance extensions, both calls; fills 'enabled'. True when all four
-// wanted extensions are offered.
+// Both calls of an extension enumeration, instance or device ('enumerate' takes the count and
+// the array): the count query's result, then, for a non-zero count, the list query's
+// (VK_INCOMPLETE there means the list grew between the two calls), and the name of every
+// element of the array, in the runtime's order; elements a smaller second count left
+// untouched give empty names, which match nothing. Returns the count query's count.
+template <typename Enumerate>
+std::uint32_t readExtensions(Enumerate enumerate, std::int32_t& countResult, std::int32_t& listResult,
+                             std::vector<std::string>& names) {
+    std::uint32_t count = 0;
+    countResult = resultOf(enumerate(&count, nullptr));
+    const std::uint32_t listed = count;
+    if (countResult != VK_SUCCESS || count == 0) return listed;
+    std::vector<vk::ExtensionProperties> list;
+    if (!allocateList(list, count)) {
+        listResult = NoMemory;
+        return listed;
+    }
+    listResult = resultOf(enumerate(&count, list.data()));
+    for (const vk::ExtensionProperties& extension : list) names.push_back(nameText(extension.extensionName));
+    return listed;
+}
+
+// The instance extensions; fills 'enabled'. True when all four wanted extensions are offered.
 bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
     enabled.clear();
-    std::uint32_t count = 0;
-    record.instanceExtensionCountResult = resultOf(vk::enumerateInstanceExtensionProperties(nullptr, &count, nullptr));
-    record.instanceExtensionCount = count;
-    if (record.instanceExtensionCountResult != VK_SUCCESS || count == 0) return false;
-
-    std::vector<vk::ExtensionProperties> available;
-    if (!allocateList(available, count)) {
-        record.instanceExtensionListResult = NoMemory;
+    record.instanceExtensionCount = readExtensions(
+        [](std::uint32_t* count, vk::ExtensionProperties* list) {
+            return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
+        },
+        record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
+    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) {
         return false;
     }
-    // VK_INCOMPLETE here means the list grew between the two calls.
-    record.instanceExtensionListResult =
-        resultOf(vk::enumerateInstanceExtensionProperties(nullptr, &count, available.data()));
-    // The whole array, in the runtime's order; a smaller second count leaves empty records,
-    // which match nothing.
-    for (const vk::ExtensionProperties& extension : available) {
-        record.instanceExtensions.push_back(fieldText(extension.extensionName));
-    }
-    if (record.instanceExtensionListResult != VK_SUCCESS) return false;
     record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
     for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
     return record.wantedInstanceExtensionsOffered;
 }
 
-// One device: extensions, properties and features with their chains, memory, queue families.
-VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
-    VulkanDeviceRecord out;
-
+// A device's properties and features, each query with the records its listed extensions call
+// for chained in.
+void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
     vk::PhysicalDeviceProperties2 properties;
     vk::PhysicalDeviceFeatures2 features;
     vk::PhysicalDeviceVulkan11Features vulkan11Features;
@@ -96,76 +95,71 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
     vulkan12Properties.pNext = &vulkan11Properties;
     void* propertyChain = &vulkan12Properties;
 
-    std::uint32_t count = 0;
-    out.extensionCountResult = resultOf(device.enumerateDeviceExtensionProperties(nullptr, &count, nullptr));
-    bool extensionsRead = out.extensionCountResult == VK_SUCCESS;
-    if (extensionsRead && count != 0) {
-        std::vector<vk::ExtensionProperties> extensions;
-        if (!allocateList(extensions, count)) {
-            out.extensionListResult = NoMemory;
-        } else {
-            out.extensionListResult =
-                resultOf(device.enumerateDeviceExtensionProperties(nullptr, &count, extensions.data()));
-            for (const vk::ExtensionProperties& extension : extensions) {
-                out.extensions.push_back(fieldText(extension.extensionName));
-            }
+    // A record goes in once, even if its extension is listed twice, so a chain never loops.
+    bool lineAdded = false;
+    bool dynamicStateAdded = false;
+    bool pciBusInfoAdded = false;
+    // Every fetched element; those the second call left untouched are empty.
+    for (const std::string& name : out.extensions) {
+        if (name == "VK_EXT_line_rasterization" && !lineAdded) {
+            putInFront(lineFeatures, featureChain);
+            putInFront(lineProperties, propertyChain);
+            lineAdded = true;
+        } else if (name == "VK_EXT_extended_dynamic_state" && !dynamicStateAdded) {
+            putInFront(dynamicStateFeatures, featureChain);
+            dynamicStateAdded = true;
+        } else if (name == "VK_EXT_pci_bus_info" && !pciBusInfoAdded) {
+            // Read only to tie the device to its adapter; no condition looks at it.
+            putInFront(pciBusInfo, propertyChain);
+            pciBusInfoAdded = true;
         }
-        extensionsRead = out.extensionListResult == VK_SUCCESS;
     }
 
-    if (extensionsRead) {
-        // A record goes in once, even if its extension is listed twice, so a chain never loops.
-        bool lineAdded = false;
-        bool dynamicStateAdded = false;
-        bool pciBusInfoAdded = false;
-        // Every fetched element; those the second call left untouched are empty.
-        for (const std::string& name : out.extensions) {
-            if (name == "VK_EXT_line_rasterization" && !lineAdded) {
-                putInFront(lineFeatures, featureChain);
-                putInFront(lineProperties, propertyChain);
-                lineAdded = true;
-            } else if (name == "VK_EXT_extended_dynamic_state" && !dynamicStateAdded) {
-                putInFront(dynamicStateFeatures, featureChain);
-                dynamicStateAdded = true;
-            } else if (name == "VK_EXT_pci_bus_info" && !pciBusInfoAdded) {
-                // Read only to tie the device to its adapter; no condition looks at it.
-                putInFront(pciBusInfo, propertyChain);
-                pciBusInfoAdded = true;
-            }
-        }
+    properties.pNext = propertyChain;
+    features.pNext = featureChain;
+    device.getProperties2(&properties);
+    device.getFeatures2(&features);
 
-        properties.pNext = propertyChain;
-        features.pNext = featureChain;
-        device.getProperties2(&properties);
-        device.getFeatures2(&features);
+    const vk::PhysicalDeviceProperties& core = properties.properties;
+    out.apiVersion = core.apiVersion;
+    out.driverVersion = core.driverVersion;
+    out.vendorId = core.vendorID;
+    out.deviceId = core.deviceID;
+    out.deviceType = static_cast<std::uint32_t>(core.deviceType);
+    out.deviceName = core.deviceName;
+    out.supportedDepthResolveModes = static_cast<std::uint32_t>(vulkan12Properties.supportedDepthResolveModes);
+    out.deviceUuid = vulkan11Properties.deviceUUID;
+    out.deviceLuid = vulkan11Properties.deviceLUID;
+    out.deviceLuidValid = vulkan11Properties.deviceLUIDValid != VK_FALSE;
+    if (pciBusInfoAdded) {
+        out.pciBusInfoRead = true;
+        out.pciDomain = pciBusInfo.pciDomain;
+        out.pciBus = pciBusInfo.pciBus;
+        out.pciDevice = pciBusInfo.pciDevice;
+        out.pciFunction = pciBusInfo.pciFunction;
+    }
 
-        const vk::PhysicalDeviceProperties& core = properties.properties;
-        out.apiVersion = core.apiVersion;
-        out.driverVersion = core.driverVersion;
-        out.vendorId = core.vendorID;
-        out.deviceId = core.deviceID;
-        out.deviceType = static_cast<std::uint32_t>(core.deviceType);
-        std::memcpy(out.deviceName.data(), core.deviceName.data(), VulkanNameSize);
-        out.supportedDepthResolveModes = static_cast<std::uint32_t>(vulkan12Properties.supportedDepthResolveModes);
-        std::memcpy(out.deviceUuid.data(), vulkan11Properties.deviceUUID.data(), out.deviceUuid.size());
-        std::memcpy(out.deviceLuid.data(), vulkan11Properties.deviceLUID.data(), out.deviceLuid.size());
-        out.deviceLuidValid = isTrue(vulkan11Properties.deviceLUIDValid);
-        if (pciBusInfoAdded) {
-            out.pciBusInfoRead = true;
-            out.pciDomain = pciBusInfo.pciDomain;
-            out.pciBus = pciBusInfo.pciBus;
-            out.pciDevice = pciBusInfo.pciDevice;
-            out.pciFunction = pciBusInfo.pciFunction;
-        }
-
-        // Every feature of the table, from the structure its row names.
-        const vk::PhysicalDeviceFeatures& fromCore = features.features;
-        const vk::PhysicalDeviceVulkan11Features& fromVulkan11 = vulkan11Features;
-        const vk::PhysicalDeviceVulkan12Features& fromVulkan12 = vulkan12Features;
-        const vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT& fromExtendedDynamicState = dynamicStateFeatures;
-#define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = isTrue(from##source.name);
-        TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
+    // Every feature of the table, from the structure its row names.
+    const vk::PhysicalDeviceFeatures& fromCore = features.features;
+    const vk::PhysicalDeviceVulkan11Features& fromVulkan11 = vulkan11Features;
+    const vk::PhysicalDeviceVulkan12Features& fromVulkan12 = vulkan12Features;
+    const vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT& fromExtendedDynamicState = dynamicStateFeatures;
+#define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = from##source.name != VK_FALSE;
+    TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
 #undef TERVASK_VULKAN_FEATURE_READ
+}
+
+// One device: extensions; properties and features once the extensions are read; memory;
+// queue families.
+VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
+    VulkanDeviceRecord out;
+    readExtensions(
+        [device](std::uint32_t* count, vk::ExtensionProperties* list) {
+            return device.enumerateDeviceExtensionProperties(nullptr, count, list);
+        },
+        out.extensionCountResult, out.extensionListResult, out.extensions);
+    if (out.extensionCountResult == VK_SUCCESS && out.extensionListResult == VK_SUCCESS) {
+        collectPropertiesAndFeatures(device, out);
     }
 
     vk::PhysicalDeviceMemoryProperties memory;
@@ -198,9 +192,8 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
     }
     record.step = VulkanStep::Enumerated;
     report(progress, record);
-    if (record.deviceCountResult != VK_SUCCESS || record.deviceCount == 0 || record.deviceListResult != VK_SUCCESS) {
-        return;
-    }
+    // A failed or empty count leaves no handle; a failed list query leaves none to trust.
+    if (record.deviceListResult != VK_SUCCESS) return;
     for (std::uint32_t i = 0; i < record.deviceListCount && i < devices.size(); ++i) {
         record.devices.push_back(collectDevice(devices[i]));
         report(progress, record);
@@ -232,11 +225,12 @@ void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, std::v
     instance.destroy();
 }
 
-template <typename BindGlobal, typename BindInstance>
-VulkanRecord collect(BindGlobal bindGlobal, BindInstance bindInstance, std::vector<const char*>& enabled,
+// The record of a probe whose global binding ended in 'loader'.
+template <typename BindInstance>
+VulkanRecord collect(VulkanLoaderState loader, BindInstance bindInstance, std::vector<const char*>& enabled,
                      const VulkanProgress& progress) {
     VulkanRecord record;
-    record.loader = bindGlobal();
+    record.loader = loader;
     record.step = VulkanStep::Bound;
     report(progress, record);
     if (record.loader == VulkanLoaderState::Bound) collectAfterBinding(record, bindInstance, enabled, progress);
@@ -248,13 +242,13 @@ VulkanRecord collect(BindGlobal bindGlobal, BindInstance bindInstance, std::vect
 
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress) {
-    return collect([&library] { return bindGlobalCommands(library); },
-                   [](VkInstance instance) { bindInstanceCommands(instance); }, enabledExtensions, progress);
+    return collect(bindGlobalCommands(library), [](VkInstance instance) { bindInstanceCommands(instance); },
+                   enabledExtensions, progress);
 }
 
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    return collect([getInstanceProcAddr] { return bindGlobalCommands(getInstanceProcAddr); },
+    return collect(bindGlobalCommands(getInstanceProcAddr),
                    [getInstanceProcAddr](VkInstance instance) { bindInstanceCommands(instance, getInstanceProcAddr); },
                    enabled, progress);
 }

@@ -12,8 +12,9 @@
 // still destroyed).
 //
 // The loader library is bound in vulkan_loader.h (found and loaded as vulkan_library.h says);
-// the instance extensions are matched in vulkan_instance.h. This header needs only the Vulkan
-// C types, so that the run that calls the collector never parses the C++ bindings.
+// the wanted instance extensions and their match are in vulkan_record.h. This header needs
+// only the Vulkan C types, so that the run that calls the collector never parses the C++
+// bindings.
 
 #include <functional>
 

@@ -1,8 +1,7 @@
 #include "vulkan/vulkan_judge.h"
 
+#include <algorithm>
 #include <string>
-
-#include "vulkan/vulkan_instance.h"
 
 namespace {
 
@@ -14,19 +13,22 @@ constexpr std::uint32_t ResolveSampleZero = 0x1;      // VK_RESOLVE_MODE_SAMPLE_
 
 constexpr ResultFlags VkVendorBits = VkNvidia | VkAmd | VkIntel;
 
-// NVIDIA encodes its own version numbers: major in the top 10 bits, minor in the next 8.
-bool nvidiaVersionAccepted(std::uint32_t driverVersion) {
-    const std::uint32_t major = driverVersion >> 22;
-    const std::uint32_t minor = (driverVersion >> 14) & 0xFF;
-    return major > 511 || (major == 511 && minor >= 79);
-}
+// The memory limits, in bytes: 1700 MiB and 3700 MiB stand for the "2GB" and "4GB" of the
+// messages. The first device-local heap above 1700 MiB decides: Sufficient above 3700 MiB,
+// Low otherwise; Insufficient when there is none. All 16 heap entries are walked, whatever
+// the heap count says; heaps of size 0 are passed over.
+constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
+constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
-bool offers(const VulkanDeviceRecord& device, const char* name) {
-    for (const std::string& extension : device.extensions) {
-        if (extension == name) return true;
-    }
-    return false;
-}
+// The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
+// top 10 bits, minor in the next 8; the bits below them do not count), AMD 2.0.215 in the
+// standard Vulkan encoding.
+constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
+constexpr std::uint32_t NvidiaMajorMinorBits = ~0x3FFFu;
+constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;
+
+CheckValue number(std::int64_t n) { return CheckValue::of(n); }
+CheckValue text(const char* t) { return CheckValue::of(std::string(t)); }
 
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
@@ -41,95 +43,120 @@ bool extensionsRead(const VulkanDeviceRecord& d) {
     return d.extensionCountResult == Success && d.extensionListResult == Success;
 }
 
-// Adds a check to a list and hands it back for its values.
+// Adds a check, with the values it compared, to a list and hands it back for the rest.
 template <typename Id>
-Check<Id>& add(std::vector<Check<Id>>& checks, Id id, bool passed) {
-    Check<Id> check;
+Check<Id>& add(std::vector<Check<Id>>& checks, Id id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
+    Check<Id>& check = checks.emplace_back();
     check.id = id;
     check.passed = passed;
-    checks.push_back(std::move(check));
-    return checks.back();
+    check.actual = std::move(actual);
+    check.required = std::move(required);
+    return check;
+}
+
+// Vendor of a device by its PCI vendor ID: 0x10DE NVIDIA, 0x1002 AMD, 0x8086 Intel,
+// anything else Unknown.
+GpuVendor vendorOfPciId(std::uint32_t vendorId) {
+    switch (vendorId) {
+        case 0x10DE: return GpuVendor::Nvidia;
+        case 0x1002: return GpuVendor::Amd;
+        case 0x8086: return GpuVendor::Intel;
+        default: return GpuVendor::Unknown;
+    }
+}
+
+// A device's driver version as its vendor numbers it: NVIDIA 10.8.8.6 bits, Intel's Windows
+// drivers 18.14 bits, everything else the standard Vulkan form (7.10.12 bits, the variant
+// left out).
+VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
+    if (vendorId == 0x10DE) return {v >> 22, v >> 14 & 0xFF, v >> 6 & 0xFF, v & 0x3F};
+#ifdef _WIN32
+    if (vendorId == 0x8086) return {v >> 14, v & 0x3FFF};
+#endif
+    return {v >> 22 & 0x7F, v >> 12 & 0x3FF, v & 0xFFF};
+}
+
+// What the device record tells about the device's identity: the LUID when the driver marks
+// it valid, the PCI address when it was read, the PCI vendor and device IDs.
+DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
+    DeviceIdentity identity;
+    if (device.deviceLuidValid) identity.luid = device.deviceLuid;
+    if (device.pciBusInfoRead) {
+        identity.pciAddress = PciAddress{device.pciDomain, device.pciBus, device.pciDevice, device.pciFunction};
+    }
+    identity.pciVendorId = device.vendorId;
+    identity.pciDeviceId = device.deviceId;
+    return identity;
 }
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
 // The first that fails is the decisive one.
 bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     if (!extensionsRead(d)) {
-        Check<DeviceCheck>& c = add(device.checks, DeviceCheck::Extensions, false);
-        c.actual = CheckValue::of(
-            static_cast<std::int64_t>(d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult));
-        c.required = CheckValue::of(std::int64_t{Success});
+        const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
+        add(device.checks, DeviceCheck::Extensions, false, number(failed), number(Success));
         device.decisive = DeviceCheck::Extensions;
         return false;
     }
-    const auto condition = [&device](DeviceCheck id, bool passed) -> Check<DeviceCheck>& {
+    const auto condition = [&device](DeviceCheck id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
         if (!passed && !device.decisive) device.decisive = id;
-        return add(device.checks, id, passed);
+        add(device.checks, id, passed, std::move(actual), std::move(required));
     };
-    condition(DeviceCheck::Swapchain, offers(d, "VK_KHR_swapchain")).required =
-        CheckValue::of(std::string("VK_KHR_swapchain"));
-    Check<DeviceCheck>& depth =
-        condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0);
-    depth.actual = CheckValue::of(static_cast<std::int64_t>(d.supportedDepthResolveModes));
-    depth.required = CheckValue::of(static_cast<std::int64_t>(ResolveSampleZero));
+    const bool swapchain =
+        std::find(d.extensions.begin(), d.extensions.end(), "VK_KHR_swapchain") != d.extensions.end();
+    condition(DeviceCheck::Swapchain, swapchain, {}, text("VK_KHR_swapchain"));
+    condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0,
+              number(d.supportedDepthResolveModes), number(ResolveSampleZero));
 #define TERVASK_VULKAN_FEATURE_CONDITION(source, name) condition(DeviceCheck::name, d.name);
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_CONDITION)
 #undef TERVASK_VULKAN_FEATURE_CONDITION
     return !device.decisive;
 }
 
-// The driver check: NVIDIA needs version 511.79 or later and an OpenGL run on NVIDIA,
-// Microsoft or no recognised vendor; AMD needs driverVersion 0x8000D7 or later; then the
-// driver date of the first adapter of the vendor must not be older than the vendor's minimum
-// Vulkan driver date. Devices of other vendors never pass.
-bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor,
+// The driver check on the first adapter of the device's vendor ('pick'): NVIDIA needs an
+// OpenGL run on NVIDIA, Microsoft or no recognised vendor and version 511.79 or later; AMD
+// needs driverVersion 0x8000D7 or later; then the adapter's driver date must not be older
+// than the vendor's minimum Vulkan driver date. Devices of other vendors never pass.
+bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor, const AdapterPick& pick,
                  std::vector<Check<DeviceCheck>>& checks) {
-    const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
-    Check<DeviceCheck>& found = add(checks, DeviceCheck::DriverAdapter, pick.index.has_value());
-    found.actual = CheckValue::of(std::string(nameOf(vendor)));
+    Check<DeviceCheck>& found = add(checks, DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)));
     found.adapter = pick.index;
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
-    const AdapterInfo& adapter = facts.adapters[*pick.index];
 
+    std::uint32_t version = d.driverVersion;  // as compared with the minimum
+    std::uint32_t minimumVersion = 0;         // 0: no version test
     std::int32_t requiredDate = 0;
     switch (vendor) {
         case GpuVendor::Nvidia: {
             const GpuVendor gl = facts.glVendor;
-            Check<DeviceCheck>& same =
-                add(checks, DeviceCheck::OpenGlVendor,
-                    gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft);
-            same.actual = CheckValue::of(std::string(nameOf(gl)));
-            same.required = CheckValue::of(std::string("nvidia microsoft unknown"));
-            if (!same.passed) return false;
-            Check<DeviceCheck>& version =
-                add(checks, DeviceCheck::DriverVersion, nvidiaVersionAccepted(d.driverVersion));
-            version.actual = CheckValue::of(static_cast<std::int64_t>(d.driverVersion));
-            version.required = CheckValue::of(static_cast<std::int64_t>(MinimumNvidiaDriverVersion));
-            if (!version.passed) return false;
+            const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
+            add(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
+            if (!sameVendor) return false;
+            version &= NvidiaMajorMinorBits;
+            minimumVersion = MinimumNvidiaDriverVersion;
             requiredDate = facts.policy.vkNvDriverDate;
             break;
         }
-        case GpuVendor::Amd: {
-            Check<DeviceCheck>& version =
-                add(checks, DeviceCheck::DriverVersion, d.driverVersion >= MinimumAmdDriverVersion);
-            version.actual = CheckValue::of(static_cast<std::int64_t>(d.driverVersion));
-            version.required = CheckValue::of(static_cast<std::int64_t>(MinimumAmdDriverVersion));
-            if (!version.passed) return false;
+        case GpuVendor::Amd:
+            minimumVersion = MinimumAmdDriverVersion;
             requiredDate = facts.policy.vkAmdDriverDate;
             break;
-        }
         case GpuVendor::Intel:
             requiredDate = facts.policy.vkIntelDriverDate;
             break;
         default:
             return false;
     }
+    if (minimumVersion != 0) {
+        const bool accepted = version >= minimumVersion;
+        add(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
+        if (!accepted) return false;
+    }
 
-    Check<DeviceCheck>& date =
-        add(checks, DeviceCheck::DriverDate, adapter.driverDate >= static_cast<std::uint32_t>(requiredDate));
-    date.actual = CheckValue::of(static_cast<std::int64_t>(adapter.driverDate));
-    date.required = CheckValue::of(static_cast<std::int64_t>(requiredDate));
+    const std::uint32_t driverDate = facts.adapters[*pick.index].driverDate;
+    Check<DeviceCheck>& date = add(checks, DeviceCheck::DriverDate, driverDate >= static_cast<std::uint32_t>(requiredDate),
+                                   number(driverDate), number(requiredDate));
     date.adapter = pick.index;
     date.adapterChoice = pick.choice;
     return date.passed;
@@ -139,33 +166,31 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     for (std::size_t i = 0; i < d.memoryHeaps.size(); ++i) {
         const VulkanHeap& heap = d.memoryHeaps[i];
-        if (heap.size == 0) continue;
         if ((heap.flags & DeviceLocalHeap) != 0 && heap.size > LowMemoryLimit) {
             device.memoryHeap = i;
             device.memory = heap.size > SufficientMemoryLimit ? MemoryVerdict::Sufficient : MemoryVerdict::Low;
             break;
         }
     }
-    Check<DeviceCheck>& memory = add(device.checks, DeviceCheck::Memory, device.memory != MemoryVerdict::Insufficient);
-    if (device.memoryHeap) memory.actual = CheckValue::of(static_cast<std::int64_t>(d.memoryHeaps[*device.memoryHeap].size));
-    memory.required = CheckValue::of(static_cast<std::int64_t>(LowMemoryLimit));
+    Check<DeviceCheck>& memory = add(device.checks, DeviceCheck::Memory, device.memory != MemoryVerdict::Insufficient,
+                                     {}, number(LowMemoryLimit));
+    if (device.memoryHeap) memory.actual = number(d.memoryHeaps[*device.memoryHeap].size);
     memory.grade = device.memory;
 }
 
 // What the driver rules are matched against: the device's vendor, device ID, driver version
 // (as its vendor numbers it) and name, and the driver date the driver check reads (that of
-// the first adapter of the vendor; unknown without one, and for other vendors, whose check
-// ends before the date).
-RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor) {
+// the first adapter of the vendor, 'pick'; unknown without one, and for other vendors, whose
+// check ends before the date).
+RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor,
+                          const AdapterPick& pick) {
     RuleFacts rule;
     rule.api = RuleApi::Vulkan;
     rule.vendor = vendor;
     rule.deviceId = d.deviceId;
     rule.driverVersion = driverVersionParts(d.vendorId, d.driverVersion);
     // Only NVIDIA, AMD and Intel devices reach the date in their driver check.
-    const bool datedVendor = vendor == GpuVendor::Nvidia || vendor == GpuVendor::Amd || vendor == GpuVendor::Intel;
-    const AdapterPick pick = pickAdapterOfVendor(facts.adapters, vendor);
-    if (datedVendor && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
+    if (vendor != GpuVendor::Unknown && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
     rule.name = nameText(d.deviceName);
     return rule;
 }
@@ -174,11 +199,12 @@ RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, Gp
 void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdict& device) {
     device.capable = judgeCapabilities(d, device);
     device.vendor = vendorOfPciId(d.vendorId);
+    const AdapterPick pick = pickAdapterOfVendor(facts.adapters, device.vendor);
 
-    bool driverPassed = judgeDriver(d, facts, device.vendor, device.checks);
+    bool driverPassed = judgeDriver(d, facts, device.vendor, pick, device.checks);
     // The driver rules that match this device: a reject fails the driver check.
     bool updateHelps = true;
-    for (RuleHit& hit : matchRules(*facts.rules, deviceRuleFacts(d, facts, device.vendor))) {
+    for (RuleHit& hit : matchRules(*facts.rules, deviceRuleFacts(d, facts, device.vendor, pick))) {
         Check<DeviceCheck>& rule = add(device.checks, DeviceCheck::DriverRule, hit.action != RuleAction::Reject);
         if (!rule.passed) {
             driverPassed = false;
@@ -186,18 +212,12 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
         }
         rule.rule = std::move(hit);
     }
-    Check<DeviceCheck>& driver = add(device.checks, DeviceCheck::Driver, driverPassed);
-    driver.actual = CheckValue::of(std::string(nameOf(device.vendor)));
+    add(device.checks, DeviceCheck::Driver, driverPassed, text(nameOf(device.vendor)));
 
     judgeMemory(d, device);
-
-    Check<DeviceCheck>& queues = add(device.checks, DeviceCheck::QueueFamilies, d.queueFamilyCount != 0);
-    queues.actual = CheckValue::of(static_cast<std::int64_t>(d.queueFamilyCount));
-    queues.required = CheckValue::of(std::int64_t{1});
-
+    add(device.checks, DeviceCheck::QueueFamilies, d.queueFamilyCount != 0, number(d.queueFamilyCount), number(1));
     device.allowed = facts.policy.allowsVk(device.vendor);
-    Check<DeviceCheck>& allowed = add(device.checks, DeviceCheck::VendorAllowed, device.allowed);
-    allowed.actual = CheckValue::of(std::string(nameOf(device.vendor)));
+    add(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
     const bool passes = device.capable && enoughMemory && driverPassed;
@@ -212,32 +232,26 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
 // The instance-level checks as far as the record goes; true when the devices were enumerated.
 bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& checks) {
     if (record.step < VulkanStep::Bound) return false;
-    Check<VulkanCheck>& loader = add(checks, VulkanCheck::Loader, record.loader == VulkanLoaderState::Bound);
-    loader.actual = CheckValue::of(std::string(nameOf(record.loader)));
-    if (!loader.passed || record.step < VulkanStep::Extensions) return false;
+    const bool bound = record.loader == VulkanLoaderState::Bound;
+    add(checks, VulkanCheck::Loader, bound, text(nameOf(record.loader)));
+    if (!bound || record.step < VulkanStep::Extensions) return false;
 
     // The collector matched the offered names once; the judge reads its result.
-    Check<VulkanCheck>& extensions = add(checks, VulkanCheck::InstanceExtensions,
-                                         record.instanceExtensionCountResult == Success &&
-                                             record.instanceExtensionCount != 0 &&
-                                             record.instanceExtensionListResult == Success &&
-                                             record.wantedInstanceExtensionsOffered);
-    extensions.actual = CheckValue::of(joined(record.enabledInstanceExtensions));
-    extensions.required = CheckValue::of(joined(std::vector<std::string>(
-        std::begin(WantedInstanceExtensions), std::end(WantedInstanceExtensions))));
-    if (!extensions.passed || record.step < VulkanStep::Instance) return false;
+    const bool offered = record.instanceExtensionCountResult == Success && record.instanceExtensionCount != 0 &&
+                         record.instanceExtensionListResult == Success && record.wantedInstanceExtensionsOffered;
+    add(checks, VulkanCheck::InstanceExtensions, offered, CheckValue::of(joined(record.enabledInstanceExtensions)),
+        CheckValue::of(joined(std::vector<std::string>(std::begin(WantedInstanceExtensions),
+                                                       std::end(WantedInstanceExtensions)))));
+    if (!offered || record.step < VulkanStep::Instance) return false;
 
-    Check<VulkanCheck>& instance =
-        add(checks, VulkanCheck::Instance, record.createResult == Success && !record.instanceNull);
-    instance.actual = CheckValue::of(static_cast<std::int64_t>(record.createResult));
-    if (!instance.passed || record.step < VulkanStep::Enumerated) return false;
+    const bool created = record.createResult == Success && !record.instanceNull;
+    add(checks, VulkanCheck::Instance, created, number(record.createResult));
+    if (!created || record.step < VulkanStep::Enumerated) return false;
 
-    Check<VulkanCheck>& devices =
-        add(checks, VulkanCheck::PhysicalDevices,
-            record.deviceCountResult == Success && record.deviceCount != 0 && record.deviceListResult == Success);
-    devices.actual = CheckValue::of(static_cast<std::int64_t>(record.deviceCount));
-    devices.required = CheckValue::of(std::int64_t{1});
-    return devices.passed;
+    const bool enumerated =
+        record.deviceCountResult == Success && record.deviceCount != 0 && record.deviceListResult == Success;
+    add(checks, VulkanCheck::PhysicalDevices, enumerated, number(record.deviceCount), number(1));
+    return enumerated;
 }
 
 void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
@@ -268,11 +282,8 @@ void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, Repo
                 break;
             case DeviceCheck::DriverDate:
                 lines.print(L"Checking driver date %d (required %d)...", check.actual.number, check.required.number);
-                if (check.passed) {
-                    lines.print(L"OK\n");
-                } else {
-                    lines.print(L"Failed !\n");
-                }
+                if (check.passed) lines.print(L"OK\n");
+                else lines.print(L"Failed !\n");
                 break;
             case DeviceCheck::DriverRule:
                 renderRuleHit(*check.rule, lines);
@@ -310,23 +321,6 @@ void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, Repo
 
 }  // namespace
 
-GpuVendor vendorOfPciId(std::uint32_t vendorId) {
-    switch (vendorId) {
-        case 0x10DE: return GpuVendor::Nvidia;
-        case 0x1002: return GpuVendor::Amd;
-        case 0x8086: return GpuVendor::Intel;
-        default: return GpuVendor::Unknown;
-    }
-}
-
-VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
-    if (vendorId == 0x10DE) return {v >> 22, v >> 14 & 0xFF, v >> 6 & 0xFF, v & 0x3F};
-#ifdef _WIN32
-    if (vendorId == 0x8086) return {v >> 14, v & 0x3FFF};
-#endif
-    return {v >> 22 & 0x7F, v >> 12 & 0x3FF, v & 0xFFF};
-}
-
 std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
     std::string text;
     for (const std::uint32_t part : driverVersionParts(vendorId, v)) {
@@ -334,17 +328,6 @@ std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
         text += std::to_string(part);
     }
     return text;
-}
-
-DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
-    DeviceIdentity identity;
-    if (device.deviceLuidValid) identity.luid = device.deviceLuid;
-    if (device.pciBusInfoRead) {
-        identity.pciAddress = PciAddress{device.pciDomain, device.pciBus, device.pciDevice, device.pciFunction};
-    }
-    identity.pciVendorId = device.vendorId;
-    identity.pciDeviceId = device.deviceId;
-    return identity;
 }
 
 VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
@@ -360,26 +343,20 @@ VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
 
     ResultFlags word = record.deviceListCount != 0 ? ResultFlags{VkDevicesFound} : ResultFlags{0};
     bool driverUpdateNote = false;
-    bool supportedLow = false;
     bool supportedSufficient = false;
     for (std::size_t i = 0; i < record.devices.size(); ++i) {
         DeviceVerdict& device = verdict.devices[i];
         judgeDevice(record.devices[i], facts, device);
-        if (device.supported) {
-            word |= static_cast<ResultFlags>(device.vendor) << 8;
-            if (device.memory == MemoryVerdict::Sufficient) {
-                supportedSufficient = true;
-            } else {
-                supportedLow = true;
-            }
-        }
+        // A supported device is of an allowed vendor, so it sets that vendor's bit.
+        if (device.supported) word |= static_cast<ResultFlags>(device.vendor) << 8;
+        supportedSufficient = supportedSufficient || (device.supported && device.memory == MemoryVerdict::Sufficient);
         driverUpdateNote = driverUpdateNote || device.driverUpdate;
     }
     if (!record.complete) return verdict;
 
-    if (supportedLow && !supportedSufficient) word |= LowMemory;
+    // Supported devices, none of them with Sufficient memory.
+    if ((word & VkVendorBits) != 0 && !supportedSufficient) word |= LowMemory;
     if ((word & VkVendorBits) == 0 && driverUpdateNote) word |= VkDriverUpdate;
-    verdict.evaluated = true;
     verdict.bits = word;
     return verdict;
 }
@@ -421,9 +398,10 @@ ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdic
                         renderDevice(record.devices[i], verdict.devices[i], lines);
                     }
                 }
-                // The closing lines, once the evaluation has run to its end.
+                // The closing lines, once the collector has returned; the summary line only
+                // after the device evaluation.
                 if (!record.complete) break;
-                if (verdict.evaluated) {
+                if (check.passed) {
                     lines.print(L"\nSupportedVendors: %#x (", verdict.bits);
                     if (verdict.bits & VkNvidia) lines.print(L" NVIDIA");
                     if (verdict.bits & VkAmd) lines.print(L" AMD");

@@ -122,36 +122,12 @@ struct VulkanVerdict {
     ResultFlags bits = 0;
     // One verdict per device of the record, in its order.
     std::vector<DeviceVerdict> devices;
-    // The device evaluation ran to its end (the summary line and the closing line follow).
-    bool evaluated = false;
 };
 
 VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts);
 
 ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdict);
 
-// What the device record tells about the device's identity: the LUID when the driver marks
-// it valid, the PCI address when it was read, the PCI vendor and device IDs.
-DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device);
-
-// A device's driver version as its vendor numbers it, the form the record's text shows:
-// NVIDIA 10.8.8.6 bits, Intel's Windows drivers 18.14 bits, everything else the standard
-// Vulkan form (7.10.12 bits, the variant left out).
-VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t driverVersion);
+// A device's driver version as its vendor numbers it (NVIDIA 10.8.8.6 bits, Intel's Windows
+// drivers 18.14 bits, everything else the standard Vulkan form), as the record's text shows it.
 std::string driverVersionText(std::uint32_t vendorId, std::uint32_t driverVersion);
-
-// Vendor of a device by its PCI vendor ID: 0x10DE NVIDIA, 0x1002 AMD, 0x8086 Intel,
-// anything else Unknown.
-GpuVendor vendorOfPciId(std::uint32_t vendorId);
-
-// The memory limits, in bytes: 1700 MiB and 3700 MiB stand for the "2GB" and "4GB" of the
-// messages. The first device-local heap above 1700 MiB decides: Sufficient above 3700 MiB,
-// Low otherwise; Insufficient when there is none. All 16 heap entries are walked, whatever
-// the heap count says; heaps of size 0 are passed over.
-inline constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
-inline constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
-
-// The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
-// top 10 bits, minor in the next 8), AMD 2.0.215 in the standard Vulkan encoding.
-inline constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
-inline constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;

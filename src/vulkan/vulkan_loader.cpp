@@ -20,8 +20,6 @@ VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
 
 VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
-    // Stores the entry point, then vkCreateInstance, vkEnumerateInstanceExtensionProperties,
-    // vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion, null or not.
     table.init(getInstanceProcAddr);
     if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
         return VulkanLoaderState::CommandsMissing;

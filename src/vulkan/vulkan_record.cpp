@@ -1,11 +1,33 @@
 #include "vulkan/vulkan_record.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "common/wire_fields.h"
+#include "vulkan/vulkan_library.h"
 
-std::string nameText(const char* field, std::size_t size) { return textUpToNul(field, size); }
+std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
 
-std::string nameText(const VulkanName& field) { return nameText(field.data(), field.size()); }
+const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
+    "VK_KHR_surface",
+    PlatformSurfaceExtension,
+    "VK_EXT_debug_utils",
+    "VK_KHR_get_physical_device_properties2",
+};
+
+bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std::vector<const char*>& enabled) {
+    bool found[WantedInstanceExtensionCount] = {};
+    for (const std::string& name : offered) {
+        for (std::size_t i = 0; i < WantedInstanceExtensionCount; ++i) {
+            if (name == WantedInstanceExtensions[i]) {
+                found[i] = true;
+                enabled.push_back(WantedInstanceExtensions[i]);
+                break;
+            }
+        }
+    }
+    return std::find(std::begin(found), std::end(found), false) == std::end(found);
+}
 
 // Marks the start of a Vulkan record.
 constexpr std::uint32_t RecordTag = 0x564B5231;  // "VKR1"

@@ -1,7 +1,8 @@
 #pragma once
 // What the Vulkan collector read from the runtime, as plain values: no handles, no chains,
 // no pointers. The judge (vulkan_judge.h) turns it into report lines and bits; the encoding
-// below carries it from a probe process to the run.
+// below carries it from a probe process to the run. Beside it, what the program asks of the
+// runtime: the wanted instance extensions and the device features.
 //
 // Vulkan results are kept as the runtime's numbers (VK_SUCCESS is 0; anything else, VK_INCOMPLETE
 // included, is a failure). Fields the collector did not reach keep their initial values;
@@ -23,8 +24,6 @@ using VulkanName = std::array<char, VulkanNameSize>;
 
 // The text of a name field: up to its first NUL, or all 256 bytes when it has none.
 std::string nameText(const VulkanName& field);
-// The same for any fixed-size name field of the runtime.
-std::string nameText(const char* field, std::size_t size);
 
 // The last step the collector finished, in the order it makes them.
 enum class VulkanStep : std::uint8_t {
@@ -69,6 +68,14 @@ constexpr const char* nameOf(VulkanLoaderState state) {
 // Longest list a reader accepts: more than any runtime lists, small enough that a damaged
 // count never makes the reader reserve much.
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
+
+// The instance extensions the program needs, all four required, in comparison order.
+inline constexpr std::size_t WantedInstanceExtensionCount = 4;
+extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
+
+// Walks the offered names in order and, for each that equals a wanted name exactly (case
+// included), appends that wanted entry to 'enabled'. True only when all four were found.
+bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std::vector<const char*>& enabled);
 
 // The device features the judge requires, one row each: where the collector reads it, and
 // its name, which is the runtime's member name, the record's field and the judge's check
@@ -252,15 +259,15 @@ struct VulkanRecord {
 template <typename R, typename Visit>
     requires RecordOf<R, VulkanRecord>
 constexpr void forEachField(R& r, Visit&& visit) {
+    const FieldBounds names{.count = VulkanMaxListSize, .length = VulkanNameSize};
     visit("step", r.step);
     visit("complete", r.complete);
     visit("loader", r.loader);
     visit("instanceExtensionCountResult", r.instanceExtensionCountResult);
     visit("instanceExtensionCount", r.instanceExtensionCount);
     visit("instanceExtensionListResult", r.instanceExtensionListResult);
-    visit("instanceExtensions", r.instanceExtensions, FieldBounds{.count = VulkanMaxListSize, .length = VulkanNameSize});
-    visit("enabledInstanceExtensions", r.enabledInstanceExtensions,
-          FieldBounds{.count = VulkanMaxListSize, .length = VulkanNameSize});
+    visit("instanceExtensions", r.instanceExtensions, names);
+    visit("enabledInstanceExtensions", r.enabledInstanceExtensions, names);
     visit("wantedInstanceExtensionsOffered", r.wantedInstanceExtensionsOffered);
     visit("createResult", r.createResult);
     visit("instanceNull", r.instanceNull);

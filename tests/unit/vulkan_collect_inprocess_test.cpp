@@ -15,7 +15,6 @@
 #include "app/globals.h"
 #include "temp_dir.h"
 #include "vulkan/vulkan_collect.h"
-#include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_loader.h"
 
 namespace {

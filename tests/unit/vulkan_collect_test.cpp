@@ -19,7 +19,6 @@
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_collect.h"
-#include "vulkan/vulkan_instance.h"
 #include "vulkan/vulkan_judge.h"
 #include "judged.h"
 
