@@ -201,15 +201,6 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
     return rule;
 }
 
-std::string versionText(const VersionParts& parts) {
-    std::string out;
-    for (const std::uint32_t part : parts) {
-        if (!out.empty()) out += '.';
-        out += std::to_string(part);
-    }
-    return out;
-}
-
 std::string deviceIdText(std::uint32_t id) {
     static constexpr char digits[] = "0123456789abcdef";
     return std::string("0x") + digits[id >> 12 & 0xF] + digits[id >> 8 & 0xF] + digits[id >> 4 & 0xF] +
@@ -245,6 +236,15 @@ bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerN
 }
 
 }  // namespace
+
+std::string versionText(const VersionParts& parts) {
+    std::string out;
+    for (const std::uint32_t part : parts) {
+        if (!out.empty()) out += '.';
+        out += std::to_string(part);
+    }
+    return out;
+}
 
 int compareVersions(const VersionParts& a, const VersionParts& b) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {

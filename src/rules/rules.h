@@ -44,6 +44,8 @@ constexpr RuleOs thisOs() {
 using VersionParts = std::vector<std::uint32_t>;
 // -1, 0 or 1 as a is before, equal to or after b.
 int compareVersions(const VersionParts& a, const VersionParts& b);
+// "31.0.101" from (31, 0, 101).
+std::string versionText(const VersionParts& parts);
 
 // One rule as the file gives it. Conditions not given are empty; at least one is given.
 struct Rule {

@@ -322,12 +322,7 @@ void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, Repo
 }  // namespace
 
 std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
-    std::string text;
-    for (const std::uint32_t part : driverVersionParts(vendorId, v)) {
-        if (!text.empty()) text += '.';
-        text += std::to_string(part);
-    }
-    return text;
+    return versionText(driverVersionParts(vendorId, v));
 }
 
 VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
