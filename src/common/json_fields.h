@@ -20,14 +20,11 @@
 // made valid when it is dumped (dumpJson replaces invalid UTF-8 with U+FFFD and escapes
 // control characters), never by escaping here.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,41 +50,12 @@ inline std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
-namespace json_fields_detail {
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-
-template <typename T>
-struct IsStdArray : std::false_type {};
-template <typename T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
-
-template <typename T, typename Element>
-struct IsStdArrayOf : std::false_type {};
-template <typename Element, std::size_t N>
-struct IsStdArrayOf<std::array<Element, N>, Element> : std::true_type {};
-
-template <typename T>
-concept HasFieldList = requires(const T& record) {
-    forEachField(record, [](const char*, const auto&, auto&&...) {});
-};
-
-}  // namespace json_fields_detail
-
 template <typename T>
 Json fieldToJson(const T& value);
 
 // Every listed field of the record, as an object.
 template <typename Record>
-    requires json_fields_detail::HasFieldList<Record>
+    requires HasFieldList<Record>
 Json recordToJson(const Record& record) {
     Json object = Json::object();
     forEachField(record, [&object](const char* name, const auto& member, auto&&...) {
@@ -98,7 +66,7 @@ Json recordToJson(const Record& record) {
 
 template <typename T>
 Json fieldToJson(const T& value) {
-    using namespace json_fields_detail;
+    using namespace record_fields_detail;
     if constexpr (std::is_same_v<T, bool>) {
         return value;
     } else if constexpr (std::is_enum_v<T>) {

@@ -3,7 +3,8 @@
 // (found by argument-dependent lookup) that calls `visit("name", record.member)` once per
 // member, in declaration order, with the bounds a reader must hold it to where it has any:
 // `visit("name", record.member, FieldBounds{...})`. The wire encoding and its decoding
-// (wire_fields.h) and the tests' round trips are all driven by that one list.
+// (wire_fields.h), the JSON document (json_fields.h) and the tests' round trips are all
+// driven by that one list.
 //
 // Every enumeration a record holds has one name table beside it, `nameOf(value)` (found by
 // argument-dependent lookup, like the field lists): the lowerCamelCase name the checks, the
@@ -17,12 +18,15 @@
 // static_assert next to the list fails the build. (A size check would not: a new bool can
 // sit in padding.)
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // What a reader accepts for a list or a text: at most 'count' elements, each text at most
 // 'length' characters.
@@ -43,11 +47,42 @@ constexpr bool isKnownValue(E value) {
     return nameOf(value) != nullptr;
 }
 
+// A record with a field list.
+template <typename T>
+concept HasFieldList = requires(const T& record) {
+    forEachField(record, [](const char*, const auto&, auto&&...) {});
+};
+
 // The record types themselves, const or not, for the forEachField overloads.
 template <typename Visited, typename Record>
 concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;
 
 namespace record_fields_detail {
+
+// The kinds of member the encodings of a record (wire_fields.h, json_fields.h) tell apart.
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <typename T>
+struct IsStdArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+template <typename T, typename Element>
+struct IsStdArrayOf : std::false_type {};
+template <typename Element, std::size_t N>
+struct IsStdArrayOf<std::array<Element, N>, Element> : std::true_type {};
+
+template <typename T>
+inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
+                                    std::is_same_v<T, std::uint8_t>;
 
 // Converts to a reference of any member type; only ever named in unevaluated operands.
 struct AnyMember {
@@ -88,17 +123,6 @@ constexpr std::size_t initialisersOf() {
     }
 }
 
-}  // namespace record_fields_detail
-
-// The number of initialisers the aggregate T accepts.
-template <typename T>
-constexpr std::size_t recordInitialisers() {
-    static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
-    return record_fields_detail::mostInitialisers<T, 0, 1024>();
-}
-
-namespace record_fields_detail {
-
 // Room for a T that is never built: the list is walked for the members' types only, so no
 // member (a text, a list) needs to be constructible at compile time.
 template <typename T>
@@ -111,19 +135,15 @@ union Unbuilt {
 
 }  // namespace record_fields_detail
 
-// The number of initialisers the fields in T's list take.
-template <typename T>
-constexpr std::size_t listedInitialisers() {
-    record_fields_detail::Unbuilt<T> room;
-    std::size_t count = 0;
-    forEachField(room.value, [&count](const char*, auto& member, auto&&...) {
-        count += record_fields_detail::initialisersOf<std::remove_reference_t<decltype(member)>>();
-    });
-    return count;
-}
-
-// Whether T's field list names every member of T.
+// Whether T's field list names every member of T: the most initialisers the aggregate T
+// accepts against the number the fields in its list take.
 template <typename T>
 constexpr bool recordListsEveryField() {
-    return recordInitialisers<T>() == listedInitialisers<T>();
+    static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
+    record_fields_detail::Unbuilt<T> room;
+    std::size_t listed = 0;
+    forEachField(room.value, [&listed](const char*, auto& member, auto&&...) {
+        listed += record_fields_detail::initialisersOf<std::remove_reference_t<decltype(member)>>();
+    });
+    return record_fields_detail::mostInitialisers<T, 0, 1024>() == listed;
 }

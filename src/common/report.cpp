@@ -54,11 +54,7 @@ std::string narrowReportText(std::wstring_view text) {
 std::wstring report_detail::formatArgs(const wchar_t* f, const Arg* args, std::size_t count) {
     std::wstring out;
     std::size_t next = 0;
-    auto take = [&](ArgKind kind) -> const Arg* {
-        if (next >= count) return nullptr;
-        const Arg* a = &args[next++];
-        return a->kind == kind ? a : nullptr;
-    };
+    auto take = [&]() -> const Arg* { return next < count ? &args[next++] : nullptr; };
     for (; *f; ++f) {
         if (*f != L'%') {
             out += *f;
@@ -69,20 +65,20 @@ std::wstring report_detail::formatArgs(const wchar_t* f, const Arg* args, std::s
         if (*f == L'%') {
             out += L'%';
         } else if (*f == L's') {
-            if (const Arg* a = take(ArgKind::Wide)) out += a->wide ? a->wide : L"(null)";
+            if (const Arg* a = take()) out += a->wide ? a->wide : L"(null)";
         } else if (*f == L'S') {
-            if (const Arg* a = take(ArgKind::Narrow)) {
+            if (const Arg* a = take()) {
                 const char* s = a->narrow ? a->narrow : "(null)";
                 for (; *s; ++s) out += static_cast<wchar_t>(static_cast<unsigned char>(*s));
             }
         } else if (*f == L'd') {
-            if (const Arg* a = take(ArgKind::Integer)) appendSigned(out, static_cast<std::int32_t>(a->integer), 1);
+            if (const Arg* a = take()) appendSigned(out, static_cast<std::int32_t>(a->integer), 1);
         } else if (f[0] == L'0' && f[1] == L'2' && f[2] == L'd') {
             f += 2;
-            if (const Arg* a = take(ArgKind::Integer)) appendSigned(out, static_cast<std::int32_t>(a->integer), 2);
+            if (const Arg* a = take()) appendSigned(out, static_cast<std::int32_t>(a->integer), 2);
         } else if (f[0] == L'#' && f[1] == L'x') {
             f += 1;
-            if (const Arg* a = take(ArgKind::Integer)) {
+            if (const Arg* a = take()) {
                 auto v = static_cast<std::uint32_t>(a->integer);
                 if (v != 0) out += L"0x";
                 appendUnsigned(out, v, 16, 1);
@@ -96,11 +92,7 @@ std::wstring report_detail::formatArgs(const wchar_t* f, const Arg* args, std::s
     return out;
 }
 
-std::wstring formatReport(const wchar_t* format, std::initializer_list<report_detail::Arg> args) {
-    return report_detail::formatArgs(format, args.begin(), args.size());
-}
-
-void report_detail::writeReportText(const std::wstring& text) {
+void reportWrite(const std::wstring& text) {
     std::string bytes = narrowReportText(text);
     if (reportCapture) {
         reportCapture(bytes);
@@ -121,18 +113,14 @@ void report_detail::writeReportText(const std::wstring& text) {
     }
 }
 
-void reportWrite(const std::wstring& text) { report_detail::writeReportText(text); }
-
 void setReportCapture(std::function<void(std::string_view)> capture) {
     reportCapture = std::move(capture);
     if (!reportCapture && streamState == StreamState::Closed) streamState = StreamState::Unopened;
 }
 
 std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time) {
-    std::wstring name = formatReport(L"tervask_%s_%d-%d-%d_%02d%02d.txt",
-                                     {report_detail::makeArg(computerName.c_str()), report_detail::makeArg(time.year),
-                                      report_detail::makeArg(time.month), report_detail::makeArg(time.day),
-                                      report_detail::makeArg(time.hour), report_detail::makeArg(time.minute)});
+    std::wstring name = formatReport(L"tervask_%s_%d-%d-%d_%02d%02d.txt", computerName, time.year, time.month,
+                                     time.day, time.hour, time.minute);
     if (name.size() > 259) name.resize(259);
     return name;
 }

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,8 +98,8 @@ namespace report_detail {
 
 enum class ArgKind { Wide, Narrow, Integer };
 
+// An argument as the formatter takes it, of the kind its conversion was checked against.
 struct Arg {
-    ArgKind kind;
     const wchar_t* wide = nullptr;
     const char* narrow = nullptr;
     long long integer = 0;
@@ -127,7 +126,7 @@ template <class T>
 Arg makeArg(const T& value) {
     using U = std::remove_cvref_t<T>;
     constexpr ArgKind kind = kindOf<T>();
-    Arg a{kind};
+    Arg a;
     if constexpr (kind == ArgKind::Wide) {
         if constexpr (std::is_same_v<U, std::wstring>) a.wide = value.c_str();
         else if constexpr (std::is_same_v<U, std::wstring_view>) static_assert(!sizeof(T), "pass a terminated text");
@@ -174,28 +173,30 @@ struct Format {
 };
 
 std::wstring formatArgs(const wchar_t* format, const Arg* args, std::size_t count);
-void writeReportText(const std::wstring& text);
 
 }  // namespace report_detail
 
-// Formats a report format with its arguments (runtime form, used by tests and reportPrint).
-// A conversion that does not match its argument prints nothing for it.
-std::wstring formatReport(const wchar_t* format, std::initializer_list<report_detail::Arg> args);
+// Formats a report format with its arguments, the format checked against them as the
+// program is built.
+template <class... Args>
+std::wstring formatReport(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
+    const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)...};
+    return report_detail::formatArgs(format.text, list, sizeof...(Args));
+}
 
 // Narrows report text to 8-bit characters (U+0000..U+00FF as that byte, others as '?').
 std::string narrowReportText(std::wstring_view text);
 
+// Writes report text that was formatted before (judged lines).
+void reportWrite(const std::wstring& text);
+
 template <class... Args>
 void reportPrint(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
-    const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)..., report_detail::Arg{report_detail::ArgKind::Integer}};
-    report_detail::writeReportText(report_detail::formatArgs(format.text, list, sizeof...(Args)));
+    reportWrite(formatReport<Args...>(format, args...));
 }
 
 // Tests capture the report instead of standard output; an empty function restores it.
 void setReportCapture(std::function<void(std::string_view)> capture);
-
-// Writes report text that was formatted before (judged lines).
-void reportWrite(const std::wstring& text);
 
 // Report lines formatted now and written later: what a judge hands back to the run, which
 // prints it in the report's order. The formats are checked exactly as reportPrint's.
@@ -203,9 +204,7 @@ class ReportLines {
 public:
     template <class... Args>
     void print(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
-        const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)...,
-                                                               report_detail::Arg{report_detail::ArgKind::Integer}};
-        text_ += report_detail::formatArgs(format.text, list, sizeof...(Args));
+        text_ += formatReport<Args...>(format, args...);
     }
     const std::wstring& text() const { return text_; }
     void append(const ReportLines& other) { text_ += other.text_; }

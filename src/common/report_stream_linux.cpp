@@ -34,12 +34,8 @@ int createTemporary(const FilePublication& file) {
 }  // namespace
 
 FilePublication preparePublication(const std::wstring& name, bool guarded, unsigned mode) {
-    FilePublication file;
-    file.name = wideToUtf8(name);
-    file.temporary = file.name + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
-    file.guarded = guarded;
-    file.mode = mode;
-    return file;
+    const std::string path = wideToUtf8(name);
+    return {path, path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp", {}, guarded, mode};
 }
 
 // Async-signal-safe: lstat, open, write, close, rename and unlink only.

@@ -68,11 +68,8 @@ HANDLE createTemporary(const FilePublication& file) {
 }  // namespace
 
 FilePublication preparePublication(const std::wstring& name, bool guarded, unsigned mode) {
-    FilePublication file;
-    file.name = name;
-    file.temporary = name + L"." + std::to_wstring(static_cast<unsigned long>(GetCurrentProcessId())) + L".tmp";
-    file.guarded = guarded;
-    file.mode = mode;
+    const std::wstring pid = std::to_wstring(static_cast<unsigned long>(GetCurrentProcessId()));
+    FilePublication file{name, name + L"." + pid + L".tmp", {}, guarded, mode};
     HANDLE folder = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (guarded && folder != INVALID_HANDLE_VALUE) {

@@ -1,14 +1,12 @@
 #pragma once
 // A plain byte encoding for records that a probe process hands to the run: fixed-width
-// little-endian integers and length-prefixed texts, with a null text kept apart from an
-// empty one. Parent and probe are the same executable, so a record's layout is known to
-// both sides; the reader still checks every length, because a probe that dies mid-write
-// leaves a message cut anywhere.
+// little-endian integers and length-prefixed texts. Parent and probe are the same
+// executable, so a record's layout is known to both sides; the reader still checks every
+// length, because a probe that dies mid-write leaves a message cut anywhere.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,18 +22,9 @@ public:
         u32(static_cast<std::uint32_t>(v));
         u32(static_cast<std::uint32_t>(v >> 32));
     }
-    // A text that may be null.
-    void text(const char* s) {
-        boolean(s != nullptr);
-        if (s != nullptr) text(std::string_view(s));
-    }
     void text(std::string_view s) {
         u32(static_cast<std::uint32_t>(s.size()));
         bytes_.append(s.data(), s.size());
-    }
-    void text(const std::optional<std::string>& s) {
-        boolean(s.has_value());
-        if (s) text(std::string_view(*s));
     }
     // The bytes of a plain value of a fixed layout (no pointers followed on the other side).
     void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
@@ -55,12 +44,11 @@ public:
     // Marks the message as not whole, for a value that was read but is out of its range.
     void fail() { ok_ = false; }
     bool atEnd() const { return pos_ == bytes_.size(); }
-    // The bytes not yet read: a count read from the message is checked against it before
-    // anything is allocated for the elements it announces.
-    std::size_t left() const { return bytes_.size() - pos_; }
-    // Whether 'count' elements of at least 'minSize' bytes each can still follow.
+    // Whether 'count' elements of at least 'minSize' bytes each can still follow in the bytes
+    // not yet read: a count read from the message is checked before anything is allocated
+    // for the elements it announces.
     bool mayHold(std::uint64_t count, std::size_t minSize) {
-        if (ok_ && count > left() / (minSize == 0 ? 1 : minSize)) ok_ = false;
+        if (ok_ && count > (bytes_.size() - pos_) / (minSize == 0 ? 1 : minSize)) ok_ = false;
         return ok_;
     }
 
@@ -98,18 +86,6 @@ public:
         if (!u32(n) || !need(n)) return false;
         s.assign(bytes_.substr(pos_, n));
         pos_ += n;
-        return true;
-    }
-    bool text(std::optional<std::string>& s) {
-        bool present = false;
-        if (!boolean(present)) return false;
-        if (!present) {
-            s.reset();
-            return true;
-        }
-        std::string value;
-        if (!text(value)) return false;
-        s = std::move(value);
         return true;
     }
     bool raw(void* data, std::size_t size) {

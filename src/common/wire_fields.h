@@ -8,39 +8,13 @@
 // its elements; a record with a field list its fields. The bounds a list names are checked
 // on reading, before anything is allocated for the elements a count announces.
 
-#include <array>
 #include <cstdint>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "common/record_fields.h"
 #include "common/wire.h"
-
-namespace wire_fields_detail {
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct IsStdArray : std::false_type {};
-template <typename T, std::size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type {};
-
-template <typename T>
-inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
-                                    std::is_same_v<T, std::uint8_t>;
-
-}  // namespace wire_fields_detail
 
 struct WireFieldWriter {
     WireWriter& out;
@@ -52,7 +26,7 @@ struct WireFieldWriter {
 
     template <typename T>
     void write(const T& v) const {
-        using namespace wire_fields_detail;
+        using namespace record_fields_detail;
         if constexpr (std::is_same_v<T, bool>) {
             out.boolean(v);
         } else if constexpr (std::is_enum_v<T>) {
@@ -111,7 +85,7 @@ struct WireFieldReader {
 
     template <typename T>
     void read(T& v, FieldBounds bounds = {}) const {
-        using namespace wire_fields_detail;
+        using namespace record_fields_detail;
         if (!in.ok()) return;
         if constexpr (std::is_same_v<T, bool>) {
             in.boolean(v);

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -31,14 +32,11 @@ std::optional<std::string_view> sectionName(std::string_view raw) {
     return trim(t.substr(1, close - 1));
 }
 
-bool isComment(std::string_view raw) {
-    std::string_view t = trim(raw);
-    return !t.empty() && (t.front() == ';' || t.front() == '#');
-}
-
-// A "key=value" line: the trimmed key and the raw value text behind '='.
+// A "key=value" line (not a comment, not a section header): the trimmed key and the raw
+// value text behind '='.
 std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::string_view raw) {
-    if (isComment(raw) || sectionName(raw)) return std::nullopt;
+    const std::string_view t = trim(raw);
+    if ((!t.empty() && (t.front() == ';' || t.front() == '#')) || sectionName(raw)) return std::nullopt;
     std::size_t eq = raw.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     return std::pair{trim(raw.substr(0, eq)), raw.substr(eq + 1)};
@@ -162,23 +160,14 @@ std::optional<std::wstring> IniDocument::get(const std::wstring& section, const 
 
 void IniDocument::set(const std::wstring& section, const std::wstring& key, const std::wstring& value) {
     const std::string newLine = wideToUtf8(key) + "=" + wideToUtf8(value);
-    std::string ending = "\n";
-    for (const Line& line : lines_) {
-        if (!line.ending.empty()) {
-            ending = line.ending;
-            break;
-        }
-    }
+    const auto ended = std::find_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.ending.empty(); });
+    const std::string ending = ended == lines_.end() ? "\n" : ended->ending;
+    const auto header = std::find_if(lines_.begin(), lines_.end(), [&](const Line& line) {
+        const auto name = sectionName(line.raw);
+        return name && equalsNoCase(*name, section);
+    });
 
-    std::optional<std::size_t> sectionLine;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (auto name = sectionName(lines_[i].raw); name && equalsNoCase(*name, section)) {
-            sectionLine = i;
-            break;
-        }
-    }
-
-    if (!sectionLine) {
+    if (header == lines_.end()) {
         if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = ending;
         lines_.push_back({"[" + wideToUtf8(section) + "]", ending});
         lines_.push_back({newLine, ending});
@@ -187,8 +176,9 @@ void IniDocument::set(const std::wstring& section, const std::wstring& key, cons
 
     // Within the section: replace the first line of the key, or append after its last
     // non-blank line.
-    std::size_t insertAt = *sectionLine + 1;
-    for (std::size_t i = *sectionLine + 1; i < lines_.size(); ++i) {
+    const std::size_t sectionLine = static_cast<std::size_t>(header - lines_.begin());
+    std::size_t insertAt = sectionLine + 1;
+    for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
         if (sectionName(lines_[i].raw)) break;
         if (auto kv = keyValue(lines_[i].raw); kv && equalsNoCase(kv->first, key)) {
             lines_[i].raw = newLine;

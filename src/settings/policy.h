@@ -26,19 +26,15 @@ struct Policy {
     bool operator==(const Policy&) const = default;
 
     // Nvidia, Amd and Intel map onto their allowance flag; every other vendor is refused.
-    bool allowsGl(GpuVendor vendor) const {
+    bool allowsGl(GpuVendor vendor) const { return allows(vendor, allowGlNvidia, allowGlAmd, allowGlIntel); }
+    bool allowsVk(GpuVendor vendor) const { return allows(vendor, allowVkNvidia, allowVkAmd, allowVkIntel); }
+
+private:
+    static bool allows(GpuVendor vendor, bool nvidia, bool amd, bool intel) {
         switch (vendor) {
-            case GpuVendor::Nvidia: return allowGlNvidia;
-            case GpuVendor::Amd: return allowGlAmd;
-            case GpuVendor::Intel: return allowGlIntel;
-            default: return false;
-        }
-    }
-    bool allowsVk(GpuVendor vendor) const {
-        switch (vendor) {
-            case GpuVendor::Nvidia: return allowVkNvidia;
-            case GpuVendor::Amd: return allowVkAmd;
-            case GpuVendor::Intel: return allowVkIntel;
+            case GpuVendor::Nvidia: return nvidia;
+            case GpuVendor::Amd: return amd;
+            case GpuVendor::Intel: return intel;
             default: return false;
         }
     }

@@ -87,16 +87,13 @@ void writeInPlace(const std::string& path, const std::string& content) {
 ProfileContent profileRead(const std::wstring& path) {
     const std::string file = wideToUtf8(path);
     ProfileContent content;
-    struct stat st {};
-    // A path through a missing folder or a file that isn't there: nothing to lose.
-    if (stat(file.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) content.state = SettingsFileState::Missing;
-        return content;
-    }
     const std::optional<std::string> bytes = readWholeFile(file);
     if (!bytes) {
-        // Gone between the two looks: as missing as before.
-        if (stat(file.c_str(), &st) != 0 && errno == ENOENT) content.state = SettingsFileState::Missing;
+        // A path through a missing folder or a file that isn't there: nothing to lose.
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            content.state = SettingsFileState::Missing;
+        }
         return content;
     }
     content.state = SettingsFileState::Read;
@@ -107,10 +104,9 @@ ProfileContent profileRead(const std::wstring& path) {
 
 std::optional<RenderedSettings> profileSave(const std::wstring& path, const Policy& policy, ProfileSave step) {
     const std::string file = wideToUtf8(path);
-    struct stat link {};
-    const bool present = lstat(file.c_str(), &link) == 0;
-    std::optional<std::string> content;
     struct stat st {};
+    const bool present = lstat(file.c_str(), &st) == 0;
+    std::optional<std::string> content;
     if (present) {
         // Something that can't be read as a settings file, or that the user may not write,
         // is left alone rather than replaced.

@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include "common/report.h"
-#include "common/system.h"
 #include "common/text.h"
 
 std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity) {
@@ -34,7 +33,28 @@ std::wstring profileLockName(const std::wstring& fullPath) {
     return name;
 }
 
-DiagSettings::DiagSettings() : DiagSettings(settingsPathFor(executablePath(), SettingsPathCapacity)) {}
+namespace {
+
+// Sets the key's member from a text of the file or its default text: a flag is on unless
+// the text begins with '0' (an empty text enables the vendor), a number is the text's
+// leading integer.
+void setFromText(Policy& policy, const SettingsKey& entry, const std::wstring& text) {
+    if (entry.flag) policy.*entry.flag = text.empty() || text[0] != L'0';
+    if (entry.number) policy.*entry.number = textToInt(text.c_str());
+}
+
+}  // namespace
+
+std::wstring savedText(const Policy& policy, const SettingsKey& entry) {
+    if (entry.flag) return policy.*entry.flag ? L"1" : L"0";
+    return std::to_wstring(policy.*entry.number);
+}
+
+Policy defaultPolicy() {
+    Policy policy;
+    for (const SettingsKey& entry : SettingsKeyTable) setFromText(policy, entry, entry.defaultText);
+    return policy;
+}
 
 DiagSettings::DiagSettings(const std::wstring& path) {
     if (path.size() < SettingsPathCapacity) copyWide(iniPath, SettingsPathCapacity, path);
@@ -43,33 +63,30 @@ DiagSettings::DiagSettings(const std::wstring& path) {
 // The lock ends after the save.
 DiagSettings::~DiagSettings() { save(); }
 
-// Sets the key's member from the file's text, or from its default text; reported exactly as
-// fetched. A flag is on unless its text begins with '0' (an empty text enables the vendor).
-void DiagSettings::readKey(const SettingsKey& entry, const ProfileContent& content) {
-    const std::optional<std::wstring>& found = content.values[keyIndex(entry)];
-    sources_[keyIndex(entry)] = found ? SettingSource::File : SettingSource::Default;
-    const std::wstring text = found ? *found : std::wstring(entry.defaultText);
-    reportPrint(L"%s = %s\n", entry.key, text);
-    if (entry.flag) this->*entry.flag = text.empty() || text[0] != L'0';
-    if (entry.number) this->*entry.number = textToInt(text.c_str());
-}
-
 void DiagSettings::load() {
     const std::wstring file = path();
     if (!file.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(file);
     const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
     state_ = content.state;
     sources_.fill(SettingSource::Default);
+    // Each key is set from the file's text, or from its default text; reported exactly as
+    // fetched.
+    auto readKey = [&](const SettingsKey& entry) {
+        const std::optional<std::wstring>& found = content.values[keyIndex(entry)];
+        sources_[keyIndex(entry)] = found ? SettingSource::File : SettingSource::Default;
+        const std::wstring text = found ? *found : std::wstring(entry.defaultText);
+        reportPrint(L"%s = %s\n", entry.key, text);
+        setFromText(*this, entry, text);
+    };
     reportPrint(L"Reading config file...\n");
-    readKey(VersionKey, content);
-    const std::int32_t fileVersion = version;
-    setToDefault(*this, VersionKey);
-    if (fileVersion == version) {
-        for (const SettingsKey& entry : PolicyKeys) readKey(entry, content);
+    readKey(VersionKey);
+    const Policy defaults = defaultPolicy();
+    if (version == defaults.version) {
+        for (const SettingsKey& entry : PolicyKeys) readKey(entry);
     } else {
-        static_cast<Policy&>(*this) = defaultPolicy();
+        reportPrint(L"Wrong version, expected: %d, current version is %d \n", defaults.version, version);
+        static_cast<Policy&>(*this) = defaults;
         sources_.fill(SettingSource::Default);
-        reportPrint(L"Wrong version, expected: %d, current version is %d \n", version, fileVersion);
         state_ = SettingsFileState::WrongVersion;
         if (!file.empty()) profileDelete(file);
     }

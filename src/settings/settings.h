@@ -32,11 +32,9 @@ std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacit
 // read as settings.allowGlIntel.
 class DiagSettings : public Policy {
 public:
-    // All fields zero; the settings path is formed beside the running executable.
-    DiagSettings();
-    // The same with a given settings path (tests, tools). A path longer than
-    // SettingsPathCapacity allows gives a record without a file: nothing is read and nothing
-    // is written.
+    // All fields zero, over the settings file at 'path' (settingsPathFor gives the one beside
+    // the executable). A path longer than SettingsPathCapacity allows gives a record without
+    // a file: nothing is read and nothing is written.
     explicit DiagSettings(const std::wstring& path);
     // Saves all 13 keys, then lets other runs at the file.
     ~DiagSettings();
@@ -78,5 +76,4 @@ private:
     std::array<SettingSource, SettingsKeyCount> sources_{};
 
     bool writesFile() const;
-    void readKey(const SettingsKey& entry, const ProfileContent& content);
 };

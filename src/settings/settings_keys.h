@@ -58,9 +58,6 @@ static_assert([] {
 // The position of a key of the table, for records kept in table order.
 inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }
 
-// Sets the key's member from its default text as a number: a flag is whether that number
-// is non-zero.
-void setToDefault(Policy& policy, const SettingsKey& entry);
 // The text the save writes for the key: "1" or "0" for a flag, signed decimal for a number.
 std::wstring savedText(const Policy& policy, const SettingsKey& entry);
 

@@ -24,7 +24,7 @@ struct Filler {
 
     template <typename T>
     void fill(T& v) const {
-        using namespace wire_fields_detail;
+        using namespace record_fields_detail;
         if constexpr (std::is_same_v<T, bool>) {
             v = !v;
         } else if constexpr (std::is_enum_v<T>) {

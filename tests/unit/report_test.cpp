@@ -13,8 +13,6 @@
 
 namespace {
 
-using report_detail::makeArg;
-
 TEST(ReportFormat, ConversionsOfTheReportFormats) {
     struct Case {
         std::wstring got;
@@ -23,26 +21,23 @@ TEST(ReportFormat, ConversionsOfTheReportFormats) {
     const wchar_t* wide = L"nvidia geforce";
     const char* narrow = "NVIDIA Corporation";
     const Case cases[] = {
-        {formatReport(L"caption: %s \n", {makeArg(wide)}), L"caption: nvidia geforce \n"},
-        {formatReport(L"GL Vendor : %S\n", {makeArg(narrow)}), L"GL Vendor : NVIDIA Corporation\n"},
-        {formatReport(L"%d active", {makeArg(-1)}), L"-1 active"},
-        {formatReport(L"%d", {makeArg(0x80000000u)}), L"-2147483648"},
-        {formatReport(L"%02d%02d", {makeArg(9), makeArg(5)}), L"0905"},
-        {formatReport(L"%02d", {makeArg(123)}), L"123"},
-        {formatReport(L"return value: %#x\n", {makeArg(0u)}), L"return value: 0\n"},
-        {formatReport(L"return value: %#x\n", {makeArg(0x20000u)}), L"return value: 0x20000\n"},
-        {formatReport(L"%#x", {makeArg(0xFFFFFFFFu)}), L"0xffffffff"},
-        {formatReport(L"100%% done", {}), L"100% done"},
-        {formatReport(L"%S", {makeArg(static_cast<const char*>(nullptr))}), L"(null)"},
+        {formatReport(L"caption: %s \n", wide), L"caption: nvidia geforce \n"},
+        {formatReport(L"GL Vendor : %S\n", narrow), L"GL Vendor : NVIDIA Corporation\n"},
+        {formatReport(L"%d active", -1), L"-1 active"},
+        {formatReport(L"%d", 0x80000000u), L"-2147483648"},
+        {formatReport(L"%02d%02d", 9, 5), L"0905"},
+        {formatReport(L"%02d", 123), L"123"},
+        {formatReport(L"return value: %#x\n", 0u), L"return value: 0\n"},
+        {formatReport(L"return value: %#x\n", 0x20000u), L"return value: 0x20000\n"},
+        {formatReport(L"%#x", 0xFFFFFFFFu), L"0xffffffff"},
+        {formatReport(L"100%% done"), L"100% done"},
+        {formatReport(L"%S", static_cast<const char*>(nullptr)), L"(null)"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(ReportFormat, MismatchedRuntimeArgumentPrintsNothingForIt) {
-    EXPECT_EQ(formatReport(L"[%s]", {makeArg(5)}), L"[]");
-    EXPECT_EQ(formatReport(L"[%d]", {}), L"[]");
-}
-
+// A format that does not match its arguments does not build: no mismatched argument
+// reaches the formatter.
 TEST(ReportFormat, CompileTimeCheckOfFormats) {
     using report_detail::ArgKind;
     static constexpr ArgKind wideInt[] = {ArgKind::Wide, ArgKind::Integer};
@@ -50,6 +45,8 @@ TEST(ReportFormat, CompileTimeCheckOfFormats) {
     static_assert(!report_detail::formatMatches(L"%S %d", wideInt, 2));
     static_assert(!report_detail::formatMatches(L"%s", wideInt, 2));
     static_assert(!report_detail::formatMatches(L"%x", wideInt, 0));
+    static_assert(!report_detail::formatMatches(L"[%s]", wideInt + 1, 1), "an integer for a text");
+    static_assert(!report_detail::formatMatches(L"[%d]", wideInt, 0), "a conversion without its argument");
     SUCCEED();
 }
 
