@@ -123,7 +123,6 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, Driver
     }
 }
 
-
 }  // namespace
 
 DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {

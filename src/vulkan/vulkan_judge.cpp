@@ -16,7 +16,7 @@ constexpr ResultFlags VkVendorBits = VkNvidia | VkAmd | VkIntel;
 // The memory limits, in bytes: 1700 MiB and 3700 MiB stand for the "2GB" and "4GB" of the
 // messages. The first device-local heap above 1700 MiB decides: Sufficient above 3700 MiB,
 // Low otherwise; Insufficient when there is none. All 16 heap entries are walked, whatever
-// the heap count says; heaps of size 0 are passed over.
+// the heap count says (a heap of size 0 is never above the limit).
 constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
 constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
