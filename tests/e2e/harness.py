@@ -325,8 +325,15 @@ class WindowsCase(_Case):
     def start(self, exe, args, env, cwd):
         env = wine_env(env, self.wineprefix)
         _ensure_wineprefix(env)
-        proc = subprocess.run(["wine", LAUNCHER, wine_path(exe)] + args, env=env, cwd=cwd,
-                              capture_output=True, timeout=RUN_TIMEOUT)
+        # On a loaded machine Wine now and then loses a new process inside its own loader,
+        # before the program's first instruction: CreateProcessW then fails with
+        # ERROR_INTERNAL_ERROR (1359) and the program has done nothing. Such a start is made
+        # again; any other failure stands.
+        for _ in range(3):
+            proc = subprocess.run(["wine", LAUNCHER, wine_path(exe)] + args, env=env, cwd=cwd,
+                                  capture_output=True, timeout=RUN_TIMEOUT)
+            if not re.search(rb"launcher: CreateProcessW failed: 1359\b", proc.stderr):
+                break
         out = proc.stdout.decode("latin-1")
         m = re.search(r"exit code: 0x([0-9a-f]+)", out)
         if not m:
