@@ -1,16 +1,15 @@
 #pragma once
-// The process-wide objects of the program, defined together in globals.cpp so that they are
+// The process-wide objects of the program, defined together in run.cpp so that they are
 // constructed in this order before the entry point runs and released in the reverse order at
-// exit. Only the run reads them; it hands them down to the stages.
+// exit.
 
 #include <vector>
 
 #include "common/adapter.h"
 #include "vulkan/vulkan_library.h"
 
-// The controllers of this run in enumeration order; filled once from the inventory's
-// verdict by the run's inventory stage (queryVideoControllers in run.cpp), read afterwards;
-// the judges read it through the run's facts, which refer to it.
+// The controllers of this run in enumeration order; filled once from the inventory's verdict
+// by the run, read afterwards through the run's facts, which refer to it.
 extern std::vector<AdapterInfo> AdapterList;
 
 // The Vulkan loader library, loaded when the Vulkan collector first asks for it (never in

@@ -3,9 +3,7 @@
 #include "app/run.h"
 
 namespace {
-// The stop handlers go in before anything else of the process runs: before the libraries'
-// own start-up code, the program's static objects and main, so that a request to stop that
-// comes while the run starts is answered like any later one.
+// The program's pre-initialisation: ahead of the libraries' start-up code, static objects and main.
 void installStopHandlersFirst(int, char**, char**) { installStopHandlers(); }
 }  // namespace
 

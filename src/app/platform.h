@@ -23,20 +23,17 @@ bool isRemoteSession();
 // ends it with the exit code ProbeFailed alone, never with bits that read as acceptance.
 void installLastResort();
 
-// Failed writes are failed writes (SIGPIPE and SIGXFSZ are ignored on Linux).
-
 // Linux: the run's answer to a request to stop (SIGTERM, SIGINT, SIGHUP): the workers are
 // ended and the run finishes its report, saves its settings and ends with ProbeFailed alone.
 // Installed before any other code of the process runs (the program's pre-initialisation, ahead
 // of the libraries' start-up code and main), so that a request that comes while the run starts
 // is answered the same way; a worker puts the defaults back.
 void installStopHandlers();
+// The signal that asked the run to stop, or 0 while the run goes on (always 0 on Windows).
+int runStopSignal();
 
-// The watchdog of a stage that collects in the run's own process, needing no new thread or
-// process: should the stage give no answer within 'limit' (or should the run be asked to stop
-// meanwhile), the rendered end is written with plain system calls (the report's tail; the
-// report, the run's document and, on Linux, the settings file each published under its
-// name, every publication prepared by the run) and the process ends at once with its exit
-// code.
+// The watchdog of a stage that collects in the run's own process: should the stage give no
+// answer within 'limit' (or should the run be asked to stop meanwhile), the rendered end is
+// written with plain system calls and the process ends at once with its exit code.
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

@@ -22,6 +22,37 @@ bool nonEmptyEnv(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
+[[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
+
+void onFatalSignal(int) { endAsProbeFailed(); }
+
+volatile sig_atomic_t stopSignalNumber = 0;
+
+// The armed watchdog's end: filled while no watchdog is armed; read by the handlers only while
+// one is.
+HungEnd armedEnd;
+volatile sig_atomic_t watchdogArmed = 0;
+
+// Async-signal-safe: writeAll, the publication's commit and _exit.
+[[noreturn]] void endFromWatchdog(bool stopped) {
+    watchdogArmed = 0;
+    const HungEnd& end = armedEnd;
+    if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.reportTail);
+    if (end.reportFile) commitPublication(*end.reportFile, std::nullopt);
+    if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
+    if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
+    _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
+}
+
+void onWatchdog(int) {
+    if (watchdogArmed) endFromWatchdog(false);
+}
+
+void onStopSignal(int sig) {
+    stopSignalNumber = sig;
+    if (watchdogArmed) endFromWatchdog(true);
+}
+
 }  // namespace
 
 void setProcessArguments(int argc, char** argv) {
@@ -66,41 +97,6 @@ bool isRemoteSession() {
     const std::string state = readWholeFile(std::string("/run/systemd/sessions/") + session).value_or("");
     return state.find("\nREMOTE=1\n") != std::string::npos || state.rfind("REMOTE=1\n", 0) == 0;
 }
-
-namespace {
-
-[[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
-
-void onFatalSignal(int) { endAsProbeFailed(); }
-
-volatile sig_atomic_t stopSignalNumber = 0;
-
-// The rendered end of a stage that collects in this process, every byte and every path
-// prepared. Filled while no watchdog is armed; read by the handlers only while one is.
-HungEnd armedEnd;
-volatile sig_atomic_t watchdogArmed = 0;
-
-// Async-signal-safe: writeAll, the publication's commit and _exit.
-[[noreturn]] void endFromWatchdog(bool stopped) {
-    watchdogArmed = 0;
-    const HungEnd& end = armedEnd;
-    if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.reportTail);
-    if (end.reportFile) commitPublication(*end.reportFile, std::nullopt);
-    if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
-    if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
-    _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
-}
-
-void onWatchdog(int) {
-    if (watchdogArmed) endFromWatchdog(false);
-}
-
-void onStopSignal(int sig) {
-    stopSignalNumber = sig;
-    if (watchdogArmed) endFromWatchdog(true);
-}
-
-}  // namespace
 
 int runStopSignal() { return stopSignalNumber; }
 

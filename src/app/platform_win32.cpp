@@ -42,6 +42,8 @@ std::wstring readComputerName() {
 
 bool isRemoteSession() { return GetSystemMetrics(SM_REMOTESESSION) != 0; }
 
+int runStopSignal() { return 0; }
+
 namespace {
 
 [[noreturn]] void endAsProbeFailed() { TerminateProcess(GetCurrentProcess(), ProbeFailed); for (;;) {} }
@@ -50,9 +52,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
 
 void onAbort(int) { endAsProbeFailed(); }
 
-// The rendered end of a stage that collects in this process, every byte and every path
-// prepared: the report's tail with its CR LF line ends, and each file's publication with the
-// full path its name must be reached by.
+// The armed watchdog's end, its report tail with CR LF line ends.
 HungEnd armedEnd;
 HANDLE watchdogTimer = nullptr;
 

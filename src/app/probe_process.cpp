@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 
-#include "common/text.h"
 #include "common/wire.h"
 
 std::string frameMessage(std::string_view message) {
@@ -102,27 +102,12 @@ void ProbeScheduler::end(ProbeKind kind, ProbeEnd why) {
     system_->release(kind);
 }
 
-namespace {
-
 // The name of each probe kind in the worker's variable, in the order of ProbeKind.
-constexpr const char* ProbeKindNames[ProbeKindCount] = {"inventory", "opengl", "vulkan"};
-
-}  // namespace
-
-const char* probeKindName(ProbeKind kind) {
-    const auto index = static_cast<std::size_t>(kind);
-    return index < ProbeKindCount ? ProbeKindNames[index] : "";
-}
-
-std::optional<ProbeKind> probeKindOf(std::string_view name) {
-    for (std::size_t index = 0; index < ProbeKindCount; ++index) {
-        if (name == ProbeKindNames[index]) return static_cast<ProbeKind>(index);
-    }
-    return std::nullopt;
-}
+static constexpr const char* ProbeKindNames[ProbeKindCount] = {"inventory", "opengl", "vulkan"};
 
 std::string formatProbeVariable(const ProbeVariable& v) {
-    return std::string(probeKindName(v.kind)) + " " + std::to_string(v.pipe) + " " + std::to_string(v.parent);
+    const char* kind = ProbeKindNames[static_cast<std::size_t>(v.kind)];
+    return std::string(kind) + " " + std::to_string(v.pipe) + " " + std::to_string(v.parent);
 }
 
 std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
@@ -138,29 +123,29 @@ std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
     };
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
-    const std::optional<ProbeKind> kind = probeKindOf(text.substr(0, blank));
+    const auto kind = std::find(std::begin(ProbeKindNames), std::end(ProbeKindNames), text.substr(0, blank));
     text.remove_prefix(blank + 1);
     ProbeVariable v;
-    if (!kind || !number(v.pipe) || text.empty() || text.front() != ' ') return std::nullopt;
+    if (kind == std::end(ProbeKindNames) || !number(v.pipe) || text.empty() || text.front() != ' ') return std::nullopt;
     text.remove_prefix(1);
     if (!number(v.parent) || !text.empty()) return std::nullopt;
-    v.kind = *kind;
+    v.kind = static_cast<ProbeKind>(kind - std::begin(ProbeKindNames));
     return v;
 }
 
 std::wstring ProbeEnd::cause() const {
     wchar_t text[64] = {};
     switch (how) {
-        case How::Normal: break;
+        case How::Normal: return L"";
         case How::Exited: std::swprintf(text, 64, L"exit code %u", code); break;
         case How::Signal: std::swprintf(text, 64, L"signal %u", code); break;
         case How::Exception: std::swprintf(text, 64, L"exception 0x%08x", code); break;
         case How::NoAnswer:
             std::swprintf(text, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
             break;
-        case How::TooMuchOutput: copyWide(text, 64, L"too much output"); break;
-        case How::Stopped: copyWide(text, 64, L"run stopped"); break;
-        case How::NotRun: copyWide(text, 64, L"not run"); break;
+        case How::TooMuchOutput: return L"too much output";
+        case How::Stopped: return L"run stopped";
+        case How::NotRun: return L"not run";
     }
     return text;
 }

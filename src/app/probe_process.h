@@ -1,15 +1,12 @@
 #pragma once
-// Probe processes: the collectors run in copies of this executable started in a worker role,
-// so that a driver or a system service that crashes or hangs costs its stage only, never the
-// run. The worker streams its record to the run as it grows (one framed message per step,
-// each the whole record so far); the run keeps the last whole message and learns from the
-// system how the worker ended. The worker never writes the report or the settings.
-//
-// The run's process itself loads no graphics library: the inventory, OpenGL and Vulkan
-// collectors each run in a worker of their own, started together, and the run reads all
-// their pipes in one loop until each has ended or its time is up. That loop, its deadlines
-// and its output cap are plain code (ProbeScheduler) over the few things it asks of the
-// system (ProbeSystem, one implementation per OS), so that tests can fake the system.
+// Probe processes: the inventory, OpenGL and Vulkan collectors each run in a copy of this
+// executable started in a worker role, all started together, so that a driver or a system
+// service that crashes or hangs costs its stage only, never the run; the run's process itself
+// loads no graphics library. A worker streams its record to the run as it grows (one framed
+// message per step, each the whole record so far) and never writes the report or the
+// settings. The run reads all pipes in one loop (ProbeScheduler: plain code over the few
+// things it asks of the system, ProbeSystem, so that tests can fake the system), keeps each
+// worker's last whole message and learns from the system how the worker ended.
 //
 // The worker role is chosen by an inherited pipe named in the worker's environment,
 // together with the run's process id; no command line selects it. A process that finds the
@@ -54,9 +51,7 @@ struct ProbeEnd {
     std::uint32_t code = 0;
 
     bool abnormal() const { return how != How::Normal; }
-    // The cause as the report and the record state it: "exception 0xc0000005", "signal 11",
-    // "exit code 3", "no answer within 15 seconds", "too much output", "run stopped" or
-    // "not run"; empty for a normal end.
+    // The cause as the report and the record state it ("signal 11"); empty for a normal end.
     std::wstring cause() const;
     bool operator==(const ProbeEnd&) const = default;
 };
@@ -131,10 +126,9 @@ private:
     std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The worker's side: runs the collector of 'kind' and hands every state of its record,
-// encoded, to 'send' (the run's wiring, run_stages.cpp).
-using ProbeSend = std::function<void(const std::string& message)>;
-void runProbeCollector(ProbeKind kind, const ProbeSend& send);
+// The worker's side (run_stages.cpp): writes the worker's stream to 'write', first the empty
+// message that starts its time, then every state of its record, encoded, each framed.
+void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write);
 
 // When this process was started as a probe worker (the variable is present, well-formed or
 // not), runs the worker or ends at once, and ends the process either way; otherwise returns
@@ -147,11 +141,8 @@ std::string frameMessage(std::string_view message);
 // message a worker starts with are ignored.
 std::optional<std::string> lastWholeMessage(std::string_view stream);
 
-// The environment variable that names the pipe, and the text it holds:
-// "<kind> <pipe> <run's process id>".
+// The environment variable that names the pipe.
 inline constexpr char ProbeEnvironmentName[] = "TERVASK_PROBE";
-const char* probeKindName(ProbeKind kind);
-std::optional<ProbeKind> probeKindOf(std::string_view name);
 
 // What the variable names: the probe, the pipe the worker writes to (a descriptor on Linux,
 // an inherited handle's value on Windows) and the run that started it.
@@ -164,7 +155,3 @@ struct ProbeVariable {
 // is exactly a known kind and two decimal numbers, each after one blank.
 std::string formatProbeVariable(const ProbeVariable& variable);
 std::optional<ProbeVariable> parseProbeVariable(std::string_view text);
-
-// The run asks its workers to stop when it is itself asked to stop (a signal on Linux):
-// the signal number, or 0 while the run goes on. Set by the platform's handlers.
-int runStopSignal();

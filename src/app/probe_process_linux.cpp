@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform.h"
 #include "app/probe_process.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -36,18 +38,9 @@ constexpr int PipeCapacity = 1 << 20;
 // Where the system offers no descriptor that tells a process's end, the run looks this often.
 constexpr int EndCheckMs = 10;
 
-// A descriptor that becomes readable when the process ends; -1 where the system has none.
-int processEndDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
 // What the run holds of a worker: its process, the read end of its pipe (non-blocking; -1 once
-// the writer's end is closed) and the descriptor that tells its end (see processEndDescriptor).
+// the writer's end is closed) and a descriptor that becomes readable when the process ends
+// (-1 where the system has none).
 struct Worker {
     pid_t pid = -1;
     int pipe = -1;
@@ -68,12 +61,9 @@ public:
             if (w.endEvent >= 0) fds.push_back({w.endEvent, POLLIN, 0});
             else mustLook = true;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProbeClock::now()).count() + 1;
-        if (left < 0) left = 0;
-        if (mustLook && left > EndCheckMs) left = EndCheckMs;
-        if (left > 1000) left = 1000;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ProbeClock::now()).count() + 1;
         // A stop signal interrupts the poll (its handler has no SA_RESTART).
-        poll(fds.data(), fds.size(), static_cast<int>(left));
+        poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(left, 0, mustLook ? EndCheckMs : 1000)));
     }
 
     std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
@@ -196,7 +186,9 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
     }
     w.pid = pid;
     w.pipe = fds[0];
-    w.endEvent = processEndDescriptor(pid);
+#ifdef SYS_pidfd_open
+    w.endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
     return true;
 }
 
@@ -207,9 +199,6 @@ std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<LinuxPr
 void runProbeWorkerIfAsked() {
     const char* value = std::getenv(ProbeEnvironmentName);
     if (value == nullptr) return;
-    // From here this process is a worker or nothing: whatever fails to check out ends it at
-    // once, before it touches a file. It never goes on as a run, which would write a report
-    // and the settings and start workers of its own.
     // First of all it dies with the run; only then is the run's presence checked, so that no
     // instant remains in which the run is gone and this process goes on.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -232,9 +221,7 @@ void runProbeWorkerIfAsked() {
     alarm(static_cast<unsigned>(WorkerSelfLimit.count()));
 
     signal(SIGPIPE, SIG_IGN);
-    // Started: the run's clock for this probe runs from here.
-    writeAll(fd, frameMessage({}));
-    runProbeCollector(variable->kind, [fd](const std::string& message) { writeAll(fd, frameMessage(message)); });
+    runProbeCollector(variable->kind, [fd](std::string_view bytes) { writeAll(fd, bytes); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     close(fd);
     _exit(0);

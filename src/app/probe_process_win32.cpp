@@ -48,7 +48,6 @@ public:
         }
     }
     ~WindowsProbeSystem() override {
-        for (std::size_t index = 0; index < ProbeKindCount; ++index) release(static_cast<ProbeKind>(index));
         if (job_ != nullptr && !runInJob_) CloseHandle(job_);
     }
 
@@ -115,9 +114,9 @@ private:
 
 // This process's environment block without any earlier worker variable, with the one that
 // names the pipe, as CreateProcessW takes it.
-std::wstring workerEnvironment(const std::wstring& variable) {
+std::wstring workerEnvironment(const ProbeVariable& variable) {
     std::wstring block;
-    const std::wstring prefix = std::wstring(ProbeEnvironmentName, ProbeEnvironmentName + sizeof ProbeEnvironmentName - 1) + L"=";
+    const std::wstring prefix = widenBytes(ProbeEnvironmentName) + L"=";
     if (wchar_t* env = GetEnvironmentStringsW()) {
         for (const wchar_t* e = env; *e != L'\0'; e += std::wcslen(e) + 1) {
             if (_wcsnicmp(e, prefix.c_str(), prefix.size()) != 0) {
@@ -127,7 +126,7 @@ std::wstring workerEnvironment(const std::wstring& variable) {
         }
         FreeEnvironmentStringsW(env);
     }
-    block += variable;
+    block += prefix + widenBytes(formatProbeVariable(variable));
     block += L'\0';
     block += L'\0';
     return block;
@@ -146,10 +145,8 @@ bool WindowsProbeSystem::start(ProbeKind kind) {
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-    const std::wstring variable = widenBytes(std::string(ProbeEnvironmentName) + "=" +
-                                             formatProbeVariable({kind, reinterpret_cast<std::uintptr_t>(writeEnd),
-                                                                  GetCurrentProcessId()}));
-    std::wstring environment = workerEnvironment(variable);
+    std::wstring environment =
+        workerEnvironment({kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()});
     std::wstring commandLine = L"\"" + exe + L"\"";
 
     // Only the pipe and NUL are inherited, so that another probe's pipe never stays open in
@@ -248,17 +245,12 @@ DWORD WINAPI watchRun(void* run) {
 
 std::unique_ptr<ProbeSystem> makeProbeSystem() { return std::make_unique<WindowsProbeSystem>(); }
 
-int runStopSignal() { return 0; }
-
 void runProbeWorkerIfAsked() {
     wchar_t value[96] = {};
-    const std::wstring name(ProbeEnvironmentName, ProbeEnvironmentName + sizeof ProbeEnvironmentName - 1);
+    const std::wstring name = widenBytes(ProbeEnvironmentName);
     SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(name.c_str(), value, 96);
     if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return;
-    // From here this process is a worker or nothing: whatever fails to check out ends it at
-    // once, before it touches a file. It never goes on as a run, which would write a report
-    // and the settings and start workers of its own.
     if (n == 0 || n >= 96) endWorker(3);
     SetEnvironmentVariableW(name.c_str(), nullptr);
 
@@ -288,10 +280,7 @@ void runProbeWorkerIfAsked() {
 
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(endWithExceptionCode);
-    const auto send = [pipe](const std::string& message) { writeAll(pipe, frameMessage(message)); };
-    // Started: the run's clock for this probe runs from here.
-    send({});
-    runProbeCollector(variable->kind, send);
+    runProbeCollector(variable->kind, [pipe](std::string_view bytes) { writeAll(pipe, bytes); });
     // The record is whole: end now, before any driver's clean-up at exit can fail.
     CloseHandle(pipe);
     TerminateProcess(GetCurrentProcess(), 0);

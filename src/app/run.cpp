@@ -1,14 +1,16 @@
 #include "app/run.h"
 
 #include <chrono>
-#include <exception>
 
 #include "app/globals.h"
-#include "app/run_document.h"
 #include "common/system.h"
-#include "inventory/inventory_judge.h"
-#include "opengl/opengl_judge.h"
-#include "vulkan/vulkan_judge.h"
+
+// Before any library can be loaded by the objects below or by the run.
+static const bool dllSearchRestricted = restrictDllSearch();
+
+std::vector<AdapterInfo> AdapterList;
+VulkanLibrary VulkanLoader;
+std::vector<const char*> EnabledExtensionList;
 
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
     std::size_t count = arguments.size();
@@ -18,6 +20,12 @@ ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
 }
 
 namespace {
+
+// The document file's name for a report file name: ".txt" replaced by ".json".
+std::wstring documentFileName(std::wstring name) {
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".txt") == 0) name.resize(name.size() - 4);
+    return name + L".json";
+}
 
 enum class Stage { Inventory, OpenGl, Vulkan };
 
@@ -29,43 +37,26 @@ void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
 }
 
 // The inventory's verdict and its own lines, or its abnormal end, which leaves the later
-// stages an empty list. Returns the count of active adapters the run prints.
-int judgeInventoryStage(RunRecord& run, ReportLines& out) {
+// stages an empty list; AdapterList filled from the verdict (which gives its list up), here and
+// nowhere else; then the adapter summary, and hasActiveIntel into the run's facts, once.
+ReportLines inventoryStage(RunRecord& run) {
+    ReportLines out;
     StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
-    if (!stage.ran) return 0;
+    int activeCount = -1;
     if (stage.end.abnormal()) {
         out.print(L"error: The adapter inventory ended abnormally (%s) !\n\n", stage.end.cause());
-        return -1;
+    } else {
+        stage.verdict = judgeInventory(stage.record);
+        out.append(renderInventory(stage.record, stage.verdict));
+        activeCount = stage.verdict.activeCount;
     }
-    stage.verdict = judgeInventory(stage.record);
-    out.append(renderInventory(stage.record, stage.verdict));
-    return stage.verdict.activeCount;
-}
-
-// The inventory stage of the run itself: the inventory's verdict and lines, and AdapterList
-// filled from the verdict (which gives its list up), here and nowhere else. Returns the
-// number of active adapters.
-int queryVideoControllers(RunRecord& run, ReportLines& out) {
-    const int activeCount = judgeInventoryStage(run, out);
-    AdapterList = std::move(run.inventory.verdict.adapters);
-    return activeCount;
-}
-
-// The adapter summary after the inventory: the count, the captions of the active adapters,
-// and hasActiveIntel into the run's facts, once.
-void adapterSummary(int activeCount, RunRecord& run, ReportLines& out) {
+    AdapterList = std::move(stage.verdict.adapters);
     run.facts.hasActiveIntel = hasActiveIntelAdapter(run.facts.adapters);
     out.print(L"%d active video adapters were found.\n", activeCount);
     for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
     }
-}
-
-// Fills a stage's record from its collector, once, and keeps how the collector ended.
-template <typename Record, typename Verdict>
-void collectStage(StageRun<Record, Verdict>& stage, const std::function<ProbeEnd(Record&)>& collect) {
-    stage.ran = true;
-    stage.end = collect(stage.record);
+    return out;
 }
 
 ReportLines openGlStage(RunRecord& run) {
@@ -99,9 +90,11 @@ ReportLines vulkanStage(RunRecord& run) {
     return out;
 }
 
-// The verdict and the return value. A stage that did not end normally adds ProbeFailed: kept
-// apart until here, since the OpenGL verdict may replace the mask.
-void verdictStage(RunRecord& run, ReportLines& out) {
+// The verdict and the return value. A run asked to stop ends with ProbeFailed alone: no
+// stage's bit stands for a run that did not finish. A stage that did not end normally adds
+// ProbeFailed: kept apart until here, since the OpenGL verdict may replace the mask.
+void verdictStage(RunRecord& run, bool stopped, ReportLines& out) {
+    if (stopped) run.mask = ProbeFailed;
     if (run.inventory.end.abnormal() || run.openGl.end.abnormal() || run.vulkan.end.abnormal()) {
         run.mask |= ProbeFailed;
     }
@@ -113,28 +106,35 @@ void verdictStage(RunRecord& run, ReportLines& out) {
     out.print(L"return value: %#x\n", run.mask);
 }
 
+// The stages from 'first' on (those the run has), each judged and its lines printed as soon as
+// 'collect' has filled its record and said how its collector ended.
+template <typename Collect, typename Print>
+void stagesFrom(Stage first, RunRecord& run, const RunStages& stages, const Collect& collect, const Print& print) {
+    if (first == Stage::Inventory) {
+        collect(Stage::Inventory, run.inventory, stages.inventory);
+        print(inventoryStage(run));
+    }
+    if (first != Stage::Vulkan && stages.openGl) {
+        collect(Stage::OpenGl, run.openGl, stages.openGl);
+        print(openGlStage(run));
+    }
+    if (stages.vulkan) {
+        collect(Stage::Vulkan, run.vulkan, stages.vulkan);
+        print(vulkanStage(run));
+    }
+}
+
 // The rest of the report from 'first' on, when that stage ends with 'end' and the later
-// stages (those the run has) do not run; then the verdict. Asked to stop, the run ends with
-// ProbeFailed alone.
+// stages do not run; then the verdict.
 ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, RunRecord& run) {
     ReportLines out;
     ProbeEnd next = end;
-    if (first == Stage::Inventory) {
-        run.inventory = {true, {}, next, {}};
-        adapterSummary(judgeInventoryStage(run, out), run, out);
+    const auto notRun = [&next](Stage, auto& stage, const auto&) {
+        stage = {true, {}, next, {}};
         next = {ProbeEnd::How::NotRun};
-    }
-    if (first != Stage::Vulkan && stages.openGl) {
-        run.openGl = {true, {}, next, {}};
-        out.append(openGlStage(run));
-        next = {ProbeEnd::How::NotRun};
-    }
-    if (stages.vulkan) {
-        run.vulkan = {true, {}, next, {}};
-        out.append(vulkanStage(run));
-    }
-    if (end.how == ProbeEnd::How::Stopped) run.mask = ProbeFailed;
-    verdictStage(run, out);
+    };
+    stagesFrom(first, run, stages, notRun, [&out](const ReportLines& lines) { out.append(lines); });
+    verdictStage(run, end.how == ProbeEnd::How::Stopped, out);
     return out;
 }
 
@@ -147,7 +147,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     const std::vector<std::wstring> arguments = stages.arguments();
     // "--json" as the one argument: the document goes to the caller's standard output too,
     // kept here before the report's redirection replaces it.
-    const KeptOutput jsonLine = asksForJsonLine(arguments) ? KeptOutput::keepStandardOutput() : KeptOutput();
+    const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
+    const KeptOutput jsonLine = asksForJson ? KeptOutput::keepStandardOutput() : KeptOutput();
     const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
                                       ? localTimestamp()
                                       : std::string();
@@ -163,8 +164,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // after the report has been closed.
         DiagSettings settings(stages.settingsPath());
         settings.load();
-        const Policy& policy = settings;
-        run.facts.policy = policy;
+        run.facts.policy = settings.policy();
         // The optional rules file beside the settings: one line when it can't be used, and
         // then no rules at all.
         const RulesFile rules = readRulesFile(rulesPathFor(settings.path()));
@@ -180,23 +180,12 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             run.remoteSession = true;
         }
 
-        // The run's document as it stands in 'run', for the report file (nothing without one)
-        // and the kept output; empty when it can't be made.
+        // The run's document as it stands in 'record', for the report file (nothing without
+        // one) and the kept output.
         const auto documentOf = [&](const RunRecord& record) {
-            try {
-                RunDocumentInput document;
-                document.computer = computer;
-                document.startedAt = startedAt;
-                document.durationMs =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                        .count();
-                document.settings = snapshotSettings(settings);
-                document.rules = &rules;
-                document.run = &record;
-                return dumpJson(buildRunDocument(document));
-            } catch (const std::exception&) {
-                return std::string();
-            }
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            return runDocument(record, settings, rules, computer, startedAt,
+                               std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         };
 
         // Before each stage: how the run would end should it give no answer, or should the
@@ -224,30 +213,15 @@ ResultFlags runDiagnostic(const RunStages& stages) {
             });
         };
 
-        ReportLines lines;
-        guard(Stage::Inventory);
-        if (stages.inventory) collectStage(run.inventory, stages.inventory);
-        adapterSummary(queryVideoControllers(run, lines), run, lines);
-        reportPrint(lines);
-
-        if (stages.openGl) {
-            guard(Stage::OpenGl);
-            collectStage(run.openGl, stages.openGl);
-            reportPrint(openGlStage(run));
-        }
-        if (stages.vulkan) {
-            guard(Stage::Vulkan);
-            collectStage(run.vulkan, stages.vulkan);
-            reportPrint(vulkanStage(run));
-        }
-
-        // A run asked to stop ends with ProbeFailed alone: no stage's bit stands for a run
-        // that did not finish.
-        if (stages.stopSignal && stages.stopSignal() != 0) {
-            run.mask = ProbeFailed;
-        }
+        // Each stage's record, filled once from its collector, which says how it ended.
+        const auto collect = [&guard](Stage which, auto& stage, const auto& collector) {
+            guard(which);
+            stage.ran = true;
+            stage.end = collector(stage.record);
+        };
+        stagesFrom(Stage::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
         ReportLines verdict;
-        verdictStage(run, verdict);
+        verdictStage(run, stages.stopSignal && stages.stopSignal() != 0, verdict);
         reportPrint(verdict);
 
         // The document, beside the report file (whenever there is one) and on the kept output.

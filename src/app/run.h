@@ -1,6 +1,7 @@
 #pragma once
 // The run: one pass from the command line to the exit code.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,19 +13,19 @@
 #include "common/result_flags.h"
 #include "inventory/inventory_judge.h"
 #include "opengl/opengl_judge.h"
-#include "vulkan/vulkan_judge.h"
+#include "rules/rules.h"
 #include "settings/run_facts.h"
 #include "settings/settings.h"
+#include "vulkan/vulkan_judge.h"
 
 // The command-line rule: a dated report with no arguments, or with three or more elements
 // whose element 2 contains "-1"; the null device otherwise. Element 1 is never looked at.
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments);
 
-// One stage as the run kept it: whether the run asked for it, the record its collector sent
-// (a record cut short when its probe did not end normally), how the collector ended, and the
-// verdict judged from that record. Filled once, in place: the stage's collector fills the
-// record and says how it ended, the judge the verdict. The report's lines of the stage are
-// rendered from the record and the verdict; any other encoding of the run reads the same values.
+// One stage as the run kept it, filled once, in place: whether the run asked for it, the record
+// its collector sent (cut short when its probe did not end normally), how the collector ended,
+// and the verdict judged from that record. The report's lines and the run's document both
+// read these values.
 template <typename Record, typename Verdict>
 struct StageRun {
     bool ran = false;
@@ -34,10 +35,8 @@ struct StageRun {
 };
 
 // Everything a run found and decided, kept by value until its end, where the run's document
-// is built from it: the facts the later judges read (the adapter list, which refers to
-// AdapterList; hasActiveIntel; the OpenGL vendor code; the policy), each stage's record and
-// verdict, and the mask (the exit code once the run's verdict is in). Stages the run does
-// not have keep 'ran' false; a stage that did not end normally is a probe failure.
+// is built from it: the facts the later judges read (their adapter list is AdapterList), each
+// stage, and the mask (the exit code once the run's verdict is in).
 struct RunRecord {
     explicit RunRecord(const std::vector<AdapterInfo>& adapters) : facts{adapters, false, GpuVendor::Unknown, {}} {}
 
@@ -50,12 +49,11 @@ struct RunRecord {
 };
 
 // The end of a run whose stage now starting gives no answer, or that is asked to stop while
-// it waits, every byte and every path prepared: the rest of the report (the stage's abnormal
-// line, the stages that would not run, the verdict and the return value) for each of the two
-// ends, the report file's publication, the run's document for each end and its publication
-// beside the report, the settings file as the save would leave it, and the exit code.
-// Rendered ahead, so that it can be written without the run's help.
+// it waits, every byte and every path prepared ahead, so that it can be written without the
+// run's help.
 struct HungEnd {
+    // The rest of the report for each of the two ends: the stage's abnormal line, the stages
+    // that would not run, the verdict and the return value.
     std::string reportTail;
     std::string stoppedTail;
     ResultFlags flags = 0;
@@ -73,13 +71,14 @@ struct HungEnd {
     std::optional<RenderedSettings> settings;
 };
 
-// The stages of a run. The program wires in the real ones; tests pass their own.
+// The stages of a run. The program wires in the real ones; tests pass their own. Only the
+// inventory is always there.
 struct RunStages {
     std::function<std::vector<std::wstring>()> arguments;
     std::function<LocalTime()> localTime;
     std::function<std::wstring()> computerName;
     std::function<bool()> remoteSession;
-    // Opens the run's settings record (formed beside the executable for the program).
+    // The run's settings record (beside the executable for the program).
     std::function<std::wstring()> settingsPath;
     // Starts the collectors ahead of their turn, each in a probe process of its own where one
     // can be started, so that they all run at once.
@@ -99,7 +98,12 @@ struct RunStages {
 // The real stages of this platform.
 RunStages platformRunStages();
 
-// Runs the diagnostic and returns the result mask (the exit code). The inventory stage
-// (queryVideoControllers) fills AdapterList once from the inventory's verdict; the later
-// judges read it through the run's facts.
+// The run's machine-readable record (run_document.cpp): one JSON document of the records and
+// verdicts the run holds, written beside the report as <dated name>.json and, when the one
+// argument is "--json", as one line on the caller's standard output. docs/record.md describes
+// it; docs/record.schema.json is its schema. Empty when it can't be made.
+std::string runDocument(const RunRecord& run, const DiagSettings& settings, const RulesFile& rules,
+                        const std::wstring& computer, const std::string& startedAt, std::int64_t durationMs);
+
+// Runs the diagnostic and returns the result mask (the exit code).
 ResultFlags runDiagnostic(const RunStages& stages);

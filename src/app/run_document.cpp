@@ -1,20 +1,22 @@
-#include "app/run_document.h"
-
 #include <cstdio>
+#include <exception>
+#include <utility>
 
+#include "app/run.h"
 #include "common/adapter.h"
+#include "common/json_fields.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "rules/rules.h"
 #include "version.h"
 
 namespace {
 
+// The document's identifier; its number changes whenever a key is removed or changes meaning.
+constexpr char RunDocumentSchema[] = "tervask-record/1";
+
 // The result bits by the names the README's table gives them.
-struct BitName {
-    ResultFlags bit;
-    const char* name;
-};
-constexpr BitName BitNames[] = {
+constexpr std::pair<ResultFlags, const char*> BitNames[] = {
     {GlNvidia, "GlNvidia"},           {GlAmd, "GlAmd"},
     {GlIntel, "GlIntel"},             {GlDriverRejected, "GlDriverRejected"},
     {SwitchableGraphics, "SwitchableGraphics"}, {VkNvidia, "VkNvidia"},
@@ -26,8 +28,8 @@ constexpr BitName BitNames[] = {
 
 Json bitNames(ResultFlags flags) {
     Json names = Json::array();
-    for (const BitName& b : BitNames) {
-        if (flags & b.bit) names.push_back(b.name);
+    for (const auto& [bit, name] : BitNames) {
+        if (flags & bit) names.push_back(name);
     }
     return names;
 }
@@ -39,16 +41,15 @@ std::string hexMask(ResultFlags flags) {
 }
 
 // The settings' values in file order, each under the name of the policy member it fills.
-Json settingsPart(const SettingsSnapshot& s) {
+Json settingsPart(const DiagSettings& s) {
     Json out = Json::object();
-    out["file"] = {{"path", wideToUtf8(s.path)}, {"state", nameOf(s.state)}};
+    out["file"] = {{"path", wideToUtf8(s.path())}, {"state", nameOf(s.fileState())}};
     Json list = Json::object();
     for (const SettingsKey& entry : SettingsKeyTable) {
-        const std::size_t i = keyIndex(entry);
-        Json value = entry.flag != nullptr ? Json(s.values.*entry.flag) : Json(s.values.*entry.number);
+        Json value = entry.flag != nullptr ? Json(s.policy().*entry.flag) : Json(s.policy().*entry.number);
         list[entry.member] = {{"key", wideToUtf8(entry.key)},
                               {"value", std::move(value)},
-                              {"source", nameOf(s.sources[i])}};
+                              {"source", nameOf(s.sourceOf(entry))}};
     }
     out["values"] = std::move(list);
     return out;
@@ -69,18 +70,10 @@ Json reportLines(const std::wstring& text) {
     return lines;
 }
 
-Json glString(const GlString& s) {
-    if (!s.read || !s.text) return nullptr;
-    return *s.text;
-}
+Json glString(const GlString& s) { return s.read ? fieldToJson(s.text) : Json(nullptr); }
 
-Json versionParts(std::uint32_t raw, const std::string& text) { return {{"raw", raw}, {"text", text}}; }
-
-std::string standardVersionText(std::uint32_t v) {
-    return std::to_string(v >> 22 & 0x7F) + "." + std::to_string(v >> 12 & 0x3FF) + "." + std::to_string(v & 0xFFF);
-}
-
-const char* deviceTypeName(std::uint32_t type) {
+// A device's type by name, or its number when it has none.
+Json deviceType(std::uint32_t type) {
     switch (type) {
         case 0: return "other";
         case 1: return "integratedGpu";
@@ -88,12 +81,7 @@ const char* deviceTypeName(std::uint32_t type) {
         case 3: return "virtualGpu";
         case 4: return "cpu";
     }
-    return nullptr;
-}
-
-Json indexOrNull(const std::optional<std::size_t>& index) {
-    if (!index) return nullptr;
-    return *index;
+    return type;
 }
 
 Json checkValue(const CheckValue& v) {
@@ -148,7 +136,6 @@ Json checksOf(const std::vector<Check<Id>>& checks) {
 
 Json inventoryPart(const RunRecord& run) {
     const StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
-    if (!stage.ran) return nullptr;
     const InventoryRecord& r = stage.record;
     return {{"failure", fieldToJson(r.failure)},
             {"delivered", r.delivered},
@@ -173,7 +160,7 @@ Json openGlPart(const RunRecord& run) {
     gl["device"] = r.deviceRead ? recordToJson(r.device) : Json(nullptr);
     // The adapter the checks judged: the memory check names it and the rule that chose it.
     const Check<GlCheck>* memory = findCheck(v.checks, GlCheck::Memory);
-    gl["adapter"] = memory != nullptr ? indexOrNull(memory->adapter) : Json(nullptr);
+    gl["adapter"] = memory != nullptr ? fieldToJson(memory->adapter) : Json(nullptr);
     gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(nameOf(memory->adapterChoice))
                                                                : Json(nullptr);
     gl["checks"] = checksOf(v.checks);
@@ -187,40 +174,29 @@ Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
     device["name"] = nameText(d.deviceName);
     device["vendorId"] = d.vendorId;
     device["deviceId"] = d.deviceId;
-    if (const char* type = deviceTypeName(d.deviceType)) {
-        device["type"] = type;
-    } else {
-        device["type"] = d.deviceType;
-    }
-    device["apiVersion"] = versionParts(d.apiVersion, standardVersionText(d.apiVersion));
-    device["driverVersion"] = versionParts(d.driverVersion, driverVersionText(d.vendorId, d.driverVersion));
+    device["type"] = deviceType(d.deviceType);
+    const std::uint32_t api = d.apiVersion;
+    device["apiVersion"] = {{"raw", api}, {"text", versionText({api >> 22 & 0x7F, api >> 12 & 0x3FF, api & 0xFFF})}};
+    device["driverVersion"] = {{"raw", d.driverVersion}, {"text", driverVersionText(d.vendorId, d.driverVersion)}};
     device["luid"] = d.deviceLuidValid ? Json(hexBytes(d.deviceLuid.data(), d.deviceLuid.size())) : Json(nullptr);
     device["uuid"] = hexBytes(d.deviceUuid.data(), d.deviceUuid.size());
-    if (d.pciBusInfoRead) {
-        device["pciAddress"] = recordToJson(PciAddress{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction});
-    } else {
-        device["pciAddress"] = nullptr;
-    }
+    const PciAddress pci{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction};
+    device["pciAddress"] = d.pciBusInfoRead ? recordToJson(pci) : Json(nullptr);
     Json heaps = Json::array();
     for (std::uint32_t i = 0; i < d.memoryHeapCount && i < d.memoryHeaps.size(); ++i) {
         heaps.push_back(recordToJson(d.memoryHeaps[i]));
     }
     device["memoryHeaps"] = std::move(heaps);
 
-    device["adapter"] = indexOrNull(dv.adapter);
+    device["adapter"] = fieldToJson(dv.adapter);
     device["adapterChoice"] = dv.adapter ? Json(nameOf(dv.adapterChoice)) : Json(nullptr);
     device["checks"] = checksOf(dv.checks);
-    device["decisive"] = dv.decisive ? Json(nameOf(*dv.decisive)) : Json(nullptr);
+    device["decisive"] = fieldToJson(dv.decisive);
     const Check<DeviceCheck>* driver = findCheck(dv.checks, DeviceCheck::Driver);
     device["driverCheck"] = driver != nullptr ? checkToJson(*driver) : Json(nullptr);
     const Check<DeviceCheck>* memory = findCheck(dv.checks, DeviceCheck::Memory);
-    if (memory != nullptr) {
-        Json m = checkToJson(*memory);
-        m["heap"] = indexOrNull(dv.memoryHeap);
-        device["memoryCheck"] = std::move(m);
-    } else {
-        device["memoryCheck"] = nullptr;
-    }
+    device["memoryCheck"] = memory != nullptr ? checkToJson(*memory) : Json(nullptr);
+    if (memory != nullptr) device["memoryCheck"]["heap"] = fieldToJson(dv.memoryHeap);
     device["verdict"] = {{"vendor", nameOf(dv.vendor)},
                          {"capable", dv.capable},
                          {"memory", nameOf(dv.memory)},
@@ -259,23 +235,14 @@ Json vulkanPart(const RunRecord& run) {
 
 }  // namespace
 
-SettingsSnapshot snapshotSettings(const DiagSettings& settings) {
-    SettingsSnapshot s;
-    s.state = settings.fileState();
-    s.path = settings.path();
-    s.values = settings.policy();
-    for (const SettingsKey& entry : SettingsKeyTable) s.sources[keyIndex(entry)] = settings.sourceOf(entry);
-    return s;
-}
-
-Json buildRunDocument(const RunDocumentInput& in) {
-    const RunRecord& run = *in.run;
+std::string runDocument(const RunRecord& run, const DiagSettings& settings, const RulesFile& rules,
+                        const std::wstring& computer, const std::string& startedAt, std::int64_t durationMs) try {
     Json doc = Json::object();
     doc["schema"] = RunDocumentSchema;
     doc["program"] = {{"name", "tervask"}, {"version", TERVASK_VERSION_TEXT}, {"reportVersion", "5.0"}};
-    doc["computer"] = wideToUtf8(in.computer);
-    doc["startedAt"] = in.startedAt;
-    doc["durationMs"] = in.durationMs;
+    doc["computer"] = wideToUtf8(computer);
+    doc["startedAt"] = startedAt;
+    doc["durationMs"] = durationMs;
     doc["os"] = {{"name", osName()}, {"version", osVersionText()}};
     doc["remoteSession"] = run.remoteSession;
     doc["result"] = {{"mask", run.mask},
@@ -283,13 +250,13 @@ Json buildRunDocument(const RunDocumentInput& in) {
                      {"bits", bitNames(run.mask)},
                      {"supported", (run.mask & SupportedMask) != 0},
                      {"probeFailures", probeFailures(run)}};
-    doc["settings"] = settingsPart(in.settings);
+    doc["settings"] = settingsPart(settings);
     // Only a run that found a rules file says so.
-    if (in.rules != nullptr && in.rules->state != RulesFile::State::Absent) {
-        doc["rules"] = {{"path", wideToUtf8(in.rules->path)},
-                        {"state", nameOf(in.rules->state)},
-                        {"cause", in.rules->cause.empty() ? Json(nullptr) : Json(in.rules->cause)},
-                        {"count", in.rules->rules->size()}};
+    if (rules.state != RulesFile::State::Absent) {
+        doc["rules"] = {{"path", wideToUtf8(rules.path)},
+                        {"state", nameOf(rules.state)},
+                        {"cause", rules.cause.empty() ? Json(nullptr) : Json(rules.cause)},
+                        {"count", rules.rules->size()}};
     }
     doc["inventory"] = inventoryPart(run);
     Json adapters = Json::array();
@@ -297,15 +264,7 @@ Json buildRunDocument(const RunDocumentInput& in) {
     doc["adapters"] = std::move(adapters);
     doc["opengl"] = openGlPart(run);
     doc["vulkan"] = vulkanPart(run);
-    return doc;
-}
-
-bool asksForJsonLine(const std::vector<std::wstring>& arguments) {
-    return arguments.size() == 2 && arguments[1] == L"--json";
-}
-
-std::wstring documentFileName(const std::wstring& reportFileName) {
-    std::wstring name = reportFileName;
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".txt") == 0) name.resize(name.size() - 4);
-    return name + L".json";
+    return dumpJson(doc);
+} catch (const std::exception&) {
+    return std::string();
 }

@@ -27,21 +27,20 @@ struct Probes {
     std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
-// A record as its worker sends it.
+// A record as its worker sends it: encoded, then framed.
 template <typename Record>
-std::string encoded(const Record& record, void (*encode)(const Record&, WireWriter&)) {
+std::string framed(const Record& record, void (*encode)(const Record&, WireWriter&)) {
     WireWriter out;
     encode(record, out);
-    return out.bytes();
+    return frameMessage(out.bytes());
 }
 
 // A stage's record and how its collector ended: from its worker, whose last message that
-// decodes whole is the record (a worker that exits with 0 ends normally only with a whole
-// record: 'whole' says when it is); or collected here, in the run's own process, when no
-// worker could be started, under the watchdog that ends the run should it give no answer.
-template <typename Record>
+// decodes whole is the record; or collected here, in the run's own process, when no worker
+// could be started, under the watchdog that ends the run should it give no answer.
+template <typename Record, typename Collect>
 ProbeEnd stageEnd(Probes& probes, ProbeKind kind, Record& record, bool (*decode)(WireReader&, Record&),
-                  bool (*whole)(const Record&), const std::function<Record()>& collect) {
+                  const Collect& collect) {
     if (!probes.started[static_cast<std::size_t>(kind)]) {
         const auto now = std::chrono::steady_clock::now();
         if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
@@ -60,14 +59,13 @@ ProbeEnd stageEnd(Probes& probes, ProbeKind kind, Record& record, bool (*decode)
         decoded = decode(in, record);
         if (!decoded) record = {};
     }
-    if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && decoded && whole(record)) end = {};
+    // A worker that exits with 0 ends normally only with a whole record; an inventory record
+    // is whole once it decodes, since it is sent once, whole.
+    bool whole = decoded;
+    if constexpr (requires { record.complete; }) whole = whole && record.complete;
+    if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
     return end;
 }
-
-// An inventory record is whole once it decodes: it is sent once, whole.
-bool inventoryWhole(const InventoryRecord&) { return true; }
-bool glWhole(const GlRecord& record) { return record.complete; }
-bool vulkanWhole(const VulkanRecord& record) { return record.complete; }
 
 VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
     return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
@@ -75,12 +73,14 @@ VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
 
 }  // namespace
 
-void runProbeCollector(ProbeKind kind, const ProbeSend& send) {
+void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write) {
+    // Started: the run's clock for this probe runs from here.
+    write(frameMessage({}));
     // Each worker streams the record as it grows, then the whole record it returns.
-    const auto gl = [&send](const GlRecord& record) { send(encoded(record, encodeGlRecord)); };
-    const auto vulkan = [&send](const VulkanRecord& record) { send(encoded(record, encodeVulkanRecord)); };
+    const auto gl = [&write](const GlRecord& record) { write(framed(record, encodeGlRecord)); };
+    const auto vulkan = [&write](const VulkanRecord& record) { write(framed(record, encodeVulkanRecord)); };
     switch (kind) {
-        case ProbeKind::Inventory: send(encoded(collectInventory(), encodeInventoryRecord)); break;
+        case ProbeKind::Inventory: write(framed(collectInventory(), encodeInventoryRecord)); break;
         case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
         case ProbeKind::Vulkan: vulkan(collectVulkanHere(vulkan)); break;
     }
@@ -105,16 +105,14 @@ RunStages platformRunStages() {
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
     stages.inventory = [probes](InventoryRecord& record) {
-        return stageEnd<InventoryRecord>(*probes, ProbeKind::Inventory, record, decodeInventoryRecord, inventoryWhole,
-                                         [] { return collectInventory(); });
+        return stageEnd(*probes, ProbeKind::Inventory, record, decodeInventoryRecord,
+                        [] { return collectInventory(); });
     };
     stages.openGl = [probes](GlRecord& record) {
-        return stageEnd<GlRecord>(*probes, ProbeKind::OpenGl, record, decodeGlRecord, glWhole,
-                                  [] { return collectOpenGl(); });
+        return stageEnd(*probes, ProbeKind::OpenGl, record, decodeGlRecord, [] { return collectOpenGl(); });
     };
     stages.vulkan = [probes](VulkanRecord& record) {
-        return stageEnd<VulkanRecord>(*probes, ProbeKind::Vulkan, record, decodeVulkanRecord, vulkanWhole,
-                                      [] { return collectVulkanHere({}); });
+        return stageEnd(*probes, ProbeKind::Vulkan, record, decodeVulkanRecord, [] { return collectVulkanHere({}); });
     };
     return stages;
 }
