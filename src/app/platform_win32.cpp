@@ -11,7 +11,6 @@
 #include <exception>
 
 #include "app/platform.h"
-#include "app/probe_process.h"
 #include "common/result_flags.h"
 #include "common/system.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #include "common/wire.h"
 
@@ -62,8 +63,7 @@ ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
         if (!w.running) break;
         system_->wait(running, next);
     }
-    output = std::move(w.output);
-    w.output = {};
+    output = std::exchange(w.output, {});
     return w.end;
 }
 

@@ -135,7 +135,7 @@ std::vector<std::string> workerEnvironment(ProbeKind kind) {
 bool LinuxProbeSystem::start(ProbeKind kind) {
     Worker& w = worker(kind);
     int fds[2];
-    const std::string self = wideToUtf8(executablePath());
+    std::string self = wideToUtf8(executablePath());
     if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
     fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
@@ -146,8 +146,7 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
     envp.push_back(nullptr);
     // The running executable by its path (as /proc/self/exe names it), so that a tool the
     // program runs under, such as a profiler, sees the worker start as this program.
-    std::string program = self;
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = {self.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

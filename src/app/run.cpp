@@ -27,8 +27,6 @@ std::wstring documentFileName(std::wstring name) {
     return name + L".json";
 }
 
-enum class Stage { Inventory, OpenGl, Vulkan };
-
 // The closing lines of a stage whose probe did not end normally: its cause, and the stage is
 // not supported.
 void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
@@ -109,27 +107,27 @@ void verdictStage(RunRecord& run, bool stopped, ReportLines& out) {
 // The stages from 'first' on (those the run has), each judged and its lines printed as soon as
 // 'collect' has filled its record and said how its collector ended.
 template <typename Collect, typename Print>
-void stagesFrom(Stage first, RunRecord& run, const RunStages& stages, const Collect& collect, const Print& print) {
-    if (first == Stage::Inventory) {
-        collect(Stage::Inventory, run.inventory, stages.inventory);
+void stagesFrom(ProbeKind first, RunRecord& run, const RunStages& stages, const Collect& collect, const Print& print) {
+    if (first == ProbeKind::Inventory) {
+        collect(ProbeKind::Inventory, run.inventory, stages.inventory);
         print(inventoryStage(run));
     }
-    if (first != Stage::Vulkan && stages.openGl) {
-        collect(Stage::OpenGl, run.openGl, stages.openGl);
+    if (first != ProbeKind::Vulkan && stages.openGl) {
+        collect(ProbeKind::OpenGl, run.openGl, stages.openGl);
         print(openGlStage(run));
     }
     if (stages.vulkan) {
-        collect(Stage::Vulkan, run.vulkan, stages.vulkan);
+        collect(ProbeKind::Vulkan, run.vulkan, stages.vulkan);
         print(vulkanStage(run));
     }
 }
 
 // The rest of the report from 'first' on, when that stage ends with 'end' and the later
 // stages do not run; then the verdict.
-ReportLines tailFrom(Stage first, const ProbeEnd& end, const RunStages& stages, RunRecord& run) {
+ReportLines tailFrom(ProbeKind first, const ProbeEnd& end, const RunStages& stages, RunRecord& run) {
     ReportLines out;
     ProbeEnd next = end;
-    const auto notRun = [&next](Stage, auto& stage, const auto&) {
+    const auto notRun = [&next](ProbeKind, auto& stage, const auto&) {
         stage = {true, {}, next, {}};
         next = {ProbeEnd::How::NotRun};
     };
@@ -190,7 +188,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
 
         // Before each stage: how the run would end should it give no answer, or should the
         // run be stopped while it waits.
-        const auto guard = [&](Stage stage) {
+        const auto guard = [&](ProbeKind stage) {
             if (!stages.guardStage) return;
             stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
                 HungEnd end;
@@ -214,12 +212,12 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         };
 
         // Each stage's record, filled once from its collector, which says how it ended.
-        const auto collect = [&guard](Stage which, auto& stage, const auto& collector) {
+        const auto collect = [&guard](ProbeKind which, auto& stage, const auto& collector) {
             guard(which);
             stage.ran = true;
             stage.end = collector(stage.record);
         };
-        stagesFrom(Stage::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
+        stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
         ReportLines verdict;
         verdictStage(run, stages.stopSignal && stages.stopSignal() != 0, verdict);
         reportPrint(verdict);

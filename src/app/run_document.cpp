@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <utility>
 
 #include "app/run.h"
@@ -55,17 +56,13 @@ Json settingsPart(const DiagSettings& s) {
     return out;
 }
 
-// A report text as its lines, without empty ones and without the line ends.
+// A report text as its lines, each without its line end and trailing blanks; empty ones left out.
 Json reportLines(const std::wstring& text) {
     Json lines = Json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring_view line(text.data() + start, end - start);
-        while (!line.empty() && line.back() == L' ') line.remove_suffix(1);
+    std::wistringstream in(text);
+    for (std::wstring line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(L' ') + 1);
         if (!line.empty()) lines.push_back(wideToUtf8(line));
-        start = end + 1;
     }
     return lines;
 }
