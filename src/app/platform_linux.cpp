@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -72,14 +73,11 @@ std::wstring readComputerName() {
     // The short host name, cut to the 15 characters of a NetBIOS name. It becomes part of
     // the report's file name, so path separators are replaced.
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return L"unknown";
-    std::string name(host);
-    name = name.substr(0, name.find('.'));
+    if (gethostname(host, sizeof host - 1) != 0) return L"unknown";
+    std::string name(host, std::min<std::size_t>(std::strcspn(host, "."), 15));
     if (name.empty()) return L"unknown";
-    if (name.size() > 15) name.resize(15);
-    for (char& c : name) {
-        if (c == '/' || c == '\\') c = '_';
-    }
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
     return utf8ToWide(name);
 }
 
