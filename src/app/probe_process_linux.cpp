@@ -1,8 +1,8 @@
 // Probe processes on Linux: the scheduler's primitives and the worker's side. A worker is the
 // running executable started again with posix_spawn, the record coming back through a pipe on
 // descriptor 3, standard input, output and error on /dev/null; the run polls the pipes and the
-// processes' end descriptors. A worker dies with the run (the parent-death signal) and ends itself a little
-// after its time limit, so none outlives the run that started it.
+// processes' end descriptors. A worker dies with the run (the parent-death signal) and ends
+// itself a little after its time limit, so none outlives the run that started it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,19 +119,6 @@ private:
     std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The environment of the worker: this process's, without any earlier worker variable, and
-// the one that names the pipe.
-std::vector<std::string> workerEnvironment(ProbeKind kind) {
-    std::vector<std::string> env;
-    const std::string prefix = std::string(ProbeEnvironmentName) + "=";
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
-    }
-    env.push_back(prefix + formatProbeVariable({kind, static_cast<std::uint64_t>(WorkerPipe),
-                                                static_cast<std::uint64_t>(getpid())}));
-    return env;
-}
-
 bool LinuxProbeSystem::start(ProbeKind kind) {
     Worker& w = worker(kind);
     int fds[2];
@@ -140,9 +127,15 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
     fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
-    std::vector<std::string> env = workerEnvironment(kind);
+    // The environment of the worker: this process's, without any earlier worker variable, and
+    // the one that names the pipe.
+    const std::string prefix = std::string(ProbeEnvironmentName) + "=";
+    std::string variable = prefix + formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    }
+    envp.push_back(variable.data());
     envp.push_back(nullptr);
     // The running executable by its path (as /proc/self/exe names it), so that a tool the
     // program runs under, such as a profiler, sees the worker start as this program.
