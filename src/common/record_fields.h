@@ -75,11 +75,6 @@ struct IsStdArray : std::false_type {};
 template <typename T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
 
-template <typename T, typename Element>
-struct IsStdArrayOf : std::false_type {};
-template <typename Element, std::size_t N>
-struct IsStdArrayOf<std::array<Element, N>, Element> : std::true_type {};
-
 template <typename T>
 inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||
                                     std::is_same_v<T, std::uint8_t>;

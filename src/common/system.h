@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,6 @@ class SystemLibrary {
 public:
     SystemLibrary() = default;
     explicit SystemLibrary(const std::filesystem::path& name);
-    ~SystemLibrary();
-    SystemLibrary(SystemLibrary&& other) noexcept : module_(other.module_) { other.module_ = nullptr; }
-    SystemLibrary& operator=(SystemLibrary&& other) noexcept;
-    SystemLibrary(const SystemLibrary&) = delete;
-    SystemLibrary& operator=(const SystemLibrary&) = delete;
 
     bool loaded() const { return module_ != nullptr; }
 
@@ -47,7 +43,10 @@ public:
     }
 
 private:
-    void* module_ = nullptr;
+    struct Release {
+        void operator()(void* module) const;
+    };
+    std::unique_ptr<void, Release> module_;
 };
 
 #ifndef _WIN32

@@ -37,22 +37,11 @@ bool writeAll(int fd, std::string_view bytes) {
 
 SystemLibrary::SystemLibrary(const std::filesystem::path& name) : module_(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 
-SystemLibrary::~SystemLibrary() {
-    if (module_ != nullptr) dlclose(module_);
-}
-
-SystemLibrary& SystemLibrary::operator=(SystemLibrary&& other) noexcept {
-    if (this != &other) {
-        if (module_ != nullptr) dlclose(module_);
-        module_ = other.module_;
-        other.module_ = nullptr;
-    }
-    return *this;
-}
+void SystemLibrary::Release::operator()(void* module) const { dlclose(module); }
 
 SystemLibrary::Export SystemLibrary::findExport(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    return reinterpret_cast<Export>(dlsym(module_, name));
+    if (!module_) return nullptr;
+    return reinterpret_cast<Export>(dlsym(module_.get(), name));
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {

@@ -35,22 +35,11 @@ bool restrictDllSearch() {
 SystemLibrary::SystemLibrary(const std::filesystem::path& name)
     : module_(LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
 
-SystemLibrary::~SystemLibrary() {
-    if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
-}
-
-SystemLibrary& SystemLibrary::operator=(SystemLibrary&& other) noexcept {
-    if (this != &other) {
-        if (module_ != nullptr) FreeLibrary(static_cast<HMODULE>(module_));
-        module_ = other.module_;
-        other.module_ = nullptr;
-    }
-    return *this;
-}
+void SystemLibrary::Release::operator()(void* module) const { FreeLibrary(static_cast<HMODULE>(module)); }
 
 SystemLibrary::Export SystemLibrary::findExport(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    return reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name)));
+    if (!module_) return nullptr;
+    return reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_.get()), name)));
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {

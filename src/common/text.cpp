@@ -115,13 +115,3 @@ std::wstring widenBytes(std::string_view text) {
     for (char ch : text) out += static_cast<wchar_t>(static_cast<unsigned char>(ch));
     return out;
 }
-
-std::string textUpToNul(const char* field, std::size_t size) {
-    const std::string_view text(field, size);
-    return std::string(text.substr(0, text.find('\0')));
-}
-
-std::wstring textUpToNul(const wchar_t* field, std::size_t size) {
-    const std::wstring_view text(field, size);
-    return std::wstring(text.substr(0, text.find(L'\0')));
-}

@@ -1,5 +1,6 @@
 #include "common/vendor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cwchar>
@@ -22,21 +23,11 @@ std::int32_t textToInt(const wchar_t* text) {
         negative = *p == L'-';
         ++p;
     }
+    // Held at 2^31 at most (INT_MIN's magnitude), so that no run of digits overflows.
+    const long long most = 1ll << 31;
     long long value = 0;
-    bool saturated = false;
-    for (; *p >= L'0' && *p <= L'9'; ++p) {
-        if (!saturated) {
-            value = value * 10 + (*p - L'0');
-            if (value > static_cast<long long>(INT_MAX) + 1) saturated = true;
-        }
-    }
-    if (negative) {
-        value = -value;
-        if (saturated || value < INT_MIN) return INT_MIN;
-        return static_cast<std::int32_t>(value);
-    }
-    if (saturated || value > INT_MAX) return INT_MAX;
-    return static_cast<std::int32_t>(value);
+    for (; *p >= L'0' && *p <= L'9'; ++p) value = std::min(value * 10 + (*p - L'0'), most);
+    return static_cast<std::int32_t>(negative ? -value : std::min<long long>(value, INT_MAX));
 }
 
 DriverVersionParts parseDriverVersion(const wchar_t* text) {
@@ -52,12 +43,9 @@ DriverVersionParts parseDriverVersion(const wchar_t* text) {
     while (index < 4) {
         while (work[i] == L'.') ++i;  // runs of separators count as one, none at the start
         if (work[i] == L'\0') break;
-        std::size_t start = i;
+        // textToInt stops at the separator: '.' is neither a blank, a sign nor a digit.
+        parts.part[index++] = textToInt(work + i);
         while (work[i] != L'\0' && work[i] != L'.') ++i;
-        wchar_t saved = work[i];
-        work[i] = L'\0';
-        parts.part[index++] = textToInt(work + start);
-        work[i] = saved;
     }
     return parts;
 }

@@ -12,18 +12,14 @@
 
 class WireWriter {
 public:
-    void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
-    void boolean(bool v) { u8(v ? 1 : 0); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-    void u64(std::uint64_t v) {
-        u32(static_cast<std::uint32_t>(v));
-        u32(static_cast<std::uint32_t>(v >> 32));
+    // An integer, a bool or an enumeration: as many bytes as its type takes, little-endian.
+    template <typename T>
+    void fixed(T v) {
+        const auto bits = static_cast<std::uint64_t>(v);
+        for (std::size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<char>(bits >> (8 * i)));
     }
     void text(std::string_view s) {
-        u32(static_cast<std::uint32_t>(s.size()));
+        fixed(static_cast<std::uint32_t>(s.size()));
         bytes_.append(s.data(), s.size());
     }
     // The bytes of a plain value of a fixed layout (no pointers followed on the other side).
@@ -52,38 +48,17 @@ public:
         return ok_;
     }
 
-    bool u8(std::uint8_t& v) {
-        if (!need(1)) return false;
-        v = static_cast<std::uint8_t>(bytes_[pos_++]);
-        return true;
-    }
-    bool boolean(bool& v) {
-        std::uint8_t b = 0;
-        if (!u8(b)) return false;
-        v = b != 0;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (!need(4)) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[pos_++])) << (8 * i);
-        return true;
-    }
-    bool i32(std::int32_t& v) {
-        std::uint32_t u = 0;
-        if (!u32(u)) return false;
-        v = static_cast<std::int32_t>(u);
-        return true;
-    }
-    bool u64(std::uint64_t& v) {
-        std::uint32_t lo = 0, hi = 0;
-        if (!u32(lo) || !u32(hi)) return false;
-        v = (static_cast<std::uint64_t>(hi) << 32) | lo;
+    template <typename T>
+    bool fixed(T& v) {
+        if (!need(sizeof(T))) return false;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
+        v = static_cast<T>(bits);
         return true;
     }
     bool text(std::string& s) {
         std::uint32_t n = 0;
-        if (!u32(n) || !need(n)) return false;
+        if (!fixed(n) || !need(n)) return false;
         s.assign(bytes_.substr(pos_, n));
         pos_ += n;
         return true;

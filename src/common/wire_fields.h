@@ -27,31 +27,18 @@ struct WireFieldWriter {
     template <typename T>
     void write(const T& v) const {
         using namespace record_fields_detail;
-        if constexpr (std::is_same_v<T, bool>) {
-            out.boolean(v);
-        } else if constexpr (std::is_enum_v<T>) {
-            if constexpr (sizeof(T) == 1) {
-                out.u8(static_cast<std::uint8_t>(v));
-            } else {
-                static_assert(sizeof(T) == 4, "an enumeration on the wire is one or four bytes");
-                out.u32(static_cast<std::uint32_t>(v));
-            }
-        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-            out.u32(v);
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-            out.i32(v);
-        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-            out.u64(v);
+        if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            out.fixed(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
             out.text(std::string_view(v));
         } else if constexpr (std::is_same_v<T, std::wstring>) {
-            out.u32(static_cast<std::uint32_t>(v.size()));
+            out.fixed(static_cast<std::uint32_t>(v.size()));
             out.raw(v.data(), v.size() * sizeof(wchar_t));
         } else if constexpr (IsOptional<T>::value) {
-            out.boolean(v.has_value());
+            out.fixed(v.has_value());
             if (v) write(*v);
         } else if constexpr (IsVector<T>::value) {
-            out.u32(static_cast<std::uint32_t>(v.size()));
+            out.fixed(static_cast<std::uint32_t>(v.size()));
             for (const auto& element : v) write(element);
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
             using Element = std::remove_cv_t<std::remove_reference_t<decltype(v[0])>>;
@@ -87,45 +74,28 @@ struct WireFieldReader {
     void read(T& v, FieldBounds bounds = {}) const {
         using namespace record_fields_detail;
         if (!in.ok()) return;
-        if constexpr (std::is_same_v<T, bool>) {
-            in.boolean(v);
-        } else if constexpr (std::is_enum_v<T>) {
-            std::uint32_t code = 0;
-            if constexpr (sizeof(T) == 1) {
-                std::uint8_t narrow = 0;
-                in.u8(narrow);
-                code = narrow;
-            } else {
-                in.u32(code);
-            }
-            v = static_cast<T>(code);
+        if constexpr (std::is_enum_v<T>) {
             static_assert(NamedEnum<T>, "an enumeration a record holds: declare its nameOf beside it");
-            if (!isKnownValue(v)) in.fail();
+            if (in.fixed(v) && !isKnownValue(v)) in.fail();
         } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-            if (in.u32(v) && v > bounds.count) in.fail();
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-            in.i32(v);
-        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-            in.u64(v);
+            if (in.fixed(v) && v > bounds.count) in.fail();
+        } else if constexpr (std::is_integral_v<T>) {
+            in.fixed(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
             if (in.text(v) && v.size() > bounds.length) in.fail();
         } else if constexpr (std::is_same_v<T, std::wstring>) {
             std::uint32_t n = 0;
-            if (!in.u32(n) || n > bounds.length || !in.mayHold(n, sizeof(wchar_t))) return in.fail();
+            if (!in.fixed(n) || n > bounds.length || !in.mayHold(n, sizeof(wchar_t))) return in.fail();
             v.assign(n, L'\0');
             in.raw(v.data(), n * sizeof(wchar_t));
         } else if constexpr (IsOptional<T>::value) {
+            // The record was reset before it is read: an absent value stays empty.
             bool present = false;
-            if (!in.boolean(present)) return;
-            if (!present) {
-                v.reset();
-                return;
-            }
-            read(v.emplace(), bounds);
+            if (in.fixed(present) && present) read(v.emplace(), bounds);
         } else if constexpr (IsVector<T>::value) {
             using Element = typename T::value_type;
             std::uint32_t n = 0;
-            if (!in.u32(n) || n > bounds.count || !in.mayHold(n, wireMinimumSize<Element>())) return in.fail();
+            if (!in.fixed(n) || n > bounds.count || !in.mayHold(n, wireMinimumSize<Element>())) return in.fail();
             v.assign(n, Element{});
             for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
@@ -162,12 +132,12 @@ bool readFields(WireReader& in, T& record) {
 // one; and back.
 template <typename T>
 void writeTagged(std::uint32_t tag, const T& record, WireWriter& out) {
-    out.u32(tag);
+    out.fixed(tag);
     writeFields(record, out);
 }
 
 template <typename T>
 bool readTagged(WireReader& in, std::uint32_t tag, T& record) {
     std::uint32_t found = 0;
-    return in.u32(found) && found == tag && readFields(in, record);
+    return in.fixed(found) && found == tag && readFields(in, record);
 }
