@@ -2,11 +2,13 @@
 // What every layer may ask of the operating system: the running executable's path, run-time
 // loading of a system library, whole-file reads and writes, the caller's standard output, the
 // local time and the system's name and version. One implementation per OS: system_win32.cpp
-// and system_linux.cpp.
+// and system_linux.cpp, which also hold the report's stream and the publication of files
+// (report.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +63,13 @@ bool writeAll(void* handle, std::string_view bytes);
 
 // A library kept loaded until the process ends, loaded on first use: drivers may keep
 // threads and callbacks into their libraries after a context is gone.
-const SystemLibrary& keptLibrary(const std::filesystem::path& name);
+inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
+    // Never released: the libraries outlive every object that could still call into them.
+    static auto* const libraries = new std::map<std::filesystem::path::string_type, SystemLibrary>();
+    auto it = libraries->find(name.native());
+    if (it == libraries->end()) it = libraries->emplace(name.native(), SystemLibrary(name)).first;
+    return it->second;
+}
 
 // Larger than any file the program reads whole (settings, sysfs and /proc entries).
 inline constexpr std::size_t WholeFileLimit = 64u << 20;

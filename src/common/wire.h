@@ -1,18 +1,29 @@
 #pragma once
-// A plain byte encoding for records that a probe process hands to the run: fixed-width
-// little-endian integers and length-prefixed texts. Parent and probe are the same
-// executable, so a record's layout is known to both sides; the reader still checks every
-// length, because a probe that dies mid-write leaves a message cut anywhere.
+// The byte encoding of the records a probe process hands to the run, driven by each record's
+// field list (record_fields.h): each listed field in list order, by its type. An integer, a
+// bool or an enumeration takes as many bytes as its type, little-endian; a text is its length
+// and its characters; an optional value a presence byte and the value; a list its count and
+// its elements; an array of characters or bytes its raw bytes, any other array its elements;
+// a record with a field list its fields.
+//
+// Parent and probe are the same executable, so a record's layout is known to both sides; the
+// reader still checks every length, because a probe that dies mid-write leaves a message cut
+// anywhere. It also checks an enumeration against the values its type names (isKnownValue,
+// from the nameOf beside the enumeration), and the bounds a list names before anything is
+// allocated for the elements a count announces.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "common/record_fields.h"
 
 class WireWriter {
 public:
-    // An integer, a bool or an enumeration: as many bytes as its type takes, little-endian.
     template <typename T>
     void fixed(T v) {
         const auto bits = static_cast<std::uint64_t>(v);
@@ -25,11 +36,54 @@ public:
     // The bytes of a plain value of a fixed layout (no pointers followed on the other side).
     void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
+    // Any value a record holds, by its type.
+    template <typename T>
+    void write(const T& v) {
+        using namespace record_fields_detail;
+        if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            fixed(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            text(v);
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            fixed(static_cast<std::uint32_t>(v.size()));
+            raw(v.data(), v.size() * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            fixed(v.has_value());
+            if (v) write(*v);
+        } else if constexpr (IsVector<T>::value) {
+            fixed(static_cast<std::uint32_t>(v.size()));
+            for (const auto& element : v) write(element);
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_cv_t<std::remove_reference_t<decltype(v[0])>>;
+            if constexpr (IsCharacter<Element>) {
+                raw(&v[0], sizeof v);
+            } else {
+                for (const auto& element : v) write(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+    // The visitor of a field list.
+    template <typename T>
+    void operator()(const char*, const T& field, FieldBounds = {}) {
+        write(field);
+    }
+
     const std::string& bytes() const { return bytes_; }
 
 private:
     std::string bytes_;
 };
+
+// The fewest bytes a T takes on the wire: its encoding with every list empty and every
+// optional value absent.
+template <typename T>
+std::size_t wireMinimumSize() {
+    WireWriter out;
+    out.write(T{});
+    return out.bytes().size();
+}
 
 class WireReader {
 public:
@@ -70,6 +124,54 @@ public:
         return true;
     }
 
+    // Any value a record holds, by its type, within the bounds its field names.
+    template <typename T>
+    void read(T& v, FieldBounds bounds = {}) {
+        using namespace record_fields_detail;
+        if (!ok_) return;
+        if constexpr (std::is_enum_v<T>) {
+            static_assert(NamedEnum<T>, "an enumeration a record holds: declare its nameOf beside it");
+            if (fixed(v) && !isKnownValue(v)) fail();
+        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (fixed(v) && v > bounds.count) fail();
+        } else if constexpr (std::is_integral_v<T>) {
+            fixed(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            if (text(v) && v.size() > bounds.length) fail();
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            std::uint32_t n = 0;
+            if (!fixed(n) || n > bounds.length || !mayHold(n, sizeof(wchar_t))) return fail();
+            v.assign(n, L'\0');
+            raw(v.data(), n * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            // The record was reset before it is read: an absent value stays empty.
+            bool present = false;
+            if (fixed(present) && present) read(v.emplace(), bounds);
+        } else if constexpr (IsVector<T>::value) {
+            using Element = typename T::value_type;
+            std::uint32_t n = 0;
+            if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
+            v.assign(n, Element{});
+            for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_reference_t<decltype(v[0])>;
+            if constexpr (IsCharacter<Element>) {
+                raw(&v[0], sizeof v);
+                // A name field of the platform's own text stays terminated whatever came in.
+                if constexpr (std::is_same_v<Element, wchar_t>) v[std::size(v) - 1] = L'\0';
+            } else {
+                for (auto& element : v) read(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+    // The visitor of a field list.
+    template <typename T>
+    void operator()(const char*, T& field, FieldBounds bounds = {}) {
+        read(field, bounds);
+    }
+
 private:
     bool need(std::size_t n) {
         if (!ok_ || bytes_.size() - pos_ < n) ok_ = false;
@@ -80,3 +182,32 @@ private:
     std::size_t pos_ = 0;
     bool ok_ = true;
 };
+
+// The record's fields in list order.
+template <typename T>
+void writeFields(const T& record, WireWriter& out) {
+    forEachField(record, out);
+}
+
+// Reads the record's fields in list order; false when the bytes ran out or a value broke
+// its bounds ('record' is then unspecified).
+template <typename T>
+bool readFields(WireReader& in, T& record) {
+    record = T{};
+    forEachField(record, in);
+    return in.ok();
+}
+
+// The record after a tag that marks its start, so that a reader never takes other bytes for
+// one; and back.
+template <typename T>
+void writeTagged(std::uint32_t tag, const T& record, WireWriter& out) {
+    out.fixed(tag);
+    writeFields(record, out);
+}
+
+template <typename T>
+bool readTagged(WireReader& in, std::uint32_t tag, T& record) {
+    std::uint32_t found = 0;
+    return in.fixed(found) && found == tag && readFields(in, record);
+}
