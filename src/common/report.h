@@ -50,8 +50,7 @@ bool reportIsOpen();
 
 // Reopens the standard-output stream onto the report's temporary file (DatedFile) or onto
 // the null device. Refused, like a file that can't be created, when the publication of the
-// dated name would be (below). Returns the stream, or null when the reopening failed. One
-// per OS: system_*.cpp.
+// dated name would be (below). Returns the stream, or null when the reopening failed.
 std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
 
 // The one way a file of the run is published under its name: the report and the run's
@@ -70,7 +69,7 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
 // preparation forms every path ahead (on Windows also the full path the name must be reached
 // by); the commit uses plain system calls and allocates nothing, so that a signal handler
 // may call it on Linux (async-signal-safe) and a timer thread on Windows while a hung driver
-// holds the heap or the loader lock. One implementation per OS: system_*.cpp.
+// holds the heap or the loader lock.
 struct FilePublication {
 #ifdef _WIN32
     using Path = std::wstring;

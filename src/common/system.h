@@ -71,13 +71,11 @@ inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
     return it->second;
 }
 
-// Larger than any file the program reads whole (settings, sysfs and /proc entries).
-inline constexpr std::size_t WholeFileLimit = 64u << 20;
-
 // The whole content of a regular file (a link to one is followed); nothing when it can't be
 // opened, is not a regular file (a FIFO, a device such as /dev/zero, a folder) or holds more
-// than 'limit' bytes. Opening never waits for a FIFO's writer.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
+// than 'limit' bytes, by default more than any file the program reads whole (settings, sysfs
+// and /proc entries). Opening never waits for a FIFO's writer.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = 64u << 20);
 
 // The caller's standard output, kept before the report's redirection takes its place; empty
 // when there is none.

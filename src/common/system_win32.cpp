@@ -83,8 +83,7 @@ KeptOutput KeptOutput::keepStandardOutput() {
 }
 
 bool KeptOutput::write(std::string_view bytes) const {
-    if (handle_ == -1) return false;
-    return writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
+    return handle_ != -1 && writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
 std::string localTimestamp() {
@@ -116,14 +115,10 @@ std::string osName() { return "windows"; }
 std::string osVersionText() {
     // The version the system gives itself (RtlGetVersion is not subject to the compatibility
     // shims that change GetVersionEx's answer).
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    LONG(WINAPI * rtlGetVersion)(OSVERSIONINFOW*) = nullptr;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto rtlGetVersion = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                     reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                               : nullptr;
-    if (rtlGetVersion == nullptr || rtlGetVersion(&info) != 0) return "";
+    if (!SystemLibrary(L"ntdll.dll").bind("RtlGetVersion", rtlGetVersion) || rtlGetVersion(&info) != 0) return "";
     char text[64];
     std::snprintf(text, sizeof text, "%lu.%lu.%lu", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
     return text;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cwchar>
-#include <iterator>
+#include <string>
 
 GpuVendor classifyVendor(const wchar_t* text) {
     auto has = [text](const wchar_t* part) { return std::wcsstr(text, part) != nullptr; };
@@ -32,20 +32,15 @@ std::int32_t textToInt(const wchar_t* text) {
 
 DriverVersionParts parseDriverVersion(const wchar_t* text) {
     // Longer texts are cut: no vendor writes one of this length.
-    wchar_t work[256] = {};
-    std::size_t n = 0;
-    for (; n + 1 < std::size(work) && text[n] != L'\0'; ++n) work[n] = text[n] == L'-' ? L'.' : text[n];
-    work[n] = L'\0';
-
+    std::wstring work(text, std::min<std::size_t>(std::wcslen(text), 255));
+    std::replace(work.begin(), work.end(), L'-', L'.');
     DriverVersionParts parts;
-    int index = 0;
-    std::size_t i = 0;
-    while (index < 4) {
-        while (work[i] == L'.') ++i;  // runs of separators count as one, none at the start
-        if (work[i] == L'\0') break;
-        // textToInt stops at the separator: '.' is neither a blank, a sign nor a digit.
-        parts.part[index++] = textToInt(work + i);
-        while (work[i] != L'\0' && work[i] != L'.') ++i;
+    // Runs of separators count as one, none at the start; textToInt stops at the separator
+    // after its number ('.' is neither a blank, a sign nor a digit).
+    std::size_t i = work.find_first_not_of(L'.');
+    for (int index = 0; index < 4 && i != std::wstring::npos; ++index) {
+        parts.part[index] = textToInt(work.c_str() + i);
+        i = work.find_first_not_of(L'.', work.find(L'.', i));
     }
     return parts;
 }

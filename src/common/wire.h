@@ -106,7 +106,9 @@ public:
     bool fixed(T& v) {
         if (!need(sizeof(T))) return false;
         std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
+        }
         v = static_cast<T>(bits);
         return true;
     }
