@@ -1,28 +1,21 @@
 #include "common/adapter.h"
 
+#include <numeric>
+
 #include "common/text.h"
 
 namespace {
 
-// The one candidate for which 'named' holds; nothing when none or several do.
+// The first candidate for which 'named' holds; with 'unique', only when no other one does.
 template <class Named>
-std::optional<std::size_t> onlyOne(const std::vector<std::size_t>& candidates, Named named) {
+std::optional<std::size_t> firstNamed(const std::vector<std::size_t>& candidates, bool unique, Named named) {
     std::optional<std::size_t> found;
     for (std::size_t index : candidates) {
         if (!named(index)) continue;
-        if (found) return std::nullopt;
+        if (found) return unique ? std::nullopt : found;
         found = index;
     }
     return found;
-}
-
-// The first candidate for which 'named' holds.
-template <class Named>
-std::optional<std::size_t> firstOf(const std::vector<std::size_t>& candidates, Named named) {
-    for (std::size_t index : candidates) {
-        if (named(index)) return index;
-    }
-    return std::nullopt;
 }
 
 // The identity order shared by the OpenGL adapter and the Vulkan device tie: LUID, PCI
@@ -30,15 +23,16 @@ std::optional<std::size_t> firstOf(const std::vector<std::size_t>& candidates, N
 AdapterPick namedByIdentity(const std::vector<AdapterInfo>& list, const std::vector<std::size_t>& candidates,
                             const DeviceIdentity& driver) {
     if (driver.luid && isLuid(*driver.luid)) {
-        auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.luid == driver.luid; });
+        auto found = firstNamed(candidates, false, [&](std::size_t i) { return list[i].identity.luid == driver.luid; });
         if (found) return {found, AdapterChoice::Luid};
     }
     if (driver.pciAddress) {
-        auto found = firstOf(candidates, [&](std::size_t i) { return list[i].identity.pciAddress == driver.pciAddress; });
+        auto found = firstNamed(candidates, false,
+                                [&](std::size_t i) { return list[i].identity.pciAddress == driver.pciAddress; });
         if (found) return {found, AdapterChoice::PciAddress};
     }
     if (isPciId(driver.pciVendorId) && isPciId(driver.pciDeviceId)) {
-        auto found = onlyOne(candidates, [&](std::size_t i) {
+        auto found = firstNamed(candidates, true, [&](std::size_t i) {
             return list[i].identity.pciVendorId == driver.pciVendorId && list[i].identity.pciDeviceId == driver.pciDeviceId;
         });
         if (found) return {found, AdapterChoice::PciIds};
@@ -70,7 +64,8 @@ AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor 
     if (rendererText && !rendererText->empty()) {
         const std::wstring renderer = foldDeviceName(widenBytes(*rendererText));
         if (!renderer.empty()) {
-            auto found = onlyOne(candidates, [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
+            auto found = firstNamed(candidates, true,
+                                    [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
             if (found) return {found, AdapterChoice::RendererName};
         }
     }
@@ -79,6 +74,6 @@ AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor 
 
 AdapterPick pickAdapterOfDevice(const std::vector<AdapterInfo>& list, const DeviceIdentity& device) {
     std::vector<std::size_t> candidates(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) candidates[i] = i;
+    std::iota(candidates.begin(), candidates.end(), std::size_t{0});
     return namedByIdentity(list, candidates, device);
 }

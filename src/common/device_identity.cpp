@@ -8,11 +8,12 @@
 namespace {
 
 // Hexadecimal digits at 'at', exactly 'count' of them when 'count' is given, else 1 to 8.
-bool hexAt(std::string_view text, std::size_t& at, std::size_t count, std::uint32_t& value) {
+template <typename Char>
+bool hexAt(std::basic_string_view<Char> text, std::size_t& at, std::size_t count, std::uint32_t& value) {
     value = 0;
     std::size_t n = 0;
     while (at < text.size() && (count == 0 ? n < 8 : n < count)) {
-        const char c = text[at];
+        const Char c = text[at];
         std::uint32_t digit = 0;
         if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
         else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
@@ -28,29 +29,19 @@ bool hexAt(std::string_view text, std::size_t& at, std::size_t count, std::uint3
 // The hexadecimal number right after 'key' in a lowered Plug and Play identifier; 0 when
 // the key is missing or not followed by 'digits' hexadecimal digits.
 std::uint32_t pnpField(std::wstring_view id, std::wstring_view key, std::size_t digits) {
-    const std::size_t at = id.find(key);
+    std::size_t at = id.find(key);
     if (at == std::wstring_view::npos) return 0;
-    std::string narrow;
-    for (std::size_t i = at + key.size(); i < id.size() && narrow.size() < digits; ++i) {
-        narrow += id[i] < 0x80 ? static_cast<char>(id[i]) : '?';
-    }
-    std::size_t pos = 0;
+    at += key.size();
     std::uint32_t value = 0;
-    return hexAt(narrow, pos, digits, value) ? value : 0;
+    return hexAt(id, at, digits, value) ? value : 0;
 }
 
-bool isTrademark(std::wstring_view text, std::size_t at, std::size_t& length) {
-    for (std::wstring_view mark : {std::wstring_view(L"(r)"), std::wstring_view(L"(tm)"), std::wstring_view(L"(c)")}) {
-        if (text.substr(at, mark.size()) == mark) {
-            length = mark.size();
-            return true;
-        }
+// The length of the trademark sign at 'at'; 0 when there is none.
+std::size_t trademarkAt(std::wstring_view text, std::size_t at) {
+    for (std::wstring_view mark : {L"(r)", L"(tm)", L"(c)", L"\u00AE", L"\u2122"}) {
+        if (text.substr(at).starts_with(mark)) return mark.size();
     }
-    if (text[at] == L'\u00AE' || text[at] == L'\u2122') {
-        length = 1;
-        return true;
-    }
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -88,13 +79,9 @@ std::wstring foldDeviceName(std::wstring_view name) {
     for (wchar_t& c : lowered) c = asciiLower(c);
     std::wstring text;
     for (std::size_t i = 0; i < lowered.size();) {
-        std::size_t length = 0;
-        if (isTrademark(lowered, i, length)) {
-            text += L' ';
-            i += length;
-        } else {
-            text += lowered[i++];
-        }
+        const std::size_t mark = trademarkAt(lowered, i);
+        text += mark != 0 ? L' ' : lowered[i];
+        i += mark != 0 ? mark : 1;
     }
     // "geforce rtx 3060/pcie/sse2": each trailing "/word" without blanks goes.
     for (;;) {

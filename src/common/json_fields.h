@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,35 +68,30 @@ Json recordToJson(const Record& record) {
 template <typename T>
 Json fieldToJson(const T& value) {
     using namespace record_fields_detail;
-    if constexpr (std::is_same_v<T, bool>) {
-        return value;
-    } else if constexpr (std::is_enum_v<T>) {
+    if constexpr (std::is_enum_v<T>) {
         static_assert(NamedEnum<T>, "an enumeration the document writes: declare its nameOf beside it");
         if (const char* name = nameOf(value)) return name;
         return static_cast<std::underlying_type_t<T>>(value);
-    } else if constexpr (std::is_same_v<T, char>) {
-        return static_cast<int>(static_cast<unsigned char>(value));
-    } else if constexpr (std::is_integral_v<T>) {
-        return value;
-    } else if constexpr (std::is_same_v<T, std::string>) {
+    } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, std::string>) {
         return value;
     } else if constexpr (std::is_same_v<T, std::wstring>) {
         return wideToUtf8(value);
-    } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, wchar_t>) {
-        return wideToUtf8(textUpToNul(value, std::extent_v<T>));
-    } else if constexpr (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>) {
-        return textUpToNul(value, std::extent_v<T>);
-    } else if constexpr (IsStdArrayOf<T, char>::value) {
-        return textUpToNul(value.data(), value.size());
-    } else if constexpr (IsStdArrayOf<T, std::uint8_t>::value) {
-        return hexBytes(value.data(), value.size());
     } else if constexpr (IsOptional<T>::value) {
         if (!value) return nullptr;
         return fieldToJson(*value);
     } else if constexpr (IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T>) {
-        Json list = Json::array();
-        for (const auto& element : value) list.push_back(fieldToJson(element));
-        return list;
+        using Element = std::remove_cvref_t<decltype(value[0])>;
+        if constexpr (std::is_same_v<Element, wchar_t>) {
+            return wideToUtf8(textUpToNul(std::data(value), std::size(value)));
+        } else if constexpr (std::is_same_v<Element, char>) {
+            return textUpToNul(std::data(value), std::size(value));
+        } else if constexpr (std::is_same_v<Element, std::uint8_t>) {
+            return hexBytes(std::data(value), std::size(value));
+        } else {
+            Json list = Json::array();
+            for (const auto& element : value) list.push_back(fieldToJson(element));
+            return list;
+        }
     } else {
         static_assert(HasFieldList<T>, "a member the document can't write: give its type a field list");
         return recordToJson(value);

@@ -3,7 +3,7 @@
 // (found by argument-dependent lookup) that calls `visit("name", record.member)` once per
 // member, in declaration order, with the bounds a reader must hold it to where it has any:
 // `visit("name", record.member, FieldBounds{...})`. The wire encoding and its decoding
-// (wire_fields.h), the JSON document (json_fields.h) and the tests' round trips are all
+// (wire.h), the JSON document (json_fields.h) and the tests' round trips are all
 // driven by that one list.
 //
 // Every enumeration a record holds has one name table beside it, `nameOf(value)` (found by
@@ -59,7 +59,7 @@ concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;
 
 namespace record_fields_detail {
 
-// The kinds of member the encodings of a record (wire_fields.h, json_fields.h) tell apart.
+// The kinds of member the encodings of a record (wire.h, json_fields.h) tell apart.
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
@@ -74,11 +74,6 @@ template <typename T>
 struct IsStdArray : std::false_type {};
 template <typename T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
-
-template <typename T, typename Element>
-struct IsStdArrayOf : std::false_type {};
-template <typename Element, std::size_t N>
-struct IsStdArrayOf<std::array<Element, N>, Element> : std::true_type {};
 
 template <typename T>
 inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T, wchar_t> ||

@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/text.h"
+
 namespace {
 
-enum class StreamState { Unopened, Open, Lost, Closed };
+enum class StreamState { Unopened, Open, Closed };
 
 StreamState streamState = StreamState::Unopened;
+// The report's stream while it is open; null when it could not be created.
 std::FILE* reportStream = nullptr;
 // The dated name of the report file while it is written under its temporary name.
 std::wstring reportFile;
@@ -25,18 +28,9 @@ void appendUnsigned(std::wstring& out, unsigned long long value, unsigned base, 
     while (n > 0) out += digits[--n];
 }
 
-void appendSigned(std::wstring& out, std::int32_t value, std::size_t minDigits) {
-    long long v = value;
-    if (v < 0) {
-        out += L'-';
-        v = -v;
-    }
-    appendUnsigned(out, static_cast<unsigned long long>(v), 10, minDigits);
-}
-
-void writeStdout(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+void writeStream(std::FILE* stream, std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
 }
 
 }  // namespace
@@ -51,66 +45,52 @@ std::string narrowReportText(std::wstring_view text) {
     return out;
 }
 
-std::wstring report_detail::formatArgs(const wchar_t* f, const Arg* args, std::size_t count) {
+// Only formats checked against their arguments as the program was built reach here: every
+// '%' starts "%%" or a conversion of the report, and every conversion has its argument.
+std::wstring report_detail::formatArgs(const wchar_t* f, const Arg* args) {
     std::wstring out;
-    std::size_t next = 0;
-    auto take = [&]() -> const Arg* { return next < count ? &args[next++] : nullptr; };
     for (; *f; ++f) {
         if (*f != L'%') {
             out += *f;
             continue;
         }
         ++f;
-        if (*f == L'\0') break;
         if (*f == L'%') {
             out += L'%';
-        } else if (*f == L's') {
-            if (const Arg* a = take()) out += a->wide ? a->wide : L"(null)";
+            continue;
+        }
+        const Arg& a = *args++;
+        if (*f == L's') {
+            out += a.wide ? a.wide : L"(null)";
         } else if (*f == L'S') {
-            if (const Arg* a = take()) {
-                const char* s = a->narrow ? a->narrow : "(null)";
-                for (; *s; ++s) out += static_cast<wchar_t>(static_cast<unsigned char>(*s));
-            }
-        } else if (*f == L'd') {
-            if (const Arg* a = take()) appendSigned(out, static_cast<std::int32_t>(a->integer), 1);
-        } else if (f[0] == L'0' && f[1] == L'2' && f[2] == L'd') {
-            f += 2;
-            if (const Arg* a = take()) appendSigned(out, static_cast<std::int32_t>(a->integer), 2);
-        } else if (f[0] == L'#' && f[1] == L'x') {
-            f += 1;
-            if (const Arg* a = take()) {
-                auto v = static_cast<std::uint32_t>(a->integer);
-                if (v != 0) out += L"0x";
-                appendUnsigned(out, v, 16, 1);
-            }
+            out += widenBytes(a.narrow ? a.narrow : "(null)");
+        } else if (*f == L'#') {
+            ++f;
+            const auto v = static_cast<std::uint32_t>(a.integer);
+            if (v != 0) out += L"0x";
+            appendUnsigned(out, v, 16, 1);
         } else {
-            // Not a conversion of the report: shown as written.
-            out += L'%';
-            out += *f;
+            // %d, or %02d with at least two digits.
+            const std::size_t minDigits = *f == L'0' ? 2 : 1;
+            if (minDigits == 2) f += 2;
+            const long long v = static_cast<std::int32_t>(a.integer);
+            if (v < 0) out += L'-';
+            appendUnsigned(out, static_cast<unsigned long long>(v < 0 ? -v : v), 10, minDigits);
         }
     }
     return out;
 }
 
 void reportWrite(const std::wstring& text) {
-    std::string bytes = narrowReportText(text);
+    const std::string bytes = narrowReportText(text);
     if (reportCapture) {
         reportCapture(bytes);
-        return;
+    } else if (streamState == StreamState::Unopened) {
+        writeStream(stdout, bytes);
+    } else if (streamState == StreamState::Open && reportStream) {
+        writeStream(reportStream, bytes);
     }
-    switch (streamState) {
-        case StreamState::Unopened:
-            writeStdout(bytes);
-            break;
-        case StreamState::Open:
-            std::fwrite(bytes.data(), 1, bytes.size(), reportStream);
-            std::fflush(reportStream);
-            break;
-        case StreamState::Lost:
-        case StreamState::Closed:
-            // The report file could not be created, or the report is closed: the line is lost.
-            break;
-    }
+    // Otherwise the report file could not be created, or the report is closed: the line is lost.
 }
 
 void setReportCapture(std::function<void(std::string_view)> capture) {
@@ -133,12 +113,12 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
     }
     std::wstring fileName;
     if (target == ReportTarget::DatedFile) {
-        writeStdout("create file\n");
+        writeStream(stdout, "create file\n");
         fileName = reportFileName(computerName, time);
     }
     std::fflush(stdout);
     reportStream = reopenStandardOutput(target, fileName);
-    streamState = reportStream ? StreamState::Open : StreamState::Lost;
+    streamState = StreamState::Open;
     if (reportStream && target == ReportTarget::DatedFile) reportFile = fileName;
 }
 

@@ -50,8 +50,7 @@ bool reportIsOpen();
 
 // Reopens the standard-output stream onto the report's temporary file (DatedFile) or onto
 // the null device. Refused, like a file that can't be created, when the publication of the
-// dated name would be (below). Returns the stream, or null when the reopening failed. One
-// per OS: report_stream_*.cpp.
+// dated name would be (below). Returns the stream, or null when the reopening failed.
 std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
 
 // The one way a file of the run is published under its name: the report and the run's
@@ -70,7 +69,7 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
 // preparation forms every path ahead (on Windows also the full path the name must be reached
 // by); the commit uses plain system calls and allocates nothing, so that a signal handler
 // may call it on Linux (async-signal-safe) and a timer thread on Windows while a hung driver
-// holds the heap or the loader lock. One implementation per OS: report_stream_*.cpp.
+// holds the heap or the loader lock.
 struct FilePublication {
 #ifdef _WIN32
     using Path = std::wstring;
@@ -122,24 +121,26 @@ constexpr ArgKind kindOf() {
     }
 }
 
+// A text argument as a terminated text: a string's own, or the pointer itself.
+template <class T>
+auto terminated(const T& value) {
+    if constexpr (requires { value.c_str(); }) {
+        return value.c_str();
+    } else {
+        return value;
+    }
+}
+
 template <class T>
 Arg makeArg(const T& value) {
-    using U = std::remove_cvref_t<T>;
-    constexpr ArgKind kind = kindOf<T>();
-    Arg a;
-    if constexpr (kind == ArgKind::Wide) {
-        if constexpr (std::is_same_v<U, std::wstring>) a.wide = value.c_str();
-        else if constexpr (std::is_same_v<U, std::wstring_view>) static_assert(!sizeof(T), "pass a terminated text");
-        else a.wide = value;
-    } else if constexpr (kind == ArgKind::Narrow) {
-        if constexpr (std::is_same_v<U, std::string>) a.narrow = value.c_str();
-        else a.narrow = reinterpret_cast<const char*>(value);
-    } else if constexpr (std::is_enum_v<U>) {
-        a.integer = static_cast<long long>(static_cast<std::underlying_type_t<U>>(value));
+    static_assert(!std::is_same_v<T, std::wstring_view>, "pass a terminated text");
+    if constexpr (kindOf<T>() == ArgKind::Wide) {
+        return {.wide = terminated(value)};
+    } else if constexpr (kindOf<T>() == ArgKind::Narrow) {
+        return {.narrow = reinterpret_cast<const char*>(terminated(value))};
     } else {
-        a.integer = static_cast<long long>(value);
+        return {.integer = static_cast<long long>(value)};
     }
-    return a;
 }
 
 // Walks a format and checks each conversion against the kinds of the arguments.
@@ -172,7 +173,7 @@ struct Format {
     }
 };
 
-std::wstring formatArgs(const wchar_t* format, const Arg* args, std::size_t count);
+std::wstring formatArgs(const wchar_t* format, const Arg* args);
 
 }  // namespace report_detail
 
@@ -181,7 +182,7 @@ std::wstring formatArgs(const wchar_t* format, const Arg* args, std::size_t coun
 template <class... Args>
 std::wstring formatReport(report_detail::Format<std::type_identity_t<Args>...> format, const Args&... args) {
     const report_detail::Arg list[sizeof...(Args) + 1] = {report_detail::makeArg(args)...};
-    return report_detail::formatArgs(format.text, list, sizeof...(Args));
+    return report_detail::formatArgs(format.text, list);
 }
 
 // Narrows report text to 8-bit characters (U+0000..U+00FF as that byte, others as '?').

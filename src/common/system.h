@@ -2,11 +2,14 @@
 // What every layer may ask of the operating system: the running executable's path, run-time
 // loading of a system library, whole-file reads and writes, the caller's standard output, the
 // local time and the system's name and version. One implementation per OS: system_win32.cpp
-// and system_linux.cpp.
+// and system_linux.cpp, which also hold the report's stream and the publication of files
+// (report.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +30,6 @@ class SystemLibrary {
 public:
     SystemLibrary() = default;
     explicit SystemLibrary(const std::filesystem::path& name);
-    ~SystemLibrary();
-    SystemLibrary(SystemLibrary&& other) noexcept : module_(other.module_) { other.module_ = nullptr; }
-    SystemLibrary& operator=(SystemLibrary&& other) noexcept;
-    SystemLibrary(const SystemLibrary&) = delete;
-    SystemLibrary& operator=(const SystemLibrary&) = delete;
 
     bool loaded() const { return module_ != nullptr; }
 
@@ -47,7 +45,10 @@ public:
     }
 
 private:
-    void* module_ = nullptr;
+    struct Release {
+        void operator()(void* module) const;
+    };
+    std::unique_ptr<void, Release> module_;
 };
 
 #ifndef _WIN32
@@ -62,15 +63,19 @@ bool writeAll(void* handle, std::string_view bytes);
 
 // A library kept loaded until the process ends, loaded on first use: drivers may keep
 // threads and callbacks into their libraries after a context is gone.
-const SystemLibrary& keptLibrary(const std::filesystem::path& name);
-
-// Larger than any file the program reads whole (settings, sysfs and /proc entries).
-inline constexpr std::size_t WholeFileLimit = 64u << 20;
+inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
+    // Never released: the libraries outlive every object that could still call into them.
+    static auto* const libraries = new std::map<std::filesystem::path::string_type, SystemLibrary>();
+    auto it = libraries->find(name.native());
+    if (it == libraries->end()) it = libraries->emplace(name.native(), SystemLibrary(name)).first;
+    return it->second;
+}
 
 // The whole content of a regular file (a link to one is followed); nothing when it can't be
 // opened, is not a regular file (a FIFO, a device such as /dev/zero, a folder) or holds more
-// than 'limit' bytes. Opening never waits for a FIFO's writer.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = WholeFileLimit);
+// than 'limit' bytes, by default more than any file the program reads whole (settings, sysfs
+// and /proc entries). Opening never waits for a FIFO's writer.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = 64u << 20);
 
 // The caller's standard output, kept before the report's redirection takes its place; empty
 // when there is none.

@@ -1,3 +1,6 @@
+// What the program asks of Linux: the services of system.h, the report's stream and the
+// publication of a file under its name (report.h).
+
 #include "common/system.h"
 
 #include <dlfcn.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/report.h"
 #include "common/text.h"
 
 std::wstring executablePath() {
@@ -37,52 +41,31 @@ bool writeAll(int fd, std::string_view bytes) {
 
 SystemLibrary::SystemLibrary(const std::filesystem::path& name) : module_(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 
-SystemLibrary::~SystemLibrary() {
-    if (module_ != nullptr) dlclose(module_);
-}
-
-SystemLibrary& SystemLibrary::operator=(SystemLibrary&& other) noexcept {
-    if (this != &other) {
-        if (module_ != nullptr) dlclose(module_);
-        module_ = other.module_;
-        other.module_ = nullptr;
-    }
-    return *this;
-}
+void SystemLibrary::Release::operator()(void* module) const { dlclose(module); }
 
 SystemLibrary::Export SystemLibrary::findExport(const char* name) const {
-    if (module_ == nullptr) return nullptr;
-    return reinterpret_cast<Export>(dlsym(module_, name));
+    if (!module_) return nullptr;
+    return reinterpret_cast<Export>(dlsym(module_.get(), name));
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check below refuses it.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::nullopt;
-    }
     // sysfs and /proc report sizes that say nothing about their content: read to the end,
     // but never past the limit.
+    struct stat st {};
+    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::string content;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > limit) {
-            close(fd);
-            return std::nullopt;
-        }
+    for (ssize_t n = 1; whole && n != 0;) {
+        n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) content.append(buffer, static_cast<std::size_t>(n));
+        whole = n >= 0 && content.size() <= limit;
     }
     close(fd);
+    if (!whole) return std::nullopt;
     return content;
 }
 
@@ -121,12 +104,13 @@ std::string osName() { return "linux"; }
 std::string osVersionText() {
     // The distribution's own name for itself, then the kernel.
     std::string distribution;
-    const std::string release = readWholeFile("/etc/os-release", 1u << 16).value_or("");
-    const std::size_t at = release.rfind("PRETTY_NAME=", 0) == 0 ? 0 : release.find("\nPRETTY_NAME=");
+    // A line break first, so that the first line is found like every other.
+    std::string release = "\n";
+    release += readWholeFile("/etc/os-release", 1u << 16).value_or("");
+    const std::size_t at = release.find("\nPRETTY_NAME=");
     if (at != std::string::npos) {
         const std::size_t start = release.find('=', at) + 1;
-        std::size_t end = release.find('\n', start);
-        distribution = release.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        distribution = release.substr(start, release.find('\n', start) - start);
         if (distribution.size() >= 2 && (distribution.front() == '"' || distribution.front() == '\'') &&
             distribution.back() == distribution.front()) {
             distribution = distribution.substr(1, distribution.size() - 2);
@@ -138,4 +122,67 @@ std::string osVersionText() {
     if (distribution.empty()) return kernel;
     if (kernel.empty()) return distribution;
     return distribution + " (" + kernel + ")";
+}
+
+namespace {
+
+// Whether the name may take the file: not guarded, nothing under it, or a regular file with
+// one link that the running user owns. Async-signal-safe.
+bool nameAccepted(const FilePublication& file) {
+    if (!file.guarded) return true;
+    struct stat st {};
+    if (lstat(file.name.c_str(), &st) != 0) return true;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+}
+
+// The temporary file, created new for writing; -1 when it can't be created or the name is
+// refused. Async-signal-safe.
+int createTemporary(const FilePublication& file) {
+    if (!nameAccepted(file)) return -1;
+    return open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                static_cast<mode_t>(file.mode));
+}
+
+}  // namespace
+
+FilePublication preparePublication(const std::wstring& name, bool guarded, unsigned mode) {
+    const std::string path = wideToUtf8(name);
+    return {path, path + "." + std::to_string(static_cast<long>(getpid())) + ".tmp", {}, guarded, mode};
+}
+
+// Async-signal-safe: lstat, open, write, close, rename and unlink only.
+bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
+    if (bytes) {
+        const int fd = createTemporary(file);
+        if (fd < 0) return false;
+        const bool written = writeAll(fd, *bytes);
+        if (close(fd) != 0 || !written) {
+            unlink(file.temporary.c_str());
+            return false;
+        }
+    }
+    if (!nameAccepted(file) || rename(file.temporary.c_str(), file.name.c_str()) != 0) {
+        unlink(file.temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
+    if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout);
+    const FilePublication file = preparePublication(fileName);
+    int fd = createTemporary(file);
+    if (fd < 0) return nullptr;
+    std::fflush(stdout);
+    const int out = fileno(stdout) >= 0 ? fileno(stdout) : STDOUT_FILENO;
+    if (fd != out) {
+        if (dup2(fd, out) < 0) {
+            close(fd);
+            unlink(file.temporary.c_str());
+            return nullptr;
+        }
+        close(fd);
+    }
+    std::clearerr(stdout);
+    return stdout;
 }

@@ -19,23 +19,16 @@ std::string wideToUtf8(std::wstring_view text) {
                 }
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        if (c > 0x10FFFF) c = 0xFFFD;
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
         if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            continue;
         }
+        // The lead byte has one high bit set per byte of the sequence, then c's highest bits;
+        // each continuation byte carries six bits.
+        const int continuations = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        out += static_cast<char>((0xFF00 >> (continuations + 1)) | (c >> (6 * continuations)));
+        for (int k = continuations - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
     }
     return out;
 }
@@ -43,38 +36,23 @@ std::string wideToUtf8(std::wstring_view text) {
 std::wstring utf8ToWide(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        std::uint32_t c = 0xFFFD;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3;
-            c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4;
-            c = b & 0x07;
-        } else {
-            len = 0;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        // The lead byte tells the sequence's length (0: no lead byte) and holds c's highest bits.
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t c = len == 1 ? b : b & (0x7F >> len);
         if (len == 0 || i + len > text.size()) {
             c = 0xFFFD;
             len = 1;
-        } else {
-            for (std::size_t k = 1; k < len; ++k) {
-                unsigned char cont = static_cast<unsigned char>(text[i + k]);
-                if ((cont & 0xC0) != 0x80) {
-                    c = 0xFFFD;
-                    len = k;
-                    break;
-                }
-                c = (c << 6) | (cont & 0x3F);
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) {
+                c = 0xFFFD;
+                len = k;
+                break;
             }
+            c = (c << 6) | (cont & 0x3F);
         }
         i += len;
         if constexpr (sizeof(wchar_t) == 2) {
@@ -114,14 +92,4 @@ std::wstring widenBytes(std::string_view text) {
     out.reserve(text.size());
     for (char ch : text) out += static_cast<wchar_t>(static_cast<unsigned char>(ch));
     return out;
-}
-
-std::string textUpToNul(const char* field, std::size_t size) {
-    const std::string_view text(field, size);
-    return std::string(text.substr(0, text.find('\0')));
-}
-
-std::wstring textUpToNul(const wchar_t* field, std::size_t size) {
-    const std::wstring_view text(field, size);
-    return std::wstring(text.substr(0, text.find(L'\0')));
 }

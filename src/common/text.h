@@ -29,5 +29,8 @@ std::string firstLine(std::string_view text);
 std::wstring widenBytes(std::string_view text);
 
 // The text of a fixed-size field: up to its first NUL, or the whole field when it has none.
-std::string textUpToNul(const char* field, std::size_t size);
-std::wstring textUpToNul(const wchar_t* field, std::size_t size);
+template <typename Char>
+std::basic_string<Char> textUpToNul(const Char* field, std::size_t size) {
+    const std::basic_string_view<Char> text(field, size);
+    return std::basic_string<Char>(text.substr(0, text.find(Char{})));
+}

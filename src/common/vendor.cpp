@@ -1,9 +1,10 @@
 #include "common/vendor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cwchar>
-#include <iterator>
+#include <string>
 
 GpuVendor classifyVendor(const wchar_t* text) {
     auto has = [text](const wchar_t* part) { return std::wcsstr(text, part) != nullptr; };
@@ -22,42 +23,24 @@ std::int32_t textToInt(const wchar_t* text) {
         negative = *p == L'-';
         ++p;
     }
+    // Held at 2^31 at most (INT_MIN's magnitude), so that no run of digits overflows.
+    const long long most = 1ll << 31;
     long long value = 0;
-    bool saturated = false;
-    for (; *p >= L'0' && *p <= L'9'; ++p) {
-        if (!saturated) {
-            value = value * 10 + (*p - L'0');
-            if (value > static_cast<long long>(INT_MAX) + 1) saturated = true;
-        }
-    }
-    if (negative) {
-        value = -value;
-        if (saturated || value < INT_MIN) return INT_MIN;
-        return static_cast<std::int32_t>(value);
-    }
-    if (saturated || value > INT_MAX) return INT_MAX;
-    return static_cast<std::int32_t>(value);
+    for (; *p >= L'0' && *p <= L'9'; ++p) value = std::min(value * 10 + (*p - L'0'), most);
+    return static_cast<std::int32_t>(negative ? -value : std::min<long long>(value, INT_MAX));
 }
 
 DriverVersionParts parseDriverVersion(const wchar_t* text) {
     // Longer texts are cut: no vendor writes one of this length.
-    wchar_t work[256] = {};
-    std::size_t n = 0;
-    for (; n + 1 < std::size(work) && text[n] != L'\0'; ++n) work[n] = text[n] == L'-' ? L'.' : text[n];
-    work[n] = L'\0';
-
+    std::wstring work(text, std::min<std::size_t>(std::wcslen(text), 255));
+    std::replace(work.begin(), work.end(), L'-', L'.');
     DriverVersionParts parts;
-    int index = 0;
-    std::size_t i = 0;
-    while (index < 4) {
-        while (work[i] == L'.') ++i;  // runs of separators count as one, none at the start
-        if (work[i] == L'\0') break;
-        std::size_t start = i;
-        while (work[i] != L'\0' && work[i] != L'.') ++i;
-        wchar_t saved = work[i];
-        work[i] = L'\0';
-        parts.part[index++] = textToInt(work + start);
-        work[i] = saved;
+    // Runs of separators count as one, none at the start; textToInt stops at the separator
+    // after its number ('.' is neither a blank, a sign nor a digit).
+    std::size_t i = work.find_first_not_of(L'.');
+    for (int index = 0; index < 4 && i != std::wstring::npos; ++index) {
+        parts.part[index] = textToInt(work.c_str() + i);
+        i = work.find_first_not_of(L'.', work.find(L'.', i));
     }
     return parts;
 }

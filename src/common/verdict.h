@@ -7,6 +7,7 @@
 // switch over that enumeration, so that a check without its case fails the build, and any
 // other encoding of a run reads the same checks and never judges again.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,8 +67,6 @@ struct Check {
 // The first check of this id in the list, or null.
 template <typename Id>
 const Check<Id>* findCheck(const std::vector<Check<Id>>& checks, Id id) {
-    for (const Check<Id>& c : checks) {
-        if (c.id == id) return &c;
-    }
-    return nullptr;
+    const auto it = std::find_if(checks.begin(), checks.end(), [id](const Check<Id>& c) { return c.id == id; });
+    return it == checks.end() ? nullptr : &*it;
 }

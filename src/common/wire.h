@@ -1,39 +1,89 @@
 #pragma once
-// A plain byte encoding for records that a probe process hands to the run: fixed-width
-// little-endian integers and length-prefixed texts. Parent and probe are the same
-// executable, so a record's layout is known to both sides; the reader still checks every
-// length, because a probe that dies mid-write leaves a message cut anywhere.
+// The byte encoding of the records a probe process hands to the run, driven by each record's
+// field list (record_fields.h): each listed field in list order, by its type. An integer, a
+// bool or an enumeration takes as many bytes as its type, little-endian; a text is its length
+// and its characters; an optional value a presence byte and the value; a list its count and
+// its elements; an array of characters or bytes its raw bytes, any other array its elements;
+// a record with a field list its fields.
+//
+// Parent and probe are the same executable, so a record's layout is known to both sides; the
+// reader still checks every length, because a probe that dies mid-write leaves a message cut
+// anywhere. It also checks an enumeration against the values its type names (isKnownValue,
+// from the nameOf beside the enumeration), and the bounds a list names before anything is
+// allocated for the elements a count announces.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "common/record_fields.h"
 
 class WireWriter {
 public:
-    void u8(std::uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
-    void boolean(bool v) { u8(v ? 1 : 0); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-    void u64(std::uint64_t v) {
-        u32(static_cast<std::uint32_t>(v));
-        u32(static_cast<std::uint32_t>(v >> 32));
+    template <typename T>
+    void fixed(T v) {
+        const auto bits = static_cast<std::uint64_t>(v);
+        for (std::size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<char>(bits >> (8 * i)));
     }
     void text(std::string_view s) {
-        u32(static_cast<std::uint32_t>(s.size()));
+        fixed(static_cast<std::uint32_t>(s.size()));
         bytes_.append(s.data(), s.size());
     }
     // The bytes of a plain value of a fixed layout (no pointers followed on the other side).
     void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+
+    // Any value a record holds, by its type.
+    template <typename T>
+    void write(const T& v) {
+        using namespace record_fields_detail;
+        if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            fixed(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            text(v);
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            fixed(static_cast<std::uint32_t>(v.size()));
+            raw(v.data(), v.size() * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            fixed(v.has_value());
+            if (v) write(*v);
+        } else if constexpr (IsVector<T>::value) {
+            fixed(static_cast<std::uint32_t>(v.size()));
+            for (const auto& element : v) write(element);
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_cv_t<std::remove_reference_t<decltype(v[0])>>;
+            if constexpr (IsCharacter<Element>) {
+                raw(&v[0], sizeof v);
+            } else {
+                for (const auto& element : v) write(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+    // The visitor of a field list.
+    template <typename T>
+    void operator()(const char*, const T& field, FieldBounds = {}) {
+        write(field);
+    }
 
     const std::string& bytes() const { return bytes_; }
 
 private:
     std::string bytes_;
 };
+
+// The fewest bytes a T takes on the wire: its encoding with every list empty and every
+// optional value absent.
+template <typename T>
+std::size_t wireMinimumSize() {
+    WireWriter out;
+    out.write(T{});
+    return out.bytes().size();
+}
 
 class WireReader {
 public:
@@ -52,38 +102,19 @@ public:
         return ok_;
     }
 
-    bool u8(std::uint8_t& v) {
-        if (!need(1)) return false;
-        v = static_cast<std::uint8_t>(bytes_[pos_++]);
-        return true;
-    }
-    bool boolean(bool& v) {
-        std::uint8_t b = 0;
-        if (!u8(b)) return false;
-        v = b != 0;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (!need(4)) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_[pos_++])) << (8 * i);
-        return true;
-    }
-    bool i32(std::int32_t& v) {
-        std::uint32_t u = 0;
-        if (!u32(u)) return false;
-        v = static_cast<std::int32_t>(u);
-        return true;
-    }
-    bool u64(std::uint64_t& v) {
-        std::uint32_t lo = 0, hi = 0;
-        if (!u32(lo) || !u32(hi)) return false;
-        v = (static_cast<std::uint64_t>(hi) << 32) | lo;
+    template <typename T>
+    bool fixed(T& v) {
+        if (!need(sizeof(T))) return false;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
+        }
+        v = static_cast<T>(bits);
         return true;
     }
     bool text(std::string& s) {
         std::uint32_t n = 0;
-        if (!u32(n) || !need(n)) return false;
+        if (!fixed(n) || !need(n)) return false;
         s.assign(bytes_.substr(pos_, n));
         pos_ += n;
         return true;
@@ -93,6 +124,54 @@ public:
         std::memcpy(data, bytes_.data() + pos_, size);
         pos_ += size;
         return true;
+    }
+
+    // Any value a record holds, by its type, within the bounds its field names.
+    template <typename T>
+    void read(T& v, FieldBounds bounds = {}) {
+        using namespace record_fields_detail;
+        if (!ok_) return;
+        if constexpr (std::is_enum_v<T>) {
+            static_assert(NamedEnum<T>, "an enumeration a record holds: declare its nameOf beside it");
+            if (fixed(v) && !isKnownValue(v)) fail();
+        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (fixed(v) && v > bounds.count) fail();
+        } else if constexpr (std::is_integral_v<T>) {
+            fixed(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            if (text(v) && v.size() > bounds.length) fail();
+        } else if constexpr (std::is_same_v<T, std::wstring>) {
+            std::uint32_t n = 0;
+            if (!fixed(n) || n > bounds.length || !mayHold(n, sizeof(wchar_t))) return fail();
+            v.assign(n, L'\0');
+            raw(v.data(), n * sizeof(wchar_t));
+        } else if constexpr (IsOptional<T>::value) {
+            // The record was reset before it is read: an absent value stays empty.
+            bool present = false;
+            if (fixed(present) && present) read(v.emplace(), bounds);
+        } else if constexpr (IsVector<T>::value) {
+            using Element = typename T::value_type;
+            std::uint32_t n = 0;
+            if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
+            v.assign(n, Element{});
+            for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
+        } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
+            using Element = std::remove_reference_t<decltype(v[0])>;
+            if constexpr (IsCharacter<Element>) {
+                raw(&v[0], sizeof v);
+                // A name field of the platform's own text stays terminated whatever came in.
+                if constexpr (std::is_same_v<Element, wchar_t>) v[std::size(v) - 1] = L'\0';
+            } else {
+                for (auto& element : v) read(element);
+            }
+        } else {
+            forEachField(v, *this);
+        }
+    }
+    // The visitor of a field list.
+    template <typename T>
+    void operator()(const char*, T& field, FieldBounds bounds = {}) {
+        read(field, bounds);
     }
 
 private:
@@ -105,3 +184,32 @@ private:
     std::size_t pos_ = 0;
     bool ok_ = true;
 };
+
+// The record's fields in list order.
+template <typename T>
+void writeFields(const T& record, WireWriter& out) {
+    forEachField(record, out);
+}
+
+// Reads the record's fields in list order; false when the bytes ran out or a value broke
+// its bounds ('record' is then unspecified).
+template <typename T>
+bool readFields(WireReader& in, T& record) {
+    record = T{};
+    forEachField(record, in);
+    return in.ok();
+}
+
+// The record after a tag that marks its start, so that a reader never takes other bytes for
+// one; and back.
+template <typename T>
+void writeTagged(std::uint32_t tag, const T& record, WireWriter& out) {
+    out.fixed(tag);
+    writeFields(record, out);
+}
+
+template <typename T>
+bool readTagged(WireReader& in, std::uint32_t tag, T& record) {
+    std::uint32_t found = 0;
+    return in.fixed(found) && found == tag && readFields(in, record);
+}

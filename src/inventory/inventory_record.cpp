@@ -1,6 +1,6 @@
 #include "inventory/inventory_record.h"
 
-#include "common/wire_fields.h"
+#include "common/wire.h"
 
 // Marks the start of an inventory record.
 constexpr std::uint32_t RecordTag = 0x494E5631;  // "INV1"

@@ -1,6 +1,6 @@
 #include "opengl/opengl_record.h"
 
-#include "common/wire_fields.h"
+#include "common/wire.h"
 
 void encodeGlRecord(const GlRecord& record, WireWriter& out) { writeFields(record, out); }
 

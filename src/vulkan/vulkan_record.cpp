@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "common/wire_fields.h"
+#include "common/wire.h"
 #include "vulkan/vulkan_library.h"
 
 std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }

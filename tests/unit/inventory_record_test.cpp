@@ -90,7 +90,7 @@ TEST(WireReader, CountsAreCheckedAgainstTheBytesLeft) {
     EXPECT_FALSE(in.mayHold(11, 4));
     // Once refused, every later read fails too.
     std::uint8_t b = 0;
-    EXPECT_FALSE(in.u8(b));
+    EXPECT_FALSE(in.fixed(b));
     WireReader huge(bytes);
     EXPECT_FALSE(huge.mayHold(~0ull, 1));
 }

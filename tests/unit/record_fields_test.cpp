@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "common/wire_fields.h"
+#include "common/wire.h"
 #include "inventory/inventory_record.h"
 #include "opengl/opengl_record.h"
 #include "vulkan/vulkan_record.h"
@@ -72,7 +72,7 @@ std::map<std::string, std::string> fieldBytes(const T& record) {
     std::map<std::string, std::string> bytes;
     forEachField(record, [&bytes](const char* name, const auto& field, auto&&...) {
         WireWriter out;
-        WireFieldWriter{out}.write(field);
+        out.write(field);
         bytes[name] = out.bytes();
     });
     return bytes;
