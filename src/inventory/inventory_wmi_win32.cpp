@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/system.h"
-#include "inventory/inventory_collect.h"
 #include "inventory/inventory_display_devices_win32.h"
 #include "inventory/inventory_wmi_query.h"
 
