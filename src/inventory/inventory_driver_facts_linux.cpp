@@ -55,9 +55,6 @@ std::string versionAt(const std::string& text, std::size_t at) {
 // The first line of a system file; empty when it can't be read.
 std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
 
-// Folders that hold Mesa's drivers.
-const char* const MesaDriverFolders[] = {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"};
-
 // Mesa's drivers for a kernel driver, most likely first.
 std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
     if (kernelDriver == "i915" || kernelDriver == "xe") return {"iris", "crocus", "i965"};
@@ -68,7 +65,8 @@ std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
 
 // The version of the installed Mesa that serves the kernel driver; empty when none does.
 std::string installedMesaVersion(const fs::path& root, const std::string& kernelDriver) {
-    for (const char* folder : MesaDriverFolders) {
+    // The folders that hold Mesa's drivers.
+    for (const char* folder : {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"}) {
         for (const std::string& name : mesaDriversFor(kernelDriver)) {
             const fs::path file = root / folder / (name + "_dri.so");
             std::error_code ec;
