@@ -57,15 +57,16 @@ Policy defaultPolicy() {
 }
 
 DiagSettings::DiagSettings(const std::wstring& path) {
-    if (path.size() < SettingsPathCapacity) path_ = path;
+    if (path.size() < SettingsPathCapacity) copyWide(iniPath, SettingsPathCapacity, path);
 }
 
 // The lock ends after the save.
 DiagSettings::~DiagSettings() { save(); }
 
 void DiagSettings::load() {
-    if (!path_.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(path_);
-    const ProfileContent content = path_.empty() ? ProfileContent{} : profileRead(path_);
+    const std::wstring file = path();
+    if (!file.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(file);
+    const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
     state_ = content.state;
     sources_.fill(SettingSource::Default);
     // Each key is set from the file's text, or from its default text; reported exactly as
@@ -87,20 +88,20 @@ void DiagSettings::load() {
         static_cast<Policy&>(*this) = defaults;
         sources_.fill(SettingSource::Default);
         state_ = SettingsFileState::WrongVersion;
-        if (!path_.empty()) profileDelete(path_);
+        if (!file.empty()) profileDelete(file);
     }
     reportPrint(L"\n");
 }
 
-bool DiagSettings::writesFile() const { return !path_.empty() && state_ != SettingsFileState::Unreadable; }
+bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && state_ != SettingsFileState::Unreadable; }
 
 void DiagSettings::save() {
     if (!writesFile()) return;
-    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(path_);
-    profileSave(path_, *this, ProfileSave::Write);
+    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(path());
+    profileSave(path(), *this, ProfileSave::Write);
 }
 
 std::optional<RenderedSettings> DiagSettings::renderedSave() const {
     if (!writesFile()) return std::nullopt;
-    return profileSave(path_, *this, ProfileSave::Render);
+    return profileSave(path(), *this, ProfileSave::Render);
 }

@@ -197,7 +197,7 @@ public:
     // be known ahead (Windows).
     std::optional<RenderedSettings> renderedSave() const;
     // The settings path every read and write uses; empty when it does not fit.
-    const std::wstring& path() const { return path_; }
+    std::wstring path() const { return iniPath; }
 
     SettingsFileState fileState() const { return state_; }
     // Where the value in force for a key came from: the file when the load read the key from
@@ -206,8 +206,10 @@ public:
     // The policy value alone, as the judges take it.
     const Policy& policy() const { return *this; }
 
+    // The settings path; empty when it does not fit.
+    wchar_t iniPath[SettingsPathCapacity] = {};
+
 private:
-    std::wstring path_;
     std::unique_ptr<ProfileLock> lock_;
     SettingsFileState state_ = SettingsFileState::NotLoaded;
     std::array<SettingSource, SettingsKeyCount> sources_{};
