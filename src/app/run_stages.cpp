@@ -10,7 +10,7 @@
 #include "app/run.h"
 #include "common/system.h"
 #include "common/wire.h"
-#include "inventory/inventory_collect.h"
+#include "inventory/inventory_record.h"
 #include "opengl/opengl_collect.h"
 #include "vulkan/vulkan_collect.h"
 

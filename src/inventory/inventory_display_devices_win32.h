@@ -1,6 +1,7 @@
 #pragma once
 // The display devices and device keys of Windows: EnumDisplayDevicesW from user32.dll,
-// loaded at run time from the system folder, and the registry's local-machine hive.
+// loaded at run time from the system folder, and the registry's local-machine hive
+// (inventory_wmi_win32.cpp).
 
 #include <windows.h>
 

@@ -1,7 +1,12 @@
-#include "inventory/inventory_driver_facts_linux.h"
+// What Linux's own files tell about a PCI display controller besides sysfs: its name in the
+// PCI ID database, the installed Mesa release that serves its kernel driver, NVIDIA's kernel
+// module, the kernel's build date, and the device's DRM connectors.
+
+#include "inventory/inventory_sysfs_linux.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +21,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The ID at 'at' is 'hex' (lower-case digits), in either case, followed by the two blanks that
+// end an ID.
+bool idIs(const std::string& line, std::size_t at, const char* hex) {
+    if (line.size() < at + 6 || line[at + 4] != ' ' || line[at + 5] != ' ') return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (asciiLower(line[at + i]) != hex[i]) return false;
+    }
+    return true;
+}
 
 bool isDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -40,9 +55,6 @@ std::string versionAt(const std::string& text, std::size_t at) {
 // The first line of a system file; empty when it can't be read.
 std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
 
-// Folders that hold Mesa's drivers.
-const char* const MesaDriverFolders[] = {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"};
-
 // Mesa's drivers for a kernel driver, most likely first.
 std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
     if (kernelDriver == "i915" || kernelDriver == "xe") return {"iris", "crocus", "i965"};
@@ -53,7 +65,8 @@ std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
 
 // The version of the installed Mesa that serves the kernel driver; empty when none does.
 std::string installedMesaVersion(const fs::path& root, const std::string& kernelDriver) {
-    for (const char* folder : MesaDriverFolders) {
+    // The folders that hold Mesa's drivers.
+    for (const char* folder : {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"}) {
         for (const std::string& name : mesaDriversFor(kernelDriver)) {
             const fs::path file = root / folder / (name + "_dri.so");
             std::error_code ec;
@@ -96,6 +109,38 @@ DriverFacts::Driver nvidiaDriver(const fs::path& root) {
 bool isCardName(const std::string& name) { return name.size() > 4 && name.compare(0, 4, "card") == 0 && isDigits(name.substr(4)); }
 
 }  // namespace
+
+std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device) {
+    char vendorHex[8], deviceHex[8];
+    std::snprintf(vendorHex, sizeof(vendorHex), "%04x", vendor);
+    std::snprintf(deviceHex, sizeof(deviceHex), "%04x", device);
+
+    // Vendors start a line; their devices follow, each on a line with one tab before it
+    // (two tabs: a subsystem, not looked at).
+    std::string vendorName, deviceName;
+    std::istringstream lines(pciIds);
+    std::string line;
+    bool inVendor = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] != '\t') {
+            if (inVendor) break;
+            if (idIs(line, 0, vendorHex)) {
+                vendorName = line.substr(6);
+                inVendor = true;
+            }
+            continue;
+        }
+        if (inVendor && line.size() > 1 && line[1] != '\t' && idIs(line, 1, deviceHex)) {
+            deviceName = line.substr(7);
+            break;
+        }
+    }
+    if (vendorName.empty()) return utf8ToWide(std::string("Vendor ") + vendorHex + " Device " + deviceHex);
+    if (deviceName.empty()) return utf8ToWide(vendorName + " Device " + deviceHex);
+    return utf8ToWide(vendorName + " " + deviceName);
+}
 
 const DriverFacts::Driver& DriverFacts::of(const std::string& kernelDriver) {
     auto known = drivers_.find(kernelDriver);

@@ -1,8 +1,6 @@
 #pragma once
-// The inventory's judge: from what the collector gathered to the checks (the failed set-up
-// step, each failed property read, each display lookup that could not be made), the number
-// of active adapters and the adapter list of the run. Pure: no I/O, no globals.
-// renderInventory turns the record and the verdict into the inventory's failure lines.
+// The inventory's judge: from what the collector gathered to the checks, the number of
+// active adapters and the adapter list of the run. Pure: no I/O, no globals.
 
 #include <cstdint>
 #include <vector>
@@ -16,7 +14,6 @@
 // each property that failed to read (actual: the property's name) and DisplayLookup when the
 // display devices could not be reached (actual: the lookup's name).
 enum class InventoryCheck : std::uint8_t { Query, PropertyRead, DisplayLookup };
-// The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(InventoryCheck check) {
     switch (check) {
         case InventoryCheck::Query: return "query";
@@ -35,7 +32,6 @@ struct InventoryVerdict {
     std::vector<AdapterInfo> adapters;
 };
 
-// The inventory is the first stage: it reads its record alone.
 InventoryVerdict judgeInventory(const InventoryRecord& record);
 
 // The inventory's own lines: its failures, in the order of the checks.

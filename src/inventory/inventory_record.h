@@ -1,7 +1,6 @@
 #pragma once
 // What the inventory collectors gather: the video controllers as they were read, and how
-// each step of reading them went. Plain data; the judge (inventory_judge.h) turns it into
-// the report lines, the active count and the adapter list of the run.
+// each step of reading them went. Plain data, for the judge (inventory_judge.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,6 @@ enum class InventoryFailure : std::uint8_t {
     Query,        // the query for the video controllers failed
     Enumeration,  // the request for the controllers failed or ran out of time
 };
-// The failure's name as the checks and the machine-readable record spell it.
 constexpr const char* nameOf(InventoryFailure failure) {
     switch (failure) {
         case InventoryFailure::None: return "none";
@@ -46,7 +44,6 @@ enum class ControllerProperty : unsigned {
     DeviceId,       // the Plug and Play identifier
 };
 inline constexpr unsigned ControllerPropertyCount = 6;
-// The property's name as its read check carries it.
 constexpr const char* nameOf(ControllerProperty property) {
     switch (property) {
         case ControllerProperty::Status: return "status";
@@ -67,7 +64,6 @@ enum class DisplayLookup : std::uint8_t {
     LibraryMissing,      // the window-system library could not be loaded
     EntryPointMissing,   // the library lacks the display-device enumeration entry point
 };
-// The lookup's name as its check carries it.
 constexpr const char* nameOf(DisplayLookup lookup) {
     switch (lookup) {
         case DisplayLookup::Enumerated: return "enumerated";
@@ -85,10 +81,10 @@ struct ControllerRecord {
     // Linux: sysfs, the PCI ID database, the DRM connectors and the driver's own sources.
     AdapterInfo adapter;
     // Windows: propertyBit() of every property whose WMI read failed (the field stays zero).
-    // Linux: always 0 (nothing is read property by property).
+    // Linux: always 0.
     std::uint32_t failedReads = 0;
     // Windows: whether user32's display-device enumeration could be reached for this
-    // controller's match (loaded anew for every controller). Linux: always Enumerated.
+    // controller's match. Linux: always Enumerated.
     DisplayLookup displayLookup = DisplayLookup::Enumerated;
     bool operator==(const ControllerRecord&) const = default;
 };
@@ -104,7 +100,7 @@ static_assert(recordListsEveryField<ControllerRecord>());
 
 struct InventoryRecord {
     // Windows: the first COM/WMI set-up step that failed, Next included (a failed call or
-    // one that ran out of time). Linux: always None (reading sysfs needs no set-up).
+    // one that ran out of time). Linux: always None.
     InventoryFailure failure = InventoryFailure::None;
     // Windows: the number of controller objects the one request to WMI delivered (at most
     // MaxControllers). Linux: the number of PCI display controllers found, at most
@@ -134,3 +130,8 @@ class WireReader;
 // that is not a whole record (a count beyond the bytes that follow included).
 void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out);
 bool decodeInventoryRecord(WireReader& in, InventoryRecord& record);
+
+// The video controllers of this system, printing nothing. One definition per OS: WMI with the
+// desktop's display devices on Windows (inventory_wmi_win32.cpp), sysfs with the DRM
+// connectors on Linux (inventory_sysfs_linux.cpp).
+InventoryRecord collectInventory();

@@ -82,8 +82,7 @@ InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
     return InventoryFailure::Enumeration;
 }
 
-// Walks the display devices for the first desktop device of the controller, marks the
-// controller active when there is one and reads the version from that device's key.
+// matchDisplayDevice's walk, once the enumeration could be reached.
 void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
     DisplayDeviceRecord device;
     for (std::uint32_t index = 0;; ++index) {

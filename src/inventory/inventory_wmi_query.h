@@ -1,11 +1,9 @@
 #pragma once
 // The Windows inventory's step protocol: WMI's Win32_VideoController, read property by
-// property into controller records, each matched to the desktop's display devices: which
-// controller drives the desktop is found by comparing its Plug and Play identifier with the
-// identifiers of the desktop's display devices (EnumDisplayDevicesW of user32.dll), and the
-// driver version of the matching device is read from its registry key. Plain C++ over the
+// property into controller records, each matched to the desktop's display devices
+// (EnumDisplayDevicesW of user32.dll) by its Plug and Play identifier. Plain C++ over the
 // seams below, so that the unit tests run it against fakes on every system; the system's
-// side is inventory_wmi_win32.cpp and inventory_display_devices_win32.cpp.
+// side is inventory_wmi_win32.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,17 +27,14 @@ struct DisplayDeviceRecord {
     wchar_t deviceKey[DisplayTextCapacity] = {};
 };
 
-// Display-device enumeration, reached through a library loaded at run time.
+// Display-device enumeration, through a library loaded at run time and its entry point.
 class DisplayDeviceSource {
 public:
     virtual ~DisplayDeviceSource() = default;
-    // Loads the window-system library; false when it can't be loaded.
     virtual bool loadLibrary(const wchar_t* name) = 0;
-    // Looks up the enumeration entry point in the loaded library.
     virtual bool findEnumerator(const char* name) = 0;
     // The display device at this index; false after the last one.
     virtual bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) = 0;
-    // Releases the library loaded by loadLibrary.
     virtual void freeLibrary() = 0;
 };
 
@@ -55,13 +50,13 @@ public:
     virtual void closeKey() = 0;
 };
 
-// The library and entry point the display devices are enumerated through.
 inline constexpr wchar_t DisplayLibraryName[] = L"user32.dll";
 inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
 
-// Marks the record active when a desktop display device belongs to it, and takes the
-// driver version from that device's key when the key holds one. Prints nothing. Says whether
-// the display devices could be reached at all; when not, the record is left as it is.
+// Marks the record active when a desktop display device belongs to it (its identifier is
+// within the controller's), and takes the driver version from that device's registry key
+// when the key holds one. Prints nothing. Says whether the display devices could be reached
+// at all; when not, the record is left as it is.
 DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);
 
 // How long the one request for the controllers may wait for them, in milliseconds.
@@ -114,14 +109,13 @@ enum class NextResult {
     TimedOut,   // the wait ran out; the objects delivered so far are released unread
 };
 
-// WMI's inventory of video controllers.
-// The set-up steps run in this order, each only after the previous one succeeded;
-// finish() runs last on every path and releases whatever the steps obtained.
+// WMI's inventory of video controllers. The set-up steps run in this order, each only after
+// the previous one succeeded; finish() runs last on every path and releases whatever the
+// steps obtained (the query, the enumeration, the connection, the locator, the runtime).
 class ControllerSource {
 public:
     virtual ~ControllerSource() = default;
-    // Enters the component runtime and sets the process's security; false when the
-    // security could not be set.
+    // Enters the component runtime and sets the process's security.
     virtual bool initializeSecurity() = 0;
     virtual bool createLocator() = 0;
     virtual bool connectService() = 0;
@@ -132,8 +126,6 @@ public:
     // One property of a delivered object (index in delivery order).
     virtual PropertyValue readProperty(std::size_t object, const wchar_t* name) = 0;
     virtual void releaseObject(std::size_t object) = 0;
-    // Releases the query, the enumeration, the connection and the locator, then leaves the
-    // component runtime.
     virtual void finish() = 0;
 };
 

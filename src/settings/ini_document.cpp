@@ -15,12 +15,9 @@ std::string_view trim(std::string_view s) {
 }
 
 bool equalsNoCase(std::string_view a, const std::wstring& b) {
-    std::wstring wa = utf8ToWide(a);
-    if (wa.size() != b.size()) return false;
-    for (std::size_t i = 0; i < wa.size(); ++i) {
-        if (asciiLower(wa[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
+    const std::wstring wa = utf8ToWide(a);
+    return std::equal(wa.begin(), wa.end(), b.begin(), b.end(),
+                      [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
 // A section header "[name]": returns the trimmed name.

@@ -2,7 +2,7 @@
 // The policy of a run as a plain value: which vendors may pass the OpenGL and the Vulkan
 // check, and the oldest accepted driver date per vendor and API. The judges take it by
 // reference and never see where it came from; DiagSettings reads it from the settings file
-// and writes it back, through the key table of settings_keys.h.
+// and writes it back, through the key table of settings.h.
 
 #include <cstdint>
 

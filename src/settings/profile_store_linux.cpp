@@ -27,8 +27,7 @@
 #include "common/system.h"
 #include "common/text.h"
 #include "settings/ini_document.h"
-#include "settings/profile_store.h"
-#include "settings/settings_keys.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -38,15 +37,14 @@ bool mayWrite(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-enum class Replaced { Done, Failed, NotPossible };
-
 // Writes the file through a temporary file in the same folder and a rename, so that the
 // settings file is either the old one or the new one, never torn or empty. 'old' is the
-// existing file, whose owner, group and mode the new one takes.
-Replaced replaceFile(const std::string& path, const std::string& content, const struct stat* old) {
+// existing file, whose owner, group and mode the new one takes. False when the replacement
+// can't be made at all (no temporary file, or an owner the run can't give it).
+bool replaceFile(const std::string& path, const std::string& content, const struct stat* old) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return Replaced::NotPossible;
+    if (fd < 0) return false;
     mode_t mode;
     if (old) {
         struct stat mine {};
@@ -54,7 +52,7 @@ Replaced replaceFile(const std::string& path, const std::string& content, const 
         if (!sameOwner && fchown(fd, old->st_uid, old->st_gid) != 0) {
             close(fd);
             unlink(temp.c_str());
-            return Replaced::NotPossible;
+            return false;
         }
         mode = old->st_mode & 07777;
     } else {
@@ -64,11 +62,8 @@ Replaced replaceFile(const std::string& path, const std::string& content, const 
     }
     bool ok = fchmod(fd, mode) == 0 && writeAll(fd, content) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return Replaced::Failed;
-    }
-    return Replaced::Done;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) unlink(temp.c_str());
+    return true;
 }
 
 // Writes an existing regular file in place: the new content over the old, then cut to size.
@@ -117,8 +112,7 @@ std::optional<RenderedSettings> profileSave(const std::wstring& path, const Poli
     for (const SettingsKey& entry : SettingsKeyTable) doc.set(SettingsSection, entry.key, savedText(policy, entry));
     RenderedSettings rendered{preparePublication(path, false, present ? st.st_mode & 07777 : 0644), doc.serialize()};
     if (present && rendered.bytes == *content) return std::nullopt;
-    if (step == ProfileSave::Write && replaceFile(file, rendered.bytes, present ? &st : nullptr) == Replaced::NotPossible &&
-        present) {
+    if (step == ProfileSave::Write && !replaceFile(file, rendered.bytes, present ? &st : nullptr) && present) {
         writeInPlace(file, rendered.bytes);
     }
     return rendered;

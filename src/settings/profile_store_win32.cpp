@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "settings/profile_store.h"
+#include "settings/settings.h"
 
 namespace {
 

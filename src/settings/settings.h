@@ -1,18 +1,158 @@
 #pragma once
-// The settings file of a run: the one object that loads the Policy value from the INI file
-// beside the executable (with where each value came from and what the file's state was) and
-// saves it back, over the store's primitives (profile_store.h). The key table
-// (settings_keys.h) joins the value and the file.
+// The settings file of a run: the one table of its keys, the record that loads the Policy
+// value from the INI file beside the executable (with where each value came from and what
+// the file's state was) and saves it back, and the per-OS store under it: the Windows
+// private-profile functions (profile_store_win32.cpp), an INI document read whole and
+// replaced atomically on Linux (profile_store_linux.cpp).
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "common/report.h"
 #include "settings/policy.h"
-#include "settings/profile_store.h"
-#include "settings/settings_keys.h"
+
+inline constexpr wchar_t SettingsSection[] = L"tervask";
+
+// A key of the file, all in the one section SettingsSection.
+struct SettingsKey {
+    wchar_t key[30];
+    wchar_t defaultText[10];
+    // The member the key fills: a flag or a number, exactly one of the two.
+    bool Policy::*flag = nullptr;
+    std::int32_t Policy::*number = nullptr;
+    // The member's name, as the machine-readable record spells the key.
+    const char* member = nullptr;
+};
+
+inline constexpr int SettingsKeyCount = 13;
+
+// The keys in file order. Load, save, the lines the load reports and the default policy all
+// walk this table; nothing else names a key or its position. Within each API the flags are
+// declared Intel, NVIDIA, AMD; the file goes NVIDIA, AMD, Intel.
+inline constexpr SettingsKey SettingsKeyTable[SettingsKeyCount] = {
+    {L"version", L"3", nullptr, &Policy::version, "version"},
+    {L"Allow GL NVIDIA", L"1", &Policy::allowGlNvidia, nullptr, "allowGlNvidia"},
+    {L"Allow GL AMD", L"1", &Policy::allowGlAmd, nullptr, "allowGlAmd"},
+    {L"Allow GL Intel", L"0", &Policy::allowGlIntel, nullptr, "allowGlIntel"},
+    {L"Allow VK NVIDIA", L"1", &Policy::allowVkNvidia, nullptr, "allowVkNvidia"},
+    {L"Allow VK AMD", L"1", &Policy::allowVkAmd, nullptr, "allowVkAmd"},
+    {L"Allow VK Intel", L"0", &Policy::allowVkIntel, nullptr, "allowVkIntel"},
+    {L"GL NV driver date", L"20211026", nullptr, &Policy::glNvDriverDate, "glNvDriverDate"},
+    {L"GL AMD driver date", L"20211203", nullptr, &Policy::glAmdDriverDate, "glAmdDriverDate"},
+    {L"GL Intel driver date", L"20210820", nullptr, &Policy::glIntelDriverDate, "glIntelDriverDate"},
+    {L"VK NV driver date", L"20220210", nullptr, &Policy::vkNvDriverDate, "vkNvDriverDate"},
+    {L"VK AMD driver date", L"20220428", nullptr, &Policy::vkAmdDriverDate, "vkAmdDriverDate"},
+    {L"VK Intel driver date", L"20220601", nullptr, &Policy::vkIntelDriverDate, "vkIntelDriverDate"},
+};
+
+// The version key leads the file and gates the rest; the policy keys follow it.
+inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
+inline constexpr std::span<const SettingsKey> PolicyKeys{SettingsKeyTable + 1, SettingsKeyCount - 1};
+
+static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
+static_assert([] {
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        if ((entry.flag == nullptr) == (entry.number == nullptr) || entry.member == nullptr) return false;
+    }
+    return true;
+}(), "every key fills exactly one member and names it");
+
+// The position of a key of the table, for records kept in table order.
+inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }
+
+// The text the save writes for the key: "1" or "0" for a flag, signed decimal for a number.
+std::wstring savedText(const Policy& policy, const SettingsKey& entry);
+
+// Where the value in force for a key came from.
+enum class SettingSource { Default, File };
+constexpr const char* nameOf(SettingSource source) {
+    switch (source) {
+        case SettingSource::Default: return "default";
+        case SettingSource::File: return "file";
+    }
+    return nullptr;
+}
+
+// What the load found at the settings path.
+enum class SettingsFileState {
+    NotLoaded,     // load has not run
+    Read,          // the file was read with the expected version
+    Missing,       // no file: the defaults, and the save creates it
+    WrongVersion,  // a file of another version: deleted, the defaults, a fresh file saved
+    Unreadable,    // a file that could not be read (no right to read it, no descriptor to
+                   // spare, an I/O error, a FIFO or a device; or no path for one): the
+                   // defaults for this run, and the file is neither rewritten nor deleted
+};
+constexpr const char* nameOf(SettingsFileState state) {
+    switch (state) {
+        case SettingsFileState::NotLoaded: return "notLoaded";
+        case SettingsFileState::Read: return "read";
+        case SettingsFileState::Missing: return "missing";
+        case SettingsFileState::WrongVersion: return "wrongVersion";
+        case SettingsFileState::Unreadable: return "unreadable";
+    }
+    return nullptr;
+}
+
+// What a load finds at a settings path (Missing, Read or Unreadable) and, for a file read,
+// the value of each key of the table in its section; nothing for a key it doesn't hold (a
+// line without '=' holds no value). A longer value is cut to 1023 characters.
+struct ProfileContent {
+    SettingsFileState state = SettingsFileState::Unreadable;
+    std::array<std::optional<std::wstring>, SettingsKeyCount> values;
+};
+ProfileContent profileRead(const std::wstring& path);
+
+// The settings file as the save leaves it, and how the watchdog's end publishes it (not
+// guarded, with the mode of the file it replaces).
+struct RenderedSettings {
+    FilePublication target;
+    std::string bytes;
+};
+
+// The save of every key of the table with the policy's values, in one step: the file is
+// rendered from what is at the path now, and with ProfileSave::Write it is then replaced.
+// Returns the rendered file; nothing when the save leaves the file as it is (a file that
+// can't be read, one the user may not write, or one the save would not change) and, on
+// Windows, always: there the profile functions write each key themselves.
+enum class ProfileSave { Render, Write };
+std::optional<RenderedSettings> profileSave(const std::wstring& path, const Policy& policy, ProfileSave step);
+
+// Deletes the file, unless the user may not write it.
+void profileDelete(const std::wstring& path);
+
+// Serialises the use of one settings file across processes, so that runs started at once
+// from the same folder each read and leave a whole file: held from the construction to the
+// destruction. Windows: a named mutex derived from the file's full path. Linux: an advisory
+// lock on the file's folder, shared (counted) within one process. The wait is bounded
+// (ProfileLockWaitMs): a holder that never lets go costs the other runs their exclusion,
+// never their completion.
+class ProfileLock {
+public:
+    explicit ProfileLock(const std::wstring& path);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    // Whether the lock was obtained (false after a timeout or when the OS refused).
+    bool held() const { return held_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    std::string key_;
+    bool held_ = false;
+};
+
+inline constexpr unsigned ProfileLockWaitMs = 10000;
+
+// The name of the mutex that guards a settings file on Windows: the prefix and a hash of the
+// lower-cased full path (a backslash may not follow the prefix).
+std::wstring profileLockName(const std::wstring& fullPath);
 
 // The longest settings path the platform serves. Windows: the 260 characters in which the
 // executable's path is reported. Linux: the system's path limit, since a program installed
@@ -32,11 +172,11 @@ std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacit
 // read as settings.allowGlIntel.
 class DiagSettings : public Policy {
 public:
-    // All fields zero, over the settings file at 'path' (settingsPathFor gives the one beside
-    // the executable). A path longer than SettingsPathCapacity allows gives a record without
-    // a file: nothing is read and nothing is written.
+    // All fields zero, over the settings file at 'path'. A path longer than
+    // SettingsPathCapacity allows gives a record without a file: nothing is read and nothing
+    // is written.
     explicit DiagSettings(const std::wstring& path);
-    // Saves all 13 keys, then lets other runs at the file.
+    // Saves, then lets other runs at the file.
     ~DiagSettings();
 
     DiagSettings(const DiagSettings&) = delete;
@@ -44,9 +184,9 @@ public:
 
     // Reads the file with the version gate and reports every key it reads. From here to the
     // destruction the record holds the file's lock, so that concurrent runs take turns. A
-    // file that exists but can't be read gives the defaults, reported as for a missing file,
-    // and is kept as it is: the user's values are never replaced by defaults the run only
-    // fell back on. A file of another version is deleted, and the save writes a fresh one.
+    // file that can't be read gives the defaults, reported as for a missing file, and is
+    // kept as it is: the user's values are never replaced by defaults the run only fell
+    // back on. A file of another version is deleted, and the save writes a fresh one.
     void load();
     // Writes all 13 keys; nothing without a path or when the file could not be read at load
     // time. A run that gave up waiting for the lock at load tries once more first, so that
@@ -60,9 +200,8 @@ public:
     std::wstring path() const { return iniPath; }
 
     SettingsFileState fileState() const { return state_; }
-    // Where the value in force for a key of SettingsKeyTable came from: the file when the
-    // load read the key from a file of the expected version, else the default (no file, a
-    // file without the key, one of another version or one that could not be read).
+    // Where the value in force for a key came from: the file when the load read the key from
+    // a file of the expected version, else the default.
     SettingSource sourceOf(const SettingsKey& entry) const { return sources_[keyIndex(entry)]; }
     // The policy value alone, as the judges take it.
     const Policy& policy() const { return *this; }

@@ -11,7 +11,7 @@
 
 #include "fuzz_input.h"
 #include "settings/ini_document.h"
-#include "settings/settings_keys.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string content(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "inventory/inventory_driver_facts_linux.h"
-#include "inventory/inventory_pci_ids.h"
+#include "inventory/inventory_sysfs_linux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

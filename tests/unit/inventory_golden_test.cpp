@@ -8,7 +8,7 @@
 
 #include "app/globals.h"
 #include "app/run.h"
-#include "inventory/inventory_collect.h"
+#include "inventory/inventory_record.h"
 #include "inventory/inventory_wmi_query.h"
 #include "inventory_fakes.h"
 #include "report_capture.h"

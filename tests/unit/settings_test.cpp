@@ -18,7 +18,6 @@
 #endif
 
 #include "common/text.h"
-#include "settings/profile_store.h"
 #include "settings/settings.h"
 #include "report_capture.h"
 #include "temp_dir.h"
