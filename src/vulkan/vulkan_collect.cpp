@@ -6,9 +6,50 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "vulkan/vulkan_loader.h"
+// The one dispatch table of the program: every Vulkan call of the probe goes through it.
+VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
+
+VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
+    table.init(getInstanceProcAddr);
+    if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
+        return VulkanLoaderState::CommandsMissing;
+    }
+    return VulkanLoaderState::Bound;
+}
 
 namespace {
+
+// The global binding over a loader library: LibraryMissing when nothing is loaded,
+// EntryPointMissing when the library lacks vkGetInstanceProcAddr.
+VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
+    if (!library.loaded()) return VulkanLoaderState::LibraryMissing;
+    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) return VulkanLoaderState::EntryPointMissing;
+    return bindGlobalCommands(getInstanceProcAddr);
+}
+
+// The instance binding: every instance-level and device-level command of the table resolved
+// with the instance (no device is given, so the dispatcher's device stage never runs). Where a
+// core command resolves to null and the table pairs it with an extension alias, the alias
+// serves (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
+void bindInstanceCommands(VkInstance instance, PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
+}
+
+// The instance binding of the loader library: a second loader object supplies
+// vkGetInstanceProcAddr again. Loading the library again only adds a reference to the module
+// VulkanLoader holds; the object lives until exit and is released before VulkanLoader, which
+// was made earlier.
+void bindInstanceCommandsOfLibrary(VkInstance instance) {
+    static const VulkanLibrary instanceLoader;
+    auto getInstanceProcAddr = instanceLoader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) {
+        // The same module answered for the global binding; keep its entry point.
+        getInstanceProcAddr = VULKAN_HPP_DEFAULT_DISPATCHER.vkGetInstanceProcAddr;
+    }
+    bindInstanceCommands(instance, getInstanceProcAddr);
+}
 
 // Zero-filled elements for the second call of a two-call enumeration; false when the
 // runtime's count can't be allocated, which counts as a failed enumeration.
@@ -242,8 +283,7 @@ VulkanRecord collect(VulkanLoaderState loader, BindInstance bindInstance, std::v
 
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress) {
-    return collect(bindGlobalCommands(library), [](VkInstance instance) { bindInstanceCommands(instance); },
-                   enabledExtensions, progress);
+    return collect(bindGlobalCommands(library), bindInstanceCommandsOfLibrary, enabledExtensions, progress);
 }
 
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,

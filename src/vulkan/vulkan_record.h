@@ -69,6 +69,13 @@ constexpr const char* nameOf(VulkanLoaderState state) {
 // count never makes the reader reserve much.
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
 
+// The platform's window-system surface extension, one of the wanted instance extensions.
+#ifdef _WIN32
+inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_win32_surface";
+#else
+inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_xcb_surface";
+#endif
+
 // The instance extensions the program needs, all four required, in comparison order.
 inline constexpr std::size_t WantedInstanceExtensionCount = 4;
 extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
