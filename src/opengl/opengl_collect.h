@@ -5,10 +5,10 @@
 //
 // The collector is platform-free; it asks the window system and the OpenGL implementation
 // for what it needs through GlWindowSystem. Windows provides it with WGL
-// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_glx_linux.cpp,
-// opengl_egl_linux.cpp).
+// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_linux.cpp).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,3 +92,11 @@ std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem();
 
 // The collector over this platform's window system; without one, the window could not be made.
 GlRecord collectOpenGl(const GlProgress& progress = {});
+
+#ifndef _WIN32
+// The PCI address ("0000:01:00.0") of the device that a DRM node ("/dev/dri/card1",
+// "/dev/dri/renderD128") belongs to: its entry in /sys/class/drm leads to the device's
+// folder, whose name is the address when the device sits on the PCI bus. Nothing for a node
+// of another bus or one sysfs does not know. Files are read below 'root' ("/" for the system).
+std::optional<std::string> pciAddressOfDrmNode(const std::filesystem::path& root, std::string_view node);
+#endif
