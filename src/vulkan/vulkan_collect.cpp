@@ -79,10 +79,8 @@ void report(const VulkanProgress& progress, const VulkanRecord& record) {
 }
 
 // Both calls of an extension enumeration, instance or device ('enumerate' takes the count and
-// the array): the count query's result, then, for a non-zero count, the list query's
-// (VK_INCOMPLETE there means the list grew between the two calls), and the name of every
-// element of the array, in the runtime's order; elements a smaller second count left
-// untouched give empty names, which match nothing. Returns the count query's count.
+// the array), into the record's results and names (VK_INCOMPLETE from the list query means the
+// list grew between the two calls). Returns the count query's count.
 template <typename Enumerate>
 std::uint32_t readExtensions(Enumerate enumerate, std::int32_t& countResult, std::int32_t& listResult,
                              std::vector<std::string>& names) {

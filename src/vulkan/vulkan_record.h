@@ -226,15 +226,12 @@ struct VulkanRecord {
     VulkanStep step = VulkanStep::Started;
     bool complete = false;
 
-    // The global binding: Windows loads "vulkan-1.dll" from the system folder, Linux
-    // "libvulkan.so.1"; both take vkGetInstanceProcAddr from it.
     VulkanLoaderState loader = VulkanLoaderState::LibraryMissing;
 
     // vkEnumerateInstanceExtensionProperties with a null layer: the count query's result and
     // count, then the list query's result (made only for a non-zero count; an array that could
     // not be allocated is VK_ERROR_OUT_OF_HOST_MEMORY), and the names as offered: every element
-    // of the array in the runtime's order, untouched elements empty. On Windows the surface
-    // extension is VK_KHR_win32_surface, on Linux VK_KHR_xcb_surface.
+    // of the array in the runtime's order, untouched elements empty.
     std::int32_t instanceExtensionCountResult = 0;
     std::uint32_t instanceExtensionCount = 0;
     std::int32_t instanceExtensionListResult = 0;
