@@ -5,10 +5,10 @@
 //
 // The collector is platform-free; it asks the window system and the OpenGL implementation
 // for what it needs through GlWindowSystem. Windows provides it with WGL
-// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_glx_linux.cpp,
-// opengl_egl_linux.cpp).
+// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_linux.cpp).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,14 +26,14 @@ enum : unsigned {
     GlExtensionsString = 0x1F03,
 };
 
-// What an implementation answers about the device its context runs on, as it answered; the
-// collector drops the placeholders. Each part is absent when the implementation does not
-// offer the query or the query failed.
+// What an implementation answers about the device its context runs on (the queries are
+// GlRecord's), as it answered; the collector drops the placeholders. Each part is absent when
+// the implementation does not offer the query or the query failed.
 struct GlDeviceAnswers {
-    std::optional<AdapterLuid> luid;          // glGetUnsignedBytevEXT(GL_DEVICE_LUID_EXT)
-    std::optional<std::uint32_t> pciVendorId;  // glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VENDOR_ID_MESA)
-    std::optional<std::uint32_t> pciDeviceId;  // ... (GLX_RENDERER_DEVICE_ID_MESA)
-    std::optional<std::string> pciAddress;     // the EGL display's DRM device, as its sysfs PCI name
+    std::optional<AdapterLuid> luid;
+    std::optional<std::uint32_t> pciVendorId;
+    std::optional<std::uint32_t> pciDeviceId;
+    std::optional<std::string> pciAddress;  // as sysfs names the PCI device
 };
 
 // Whole-word match in a blank-separated extension list; a null list lists nothing.
@@ -61,8 +61,7 @@ public:
     // glGetString of the current context; null when the implementation returns no string.
     virtual const char* getString(unsigned name) = 0;
     // The device the current context runs on, asked after the strings. This one answers the
-    // LUID, with glGetUnsignedBytevEXT where the context lists GL_EXT_memory_object_win32 or
-    // GL_EXT_semaphore_win32; a window system with queries of its own adds their answers.
+    // LUID; a window system with queries of its own adds their answers.
     virtual GlDeviceAnswers queryDevice();
     // Makes no context current.
     virtual void makeNoneCurrent() = 0;
@@ -81,9 +80,9 @@ protected:
 using GlProgress = std::function<void(const GlRecord&)>;
 
 // Creates the window and the context, reads the four identity strings and then asks for the
-// device the context runs on while the context is current, releases context and window. The shading-language string is read whatever the
-// judge will make of it, because the judge needs the adapter list, which the collector
-// does not have.
+// device the context runs on while the context is current, releases context and window. The
+// shading-language string is read whatever the judge will make of it, because the judge
+// needs the adapter list, which the collector does not have.
 GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = {});
 
 // The window system of this platform: WGL on Windows; GLX when an X display is reachable,
@@ -92,3 +91,11 @@ std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem();
 
 // The collector over this platform's window system; without one, the window could not be made.
 GlRecord collectOpenGl(const GlProgress& progress = {});
+
+#ifndef _WIN32
+// The PCI address ("0000:01:00.0") of the device that a DRM node ("/dev/dri/card1",
+// "/dev/dri/renderD128") belongs to: its entry in /sys/class/drm leads to the device's
+// folder, whose name is the address when the device sits on the PCI bus. Nothing for a node
+// of another bus or one sysfs does not know. Files are read below 'root' ("/" for the system).
+std::optional<std::string> pciAddressOfDrmNode(const std::filesystem::path& root, std::string_view node);
+#endif

@@ -116,22 +116,20 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     // The driver rules that match this driver: a reject fails the driver as a failed date does.
     bool ruleRejected = false;
     for (RuleHit& hit : matchRules(*facts.rules, glRuleFacts(record, adapter, verdict.vendor))) {
-        Check<GlCheck> rule;
+        Check<GlCheck>& rule = verdict.checks.emplace_back();
         rule.id = GlCheck::DriverRule;
         rule.passed = hit.action != RuleAction::Reject;
         ruleRejected = ruleRejected || !rule.passed;
         rule.rule = std::move(hit);
-        verdict.checks.push_back(std::move(rule));
     }
 
     if (date.passed && !ruleRejected) {
         verdict.bits |= static_cast<ResultFlags>(verdict.vendor);
         // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
-        Check<GlCheck> switchable;
+        Check<GlCheck>& switchable = verdict.checks.emplace_back();
         switchable.id = GlCheck::SwitchableGraphics;
         switchable.passed = facts.hasActiveIntel &&
                             (verdict.vendor == GpuVendor::Nvidia || verdict.vendor == GpuVendor::Amd);
-        verdict.checks.push_back(switchable);
         if (switchable.passed) verdict.bits |= SwitchableGraphics;
     } else {
         // A rejected driver drops every bit set before it, this stage's included.
@@ -142,33 +140,18 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     if (*memory.grade == MemoryVerdict::Low) verdict.bits |= LowMemory;
 }
 
-// The vendor allowance.
-void judgeVendorAllowance(const Policy& policy, GlVerdict& verdict) {
-    Check<GlCheck> allowed;
-    allowed.id = GlCheck::VendorAllowed;
-    allowed.actual = CheckValue::of(std::string(nameOf(verdict.vendor)));
-    allowed.passed = policy.allowsGl(verdict.vendor);
-    verdict.checks.push_back(allowed);
-    if (!allowed.passed) {
-        verdict.vendorRefused = true;
-        verdict.bits = 0;
-    }
-}
-
-// The vendor code of a vendor string: lowered and classified from its first 259 characters;
-// a null string reads as the empty text.
-GpuVendor classifyGlVendor(const std::optional<std::string>& vendorText) {
-    wchar_t copy[VendorCopyCapacity] = {};
-    copyWide(copy, VendorCopyCapacity, widenBytes(vendorText ? *vendorText : std::string()));  // cut at 259
-    lowerAscii(copy, VendorCopyCapacity);
-    return classifyVendor(copy);
-}
-
 }  // namespace
 
 GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     GlVerdict verdict;
-    if (record.vendor.read) verdict.vendor = classifyGlVendor(record.vendor.text);
+    if (record.vendor.read) {
+        // The vendor code of the vendor text, lowered and classified from its first 259
+        // characters; a null string reads as the empty text.
+        wchar_t copy[VendorCopyCapacity] = {};
+        copyWide(copy, VendorCopyCapacity, widenBytes(textOf(record.vendor)));
+        lowerAscii(copy, VendorCopyCapacity);
+        verdict.vendor = classifyVendor(copy);
+    }
     if (record.failure != GlFailure::Nothing || !record.vendor.read) return verdict;
 
     // The memory gate runs before the renderer string is printed, but the record already
@@ -181,7 +164,14 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
     judgeVersionAndDriver(record, facts, memory, verdict);
-    judgeVendorAllowance(facts.policy, verdict);
+    Check<GlCheck>& allowed = verdict.checks.emplace_back();
+    allowed.id = GlCheck::VendorAllowed;
+    allowed.actual = CheckValue::of(std::string(nameOf(verdict.vendor)));
+    allowed.passed = facts.policy.allowsGl(verdict.vendor);
+    if (!allowed.passed) {
+        verdict.vendorRefused = true;
+        verdict.bits = 0;
+    }
     return verdict;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// The OpenGL judge: turns the collector's record and the run's facts (the adapter list,
-// whether an Intel adapter is active, the policy, the driver rules) into the OpenGL checks and the OpenGL share
-// of the result mask. Pure: it calls no driver, reads no global and prints nothing.
+// The OpenGL judge: turns the collector's record and the run's facts into the OpenGL checks
+// and the OpenGL share of the result mask. Pure: it calls no driver, reads no global and
+// prints nothing.
 //
 // renderOpenGl gives the report's lines in the report's order: the set-up error, the memory
 // lines, the identity lines, the version gate, the shading-language line, the driver-date
 // check with the lines of the driver rules that matched, the switchable-graphics line, the
-// vendor allowance and the closing line. A record
-// cut short (its probe died) gives the lines of what it holds, up to the identity lines, and
-// no bits; the run then adds the probe's error line and "\n* OpenGL is NOT supported !\n".
+// vendor allowance and the closing line. A record cut short (its probe died) gives the lines
+// of what it holds, up to the identity lines, and no bits; the run then adds the probe's
+// error line and "\n* OpenGL is NOT supported !\n".
 
 #include <cstdint>
 #include <vector>
@@ -20,13 +20,11 @@
 #include "opengl/opengl_record.h"
 #include "settings/run_facts.h"
 
-// The OpenGL checks, in report order: Memory (the memory gate of the OpenGL adapter: of the
-// adapters of the OpenGL vendor, the one the record's device identity or renderer text names,
-// else the first of the vendor, see pickAdapterOfDriver), then, once the record holds the whole identity, Version, DriverDate
-// (after a passed version gate, unless the memory was Insufficient or there is no OpenGL
-// adapter), DriverRule (one per rule of the rules file that matched where the driver-date
-// check ran: passed for a warn, failed for a reject), SwitchableGraphics (after an accepted
-// driver; passed: detected) and VendorAllowed.
+// The OpenGL checks, in report order: Memory (of the adapter pickAdapterOfDriver names),
+// then, once the record holds the whole identity, Version, DriverDate (after a passed version
+// gate, unless the memory was Insufficient or there is no OpenGL adapter), DriverRule (one per
+// matching rule: passed for a warn, failed for a reject), SwitchableGraphics (after an
+// accepted driver; passed: detected) and VendorAllowed.
 enum class GlCheck : std::uint8_t { Memory, Version, DriverDate, DriverRule, SwitchableGraphics, VendorAllowed };
 // The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(GlCheck check) {

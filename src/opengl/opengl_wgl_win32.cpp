@@ -21,30 +21,6 @@ using WglDeleteContextFn = BOOL(WINAPI*)(HGLRC);
 using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
 using WglGetProcAddressFn = PROC(WINAPI*)(LPCSTR);
 
-struct OpenGl32 {
-    WglCreateContextFn createContext = nullptr;
-    WglMakeCurrentFn makeCurrent = nullptr;
-    WglDeleteContextFn deleteContext = nullptr;
-    GlGetStringFn getString = nullptr;
-    // For the device query only.
-    WglGetProcAddressFn getProcAddress = nullptr;
-
-    bool complete() const { return createContext && makeCurrent && deleteContext && getString; }
-};
-
-// opengl32.dll from the system folder; all entry points null when it can't be loaded.
-OpenGl32 loadOpenGl32() {
-    const SystemLibrary& module = keptLibrary(L"opengl32.dll");
-    OpenGl32 gl;
-    if (!module.loaded()) return gl;
-    module.bind("wglCreateContext", gl.createContext);
-    module.bind("wglMakeCurrent", gl.makeCurrent);
-    module.bind("wglDeleteContext", gl.deleteContext);
-    module.bind("glGetString", gl.getString);
-    module.bind("wglGetProcAddress", gl.getProcAddress);
-    return gl;
-}
-
 class WglWindowSystem final : public GlWindowSystem {
 public:
     explicit WglWindowSystem(HINSTANCE instance) : instance_(instance) {}
@@ -61,26 +37,30 @@ public:
 
     int choosePixelFormat() override {
         // Without opengl32.dll GDI can offer no OpenGL pixel format either.
-        gl_ = loadOpenGl32();
-        if (!gl_.complete()) return 0;
+        const SystemLibrary& gl = keptLibrary(L"opengl32.dll");
+        gl.bind("wglGetProcAddress", getProcAddress_);  // for the device query only
+        if (!(gl.bind("wglCreateContext", createContext_) && gl.bind("wglMakeCurrent", makeCurrent_) &&
+              gl.bind("wglDeleteContext", deleteContext_) && gl.bind("glGetString", getString_))) {
+            return 0;
+        }
         return ChoosePixelFormat(dc_, &request_);
     }
 
     bool setPixelFormat(int format) override { return SetPixelFormat(dc_, format, &request_) != FALSE; }
 
     bool createContext() override {
-        context_ = gl_.createContext(dc_);
+        context_ = createContext_(dc_);
         return context_ != nullptr;
     }
 
-    void makeCurrent() override { gl_.makeCurrent(dc_, context_); }
+    void makeCurrent() override { makeCurrent_(dc_, context_); }
 
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(gl_.getString(name)); }
+    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(getString_(name)); }
 
-    void makeNoneCurrent() override { gl_.makeCurrent(nullptr, nullptr); }
+    void makeNoneCurrent() override { makeCurrent_(nullptr, nullptr); }
 
     void deleteContext() override {
-        gl_.deleteContext(context_);
+        deleteContext_(context_);
         context_ = nullptr;
     }
 
@@ -92,8 +72,8 @@ public:
 
 private:
     GlProc procAddress(const char* name) override {
-        if (gl_.getProcAddress == nullptr) return nullptr;
-        const PROC entry = gl_.getProcAddress(name);
+        if (getProcAddress_ == nullptr) return nullptr;
+        const PROC entry = getProcAddress_(name);
         // Some drivers answer a missing entry point with a small number or -1 instead of null.
         const auto value = reinterpret_cast<std::intptr_t>(entry);
         if (value >= -1 && value <= 3) return nullptr;
@@ -116,7 +96,12 @@ private:
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
     HGLRC context_ = nullptr;
-    OpenGl32 gl_;
+    // opengl32.dll's entry points, bound when the pixel format is chosen.
+    WglCreateContextFn createContext_ = nullptr;
+    WglMakeCurrentFn makeCurrent_ = nullptr;
+    WglDeleteContextFn deleteContext_ = nullptr;
+    GlGetStringFn getString_ = nullptr;
+    WglGetProcAddressFn getProcAddress_ = nullptr;
     PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
 };
 

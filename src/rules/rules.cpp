@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+
 namespace {
 
 using JsonValue = nlohmann::ordered_json;
@@ -20,6 +22,8 @@ struct Problem {
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) { throw Problem{path + ": " + what}; }
 
+bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
 // A key of the file as a cause may show it: printable ASCII only, at most 64 characters, so
 // that whatever the file holds, the report line stays one short line of plain text.
 std::string shownKey(const std::string& key) {
@@ -29,21 +33,25 @@ std::string shownKey(const std::string& key) {
             out += "...";
             break;
         }
-        out += (c >= 0x20 && c <= 0x7E) ? c : '?';
+        out += printable(c) ? c : '?';
     }
     return out;
 }
 
-bool printableAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-}
-
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lowerAsciiText(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowered(c);
+    std::transform(out.begin(), out.end(), out.begin(), asciiLower<char>);
     return out;
+}
+
+// -1, 0 or 1 as a is before, equal to or after b; missing parts compare as 0.
+int compareVersions(const VersionParts& a, const VersionParts& b) {
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const std::uint32_t x = i < a.size() ? a[i] : 0;
+        const std::uint32_t y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 const std::string& textAt(const JsonValue& value, const std::string& path) {
@@ -54,7 +62,7 @@ const std::string& textAt(const JsonValue& value, const std::string& path) {
 // reason and advice: 1 to 200 characters of printable ASCII.
 std::string messageAt(const JsonValue& value, const std::string& path) {
     const std::string& text = textAt(value, path);
-    if (text.empty() || text.size() > 200 || !printableAscii(text)) {
+    if (text.empty() || text.size() > 200 || !std::all_of(text.begin(), text.end(), printable)) {
         fail(path, "not 1 to 200 characters of printable ASCII");
     }
     return text;
@@ -244,15 +252,6 @@ std::string versionText(const VersionParts& parts) {
         out += std::to_string(part);
     }
     return out;
-}
-
-int compareVersions(const VersionParts& a, const VersionParts& b) {
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const std::uint32_t x = i < a.size() ? a[i] : 0;
-        const std::uint32_t y = i < b.size() ? b[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
 }
 
 ParsedRules parseRules(std::string_view text) {

@@ -40,10 +40,8 @@ constexpr RuleOs thisOs() {
 #endif
 }
 
-// A dotted decimal version, part by part; missing parts compare as 0.
+// A dotted decimal version, part by part.
 using VersionParts = std::vector<std::uint32_t>;
-// -1, 0 or 1 as a is before, equal to or after b.
-int compareVersions(const VersionParts& a, const VersionParts& b);
 // "31.0.101" from (31, 0, 101).
 std::string versionText(const VersionParts& parts);
 

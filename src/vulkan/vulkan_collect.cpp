@@ -6,9 +6,50 @@
 
 #include <vulkan/vulkan.hpp>
 
-#include "vulkan/vulkan_loader.h"
+// The one dispatch table of the program: every Vulkan call of the probe goes through it.
+VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
+
+VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
+    table.init(getInstanceProcAddr);
+    if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
+        return VulkanLoaderState::CommandsMissing;
+    }
+    return VulkanLoaderState::Bound;
+}
 
 namespace {
+
+// The global binding over a loader library: LibraryMissing when nothing is loaded,
+// EntryPointMissing when the library lacks vkGetInstanceProcAddr.
+VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
+    if (!library.loaded()) return VulkanLoaderState::LibraryMissing;
+    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) return VulkanLoaderState::EntryPointMissing;
+    return bindGlobalCommands(getInstanceProcAddr);
+}
+
+// The instance binding: every instance-level and device-level command of the table resolved
+// with the instance (no device is given, so the dispatcher's device stage never runs). Where a
+// core command resolves to null and the table pairs it with an extension alias, the alias
+// serves (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
+void bindInstanceCommands(VkInstance instance, PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
+    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
+}
+
+// The instance binding of the loader library: a second loader object supplies
+// vkGetInstanceProcAddr again. Loading the library again only adds a reference to the module
+// VulkanLoader holds; the object lives until exit and is released before VulkanLoader, which
+// was made earlier.
+void bindInstanceCommandsOfLibrary(VkInstance instance) {
+    static const VulkanLibrary instanceLoader;
+    auto getInstanceProcAddr = instanceLoader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) {
+        // The same module answered for the global binding; keep its entry point.
+        getInstanceProcAddr = VULKAN_HPP_DEFAULT_DISPATCHER.vkGetInstanceProcAddr;
+    }
+    bindInstanceCommands(instance, getInstanceProcAddr);
+}
 
 // Zero-filled elements for the second call of a two-call enumeration; false when the
 // runtime's count can't be allocated, which counts as a failed enumeration.
@@ -38,10 +79,8 @@ void report(const VulkanProgress& progress, const VulkanRecord& record) {
 }
 
 // Both calls of an extension enumeration, instance or device ('enumerate' takes the count and
-// the array): the count query's result, then, for a non-zero count, the list query's
-// (VK_INCOMPLETE there means the list grew between the two calls), and the name of every
-// element of the array, in the runtime's order; elements a smaller second count left
-// untouched give empty names, which match nothing. Returns the count query's count.
+// the array), into the record's results and names (VK_INCOMPLETE from the list query means the
+// list grew between the two calls). Returns the count query's count.
 template <typename Enumerate>
 std::uint32_t readExtensions(Enumerate enumerate, std::int32_t& countResult, std::int32_t& listResult,
                              std::vector<std::string>& names) {
@@ -242,8 +281,7 @@ VulkanRecord collect(VulkanLoaderState loader, BindInstance bindInstance, std::v
 
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress) {
-    return collect(bindGlobalCommands(library), [](VkInstance instance) { bindInstanceCommands(instance); },
-                   enabledExtensions, progress);
+    return collect(bindGlobalCommands(library), bindInstanceCommandsOfLibrary, enabledExtensions, progress);
 }
 
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,

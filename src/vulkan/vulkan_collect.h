@@ -1,20 +1,8 @@
 #pragma once
 // The Vulkan collector: every Vulkan call of the probe, in the probe's order, and nothing
 // else. It prints nothing and decides nothing beyond whether the next call can be made; what
-// it read goes into a VulkanRecord for the judge (vulkan_judge.h).
-//
-// Order: global binding; instance extensions (count, list); vkCreateInstance; instance
-// binding; vkEnumeratePhysicalDevices (count, handles); per device: extensions (count, list),
-// vkGetPhysicalDeviceProperties2, vkGetPhysicalDeviceFeatures2,
-// vkGetPhysicalDeviceMemoryProperties, vkGetPhysicalDeviceQueueFamilyProperties (count);
-// vkDestroyInstance. It stops after the binding, the extension check or the instance creation
-// when they fail, and after an enumeration that fails or finds no device (the instance is
-// still destroyed).
-//
-// The loader library is bound in vulkan_loader.h (found and loaded as vulkan_library.h says);
-// the wanted instance extensions and their match are in vulkan_record.h. This header needs
-// only the Vulkan C types, so that the run that calls the collector never parses the C++
-// bindings.
+// it read goes into a VulkanRecord for the judge (vulkan_judge.h). This header needs only the
+// Vulkan C types, so that the run that calls the collector never parses the C++ bindings.
 
 #include <functional>
 
@@ -37,3 +25,11 @@ VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*
 // that stand in for the runtime in process).
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress = {});
+
+// The global binding: stores the entry point in the program's one dispatch table (Vulkan-Hpp's
+// default dynamic dispatcher) and resolves, with a null instance and in this order,
+// vkCreateInstance, vkEnumerateInstanceExtensionProperties, vkEnumerateInstanceLayerProperties
+// and vkEnumerateInstanceVersion. A loader that answers vkCreateInstance or
+// vkEnumerateInstanceExtensionProperties with null is no usable loader (CommandsMissing),
+// so that nothing is ever called through a null entry.
+VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr);

@@ -1,9 +1,7 @@
 #pragma once
-// The Vulkan judge: turns a VulkanRecord and the run's facts (the adapter list, the OpenGL
-// vendor code, the policy) into the Vulkan checks, one verdict per device and the Vulkan bits
-// of the result. Pure: it reads only its arguments (no driver, no process-wide state) and
-// writes nothing. renderVulkan gives the report's Vulkan section from the record and the
-// verdict.
+// The Vulkan judge: turns a VulkanRecord and the run's facts into the Vulkan checks, one
+// verdict per device and the Vulkan bits of the result. Pure: it reads only its arguments (no
+// driver, no process-wide state) and writes nothing.
 //
 // A complete record gives the whole section, from "\n---------------------\nChecking Vulkan
 // ...\n" to "\n* Vulkan is supported \n" or "\n* Vulkan is NOT supported !\n" (or to the one
@@ -29,9 +27,7 @@
 #include "settings/run_facts.h"
 #include "vulkan/vulkan_record.h"
 
-// The instance's checks, in report order, each as far as the record goes: Loader,
-// InstanceExtensions (the collector's match, read from the record), Instance,
-// PhysicalDevices.
+// The instance's checks, in report order, each as far as the record goes.
 enum class VulkanCheck : std::uint8_t { Loader, InstanceExtensions, Instance, PhysicalDevices };
 // The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(VulkanCheck check) {
@@ -45,12 +41,10 @@ constexpr const char* nameOf(VulkanCheck check) {
 }
 
 // A device's checks, in report order, once the enumeration succeeded: its capability
-// conditions (Extensions alone when the device's extensions could not be read; else
-// Swapchain, DepthResolve and every feature of TERVASK_VULKAN_FEATURES under its own name,
-// all of them, whatever failed before), its driver check (DriverAdapter: the first adapter of
-// the device's vendor; then, as far as the check goes, OpenGlVendor for NVIDIA,
-// DriverVersion for NVIDIA and AMD, DriverDate; then Driver, the outcome), Memory (the
-// deciding heap's size, the grade), QueueFamilies and VendorAllowed.
+// conditions (Extensions alone when the device's extensions could not be read; else all the
+// others, whatever failed before), its driver check (DriverAdapter, then as far as the check
+// goes, OpenGlVendor, DriverVersion, DriverDate and the rules; then Driver, the outcome),
+// Memory, QueueFamilies and VendorAllowed.
 enum class DeviceCheck : std::uint8_t {
     Extensions,
     Swapchain,

@@ -1,8 +1,7 @@
 #pragma once
 // The Vulkan loader library of the platform, found and loaded at run time. Kept apart from
-// the binding (vulkan_loader.h) so that the process-wide VulkanLoader (app/globals.h) is
-// declared without the Vulkan headers; vulkan_library_linux.cpp and vulkan_library_win32.cpp
-// name the platform's library and surface extension.
+// the binding (vulkan_collect.cpp) so that the process-wide VulkanLoader (app/globals.h) is
+// declared without the Vulkan headers.
 
 #include <filesystem>
 
@@ -12,32 +11,35 @@
 // is silent: failures show only when the probe binds the global commands.
 class VulkanLibrary {
 public:
-    // The system's Vulkan loader library (VulkanLibraryName), loaded on first use, so that
-    // only the process that asks Vulkan anything ever loads it.
+    // The system's Vulkan loader library, loaded on first use, so that only the process that
+    // asks Vulkan anything ever loads it.
     VulkanLibrary() = default;
     // Another library, by path (tests).
     explicit VulkanLibrary(const std::filesystem::path& library) : library_(library), tried_(true) {}
 
     bool loaded() const { return library().loaded(); }
 
-    // An export of the library; null when it is missing or nothing is loaded. The form
-    // Vulkan-Hpp expects of a loader object.
+    // An export of the library; null when it is missing or nothing is loaded.
     template <typename T>
     T getProcAddress(const char* name) const {
         return reinterpret_cast<T>(library().findExport(name));
     }
 
 private:
-    const SystemLibrary& library() const;
+    const SystemLibrary& library() const {
+        if (!tried_) {
+            tried_ = true;
+            // Windows: "vulkan-1.dll", a bare name SystemLibrary takes from the system folder
+            // only; Linux: "libvulkan.so.1", through the dynamic linker's search by soname.
+#ifdef _WIN32
+            library_ = SystemLibrary("vulkan-1.dll");
+#else
+            library_ = SystemLibrary("libvulkan.so.1");
+#endif
+        }
+        return library_;
+    }
 
     mutable SystemLibrary library_;
     mutable bool tried_ = false;
 };
-
-// The platform's loader library: "vulkan-1.dll" on Windows (from the system folder only),
-// "libvulkan.so.1" on Linux.
-extern const char VulkanLibraryName[];
-
-// The name the platform's window-system surface extension has in the wanted instance
-// extensions: "VK_KHR_win32_surface" on Windows, "VK_KHR_xcb_surface" on Linux.
-extern const char PlatformSurfaceExtension[];

@@ -4,7 +4,6 @@
 
 #include "common/text.h"
 #include "common/wire.h"
-#include "vulkan/vulkan_library.h"
 
 std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
 

@@ -69,6 +69,13 @@ constexpr const char* nameOf(VulkanLoaderState state) {
 // count never makes the reader reserve much.
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
 
+// The platform's window-system surface extension, one of the wanted instance extensions.
+#ifdef _WIN32
+inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_win32_surface";
+#else
+inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_xcb_surface";
+#endif
+
 // The instance extensions the program needs, all four required, in comparison order.
 inline constexpr std::size_t WantedInstanceExtensionCount = 4;
 extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
@@ -219,15 +226,12 @@ struct VulkanRecord {
     VulkanStep step = VulkanStep::Started;
     bool complete = false;
 
-    // The global binding: Windows loads "vulkan-1.dll" from the system folder, Linux
-    // "libvulkan.so.1"; both take vkGetInstanceProcAddr from it.
     VulkanLoaderState loader = VulkanLoaderState::LibraryMissing;
 
     // vkEnumerateInstanceExtensionProperties with a null layer: the count query's result and
     // count, then the list query's result (made only for a non-zero count; an array that could
     // not be allocated is VK_ERROR_OUT_OF_HOST_MEMORY), and the names as offered: every element
-    // of the array in the runtime's order, untouched elements empty. On Windows the surface
-    // extension is VK_KHR_win32_surface, on Linux VK_KHR_xcb_surface.
+    // of the array in the runtime's order, untouched elements empty.
     std::int32_t instanceExtensionCountResult = 0;
     std::uint32_t instanceExtensionCount = 0;
     std::int32_t instanceExtensionListResult = 0;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/adapter.h"
-#include "vulkan/vulkan_library.h"
 #include "vulkan/vulkan_record.h"
 #include "vulkan_features.h"
 

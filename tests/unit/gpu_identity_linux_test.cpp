@@ -18,7 +18,6 @@
 #include "inventory/inventory_sysfs_linux.h"
 #include "opengl/opengl_judge.h"
 #include "opengl/opengl_collect.h"
-#include "opengl/opengl_platform_linux.h"
 #include "judged.h"
 #include "opengl_fake.h"
 #include "report_capture.h"

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <vulkan/vulkan.hpp>
+
 #include "app/globals.h"
 #include "temp_dir.h"
 #include "vulkan/vulkan_collect.h"
-#include "vulkan/vulkan_loader.h"
 
 namespace {
 

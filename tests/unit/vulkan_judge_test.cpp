@@ -14,7 +14,6 @@
 #include "vulkan_features.h"
 #include "vulkan_records.h"
 #include "vulkan/vulkan_judge.h"
-#include "vulkan/vulkan_library.h"
 
 namespace {
 
