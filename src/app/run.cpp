@@ -146,7 +146,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     // "--json" as the one argument: the document goes to the caller's standard output too,
     // kept here before the report's redirection replaces it.
     const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
-    const KeptOutput jsonLine = asksForJson ? KeptOutput::keepStandardOutput() : KeptOutput();
+    const KeptOutput jsonLine(asksForJson);
     const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
                                       ? localTimestamp()
                                       : std::string();
