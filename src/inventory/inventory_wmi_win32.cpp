@@ -211,17 +211,22 @@ public:
         VARIANT value;
         VariantInit(&value);
         using Kind = PropertyValue::Kind;
-        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) return {.kind = Kind::Failed};
         PropertyValue result;
+        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) {
+            result.kind = Kind::Failed;
+            return result;
+        }
         switch (value.vt) {
             case VT_NULL:
             case VT_EMPTY:
                 break;
             case VT_I4:
-                result = {.kind = Kind::Int32, .int32 = value.lVal};
+                result.kind = Kind::Int32;
+                result.int32 = value.lVal;
                 break;
             case VT_UI4:
-                result = {.kind = Kind::UInt32, .uint32 = value.ulVal};
+                result.kind = Kind::UInt32;
+                result.uint32 = value.ulVal;
                 break;
             case VT_BSTR:
                 result.kind = Kind::String;

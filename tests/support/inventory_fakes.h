@@ -13,14 +13,12 @@ using CallLog = std::vector<std::string>;
 
 // Property values as the system delivers them.
 namespace Value {
-inline PropertyValue failed() { return {.kind = PropertyValue::Kind::Failed}; }
-inline PropertyValue null() { return {}; }
-inline PropertyValue ofInt32(std::int32_t v) { return {.kind = PropertyValue::Kind::Int32, .int32 = v}; }
-inline PropertyValue ofUInt32(std::uint32_t v) { return {.kind = PropertyValue::Kind::UInt32, .uint32 = v}; }
-inline PropertyValue ofString(std::wstring v) { return {.kind = PropertyValue::Kind::String, .text = std::move(v)}; }
-inline PropertyValue ofOther(std::optional<std::uint32_t> converted) {
-    return {.kind = PropertyValue::Kind::Other, .asUInt32 = converted};
-}
+PropertyValue failed();
+PropertyValue null();
+PropertyValue ofInt32(std::int32_t v);
+PropertyValue ofUInt32(std::uint32_t v);
+PropertyValue ofString(std::wstring v);
+PropertyValue ofOther(std::optional<std::uint32_t> converted);
 }  // namespace Value
 
 // One controller object: its properties by name; a property not listed fails to read.

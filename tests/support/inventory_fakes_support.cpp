@@ -4,6 +4,38 @@
 
 #include "common/text.h"
 
+namespace Value {
+namespace {
+PropertyValue of(PropertyValue::Kind kind) {
+    PropertyValue p;
+    p.kind = kind;
+    return p;
+}
+}  // namespace
+PropertyValue failed() { return of(PropertyValue::Kind::Failed); }
+PropertyValue null() { return of(PropertyValue::Kind::Null); }
+PropertyValue ofInt32(std::int32_t v) {
+    PropertyValue p = of(PropertyValue::Kind::Int32);
+    p.int32 = v;
+    return p;
+}
+PropertyValue ofUInt32(std::uint32_t v) {
+    PropertyValue p = of(PropertyValue::Kind::UInt32);
+    p.uint32 = v;
+    return p;
+}
+PropertyValue ofString(std::wstring v) {
+    PropertyValue p = of(PropertyValue::Kind::String);
+    p.text = std::move(v);
+    return p;
+}
+PropertyValue ofOther(std::optional<std::uint32_t> converted) {
+    PropertyValue p = of(PropertyValue::Kind::Other);
+    p.asUInt32 = converted;
+    return p;
+}
+}  // namespace Value
+
 FakeController fakeController(const std::wstring& caption, const std::wstring& pnpDeviceId,
                               const std::wstring& driverVersion, const std::wstring& driverDate,
                               std::uint32_t adapterRam) {
