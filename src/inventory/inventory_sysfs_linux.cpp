@@ -118,8 +118,6 @@ DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver)
             buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"))};
 }
 
-bool isCardName(const std::string& name) { return name.size() > 4 && name.compare(0, 4, "card") == 0 && isDigits(name.substr(4)); }
-
 // The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*), in any order of
 // cards and connectors.
 struct DrmConnectors {
@@ -131,7 +129,7 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
     std::error_code ec;
     for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
         const std::string cardName = card.path().filename().string();
-        if (!isCardName(cardName)) continue;
+        if (cardName.size() <= 4 || cardName.compare(0, 4, "card") != 0 || !isDigits(cardName.substr(4))) continue;
         const std::string prefix = cardName + "-";
         for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
             const std::string name = connector.path().filename().string();
