@@ -49,10 +49,10 @@ ReportLines inventoryStage(RunRecord& run) {
         activeCount = stage.verdict.activeCount;
     }
     AdapterList = std::move(stage.verdict.adapters);
-    run.facts.hasActiveIntel = hasActiveIntelAdapter(run.facts.adapters);
     out.print(L"%d active video adapters were found.\n", activeCount);
     for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
+        if (info.active && info.vendor == GpuVendor::Intel) run.facts.hasActiveIntel = true;
     }
     return out;
 }
