@@ -36,9 +36,8 @@ void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
 
 // The inventory's verdict and its own lines, or its abnormal end, which leaves the later
 // stages an empty list; AdapterList filled from the verdict (which gives its list up), here and
-// nowhere else; then the adapter summary, and hasActiveIntel into the run's facts, once.
-ReportLines inventoryStage(RunRecord& run) {
-    ReportLines out;
+// nowhere else. Returns the number of active adapters the run prints, -1 after an abnormal end.
+int queryVideoControllers(RunRecord& run, ReportLines& out) {
     StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
     int activeCount = -1;
     if (stage.end.abnormal()) {
@@ -49,6 +48,14 @@ ReportLines inventoryStage(RunRecord& run) {
         activeCount = stage.verdict.activeCount;
     }
     AdapterList = std::move(stage.verdict.adapters);
+    return activeCount;
+}
+
+// The inventory stage: queryVideoControllers, then the adapter summary, and hasActiveIntel
+// into the run's facts, once.
+ReportLines inventoryStage(RunRecord& run) {
+    ReportLines out;
+    const int activeCount = queryVideoControllers(run, out);
     out.print(L"%d active video adapters were found.\n", activeCount);
     for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
