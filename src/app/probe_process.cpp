@@ -1,6 +1,7 @@
 #include "app/probe_process.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cwchar>
 #include <iterator>
 #include <utility>
@@ -74,7 +75,7 @@ void ProbeScheduler::endAll() {
 }
 
 // Reads what the worker has written so far; its first bytes (the empty message it starts
-// with) start its time limit, and a worker that writes more than MaxProbeOutput is ended.
+// with) start its time limit.
 void ProbeScheduler::take(ProbeKind kind) {
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     char buffer[16384];
@@ -102,7 +103,7 @@ void ProbeScheduler::end(ProbeKind kind, ProbeEnd why) {
     system_->release(kind);
 }
 
-// The name of each probe kind in the worker's variable, in the order of ProbeKind.
+// In the order of ProbeKind.
 static constexpr const char* ProbeKindNames[ProbeKindCount] = {"inventory", "opengl", "vulkan"};
 
 std::string formatProbeVariable(const ProbeVariable& v) {
@@ -111,15 +112,12 @@ std::string formatProbeVariable(const ProbeVariable& v) {
 }
 
 std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
+    // 1 to 19 decimal digits, no sign: never more than the value holds.
     const auto number = [&text](std::uint64_t& value) {
-        std::size_t digits = 0;
-        value = 0;
-        while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') {
-            value = value * 10 + static_cast<std::uint64_t>(text[digits] - '0');
-            ++digits;
-        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const auto digits = static_cast<std::size_t>(end - text.data());
         text.remove_prefix(digits);
-        return digits > 0;
+        return error == std::errc{} && digits <= 19;
     };
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;

@@ -4,9 +4,7 @@
 // service that crashes or hangs costs its stage only, never the run; the run's process itself
 // loads no graphics library. A worker streams its record to the run as it grows (one framed
 // message per step, each the whole record so far) and never writes the report or the
-// settings. The run reads all pipes in one loop (ProbeScheduler: plain code over the few
-// things it asks of the system, ProbeSystem, so that tests can fake the system), keeps each
-// worker's last whole message and learns from the system how the worker ended.
+// settings; the run keeps each worker's last whole message.
 //
 // The worker role is chosen by an inherited pipe named in the worker's environment,
 // together with the run's process id; no command line selects it. A process that finds the
@@ -58,8 +56,8 @@ struct ProbeEnd {
 
 using ProbeClock = std::chrono::steady_clock;
 
-// What the scheduler asks of the system for its workers, one worker per kind at most. The
-// platform's (makeProbeSystem) starts this executable again; tests pass a fake.
+// What the scheduler asks of the system for its workers, one worker per kind at most; tests
+// pass a fake.
 class ProbeSystem {
 public:
     virtual ~ProbeSystem() = default;
@@ -77,23 +75,20 @@ public:
     // Ends the worker and gives it a moment to go (one stuck in the kernel is left: it dies
     // with the run).
     virtual void kill(ProbeKind kind) = 0;
-    // Gives back the worker's pipe and handles; the worker is done with.
     virtual void release(ProbeKind kind) = 0;
     virtual ProbeClock::time_point now() = 0;
     // The signal that asked the run to stop, or 0 while the run goes on.
     virtual int stopSignal() = 0;
 };
 
-// The system's workers of this platform.
 std::unique_ptr<ProbeSystem> makeProbeSystem();
 
-// The probe processes of one run. Started together from the run's main thread; every wait
-// reads all pipes of the workers still running, so a worker never waits for the run to read
-// and the time of one is never spent waiting on another.
+// The probe processes of one run, started together. Every wait reads all pipes of the
+// workers still running, so a worker never waits for the run to read and the time of one is
+// never spent waiting on another.
 class ProbeScheduler {
 public:
     explicit ProbeScheduler(std::unique_ptr<ProbeSystem> system) : system_(std::move(system)) {}
-    // Ends every worker still running.
     ~ProbeScheduler() { endAll(); }
 
     // Starts the worker for 'kind'; false when no process can be started (the run then
@@ -105,7 +100,6 @@ public:
     // worker at once when the run is asked to stop. Returns how the worker ended; 'output'
     // receives all it wrote.
     ProbeEnd finish(ProbeKind kind, std::string& output);
-    // Ends every worker still running (the run is stopping).
     void endAll();
 
 private:
@@ -141,7 +135,6 @@ std::string frameMessage(std::string_view message);
 // message a worker starts with are ignored.
 std::optional<std::string> lastWholeMessage(std::string_view stream);
 
-// The environment variable that names the pipe.
 inline constexpr char ProbeEnvironmentName[] = "TERVASK_PROBE";
 
 // What the variable names: the probe, the pipe the worker writes to (a descriptor on Linux,

@@ -56,10 +56,10 @@ int queryVideoControllers(RunRecord& run, ReportLines& out) {
 ReportLines inventoryStage(RunRecord& run) {
     ReportLines out;
     const int activeCount = queryVideoControllers(run, out);
-    run.facts.hasActiveIntel = hasActiveIntelAdapter(run.facts.adapters);
     out.print(L"%d active video adapters were found.\n", activeCount);
     for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
+        if (info.active && info.vendor == GpuVendor::Intel) run.facts.hasActiveIntel = true;
     }
     return out;
 }
@@ -153,7 +153,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     // "--json" as the one argument: the document goes to the caller's standard output too,
     // kept here before the report's redirection replaces it.
     const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
-    const KeptOutput jsonLine = asksForJson ? KeptOutput::keepStandardOutput() : KeptOutput();
+    const KeptOutput jsonLine(asksForJson);
     const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
                                       ? localTimestamp()
                                       : std::string();

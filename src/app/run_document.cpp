@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -71,14 +72,8 @@ Json glString(const GlString& s) { return s.read ? fieldToJson(s.text) : Json(nu
 
 // A device's type by name, or its number when it has none.
 Json deviceType(std::uint32_t type) {
-    switch (type) {
-        case 0: return "other";
-        case 1: return "integratedGpu";
-        case 2: return "discreteGpu";
-        case 3: return "virtualGpu";
-        case 4: return "cpu";
-    }
-    return type;
+    constexpr const char* Names[] = {"other", "integratedGpu", "discreteGpu", "virtualGpu", "cpu"};
+    return type < std::size(Names) ? Json(Names[type]) : Json(type);
 }
 
 Json checkValue(const CheckValue& v) {

@@ -1,5 +1,6 @@
 #include "common/report.h"
 
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -16,16 +17,11 @@ std::FILE* reportStream = nullptr;
 std::wstring reportFile;
 std::function<void(std::string_view)> reportCapture;
 
-void appendUnsigned(std::wstring& out, unsigned long long value, unsigned base, std::size_t minDigits) {
-    wchar_t digits[32];
-    std::size_t n = 0;
-    do {
-        unsigned d = static_cast<unsigned>(value % base);
-        digits[n++] = static_cast<wchar_t>(d < 10 ? L'0' + d : L'a' + (d - 10));
-        value /= base;
-    } while (value != 0);
-    while (n < minDigits) digits[n++] = L'0';
-    while (n > 0) out += digits[--n];
+void appendUnsigned(std::wstring& out, unsigned long long value, int base, std::size_t minDigits) {
+    char digits[32];
+    const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + 32, value, base).ptr - digits);
+    if (n < minDigits) out.append(minDigits - n, L'0');
+    out.append(digits, digits + n);
 }
 
 void writeStream(std::FILE* stream, std::string_view bytes) {

@@ -107,13 +107,10 @@ struct Arg {
 template <class T>
 constexpr ArgKind kindOf() {
     using U = std::remove_cvref_t<T>;
-    using D = std::decay_t<U>;
-    if constexpr (std::is_same_v<D, wchar_t*> || std::is_same_v<D, const wchar_t*> ||
-                  std::is_same_v<U, std::wstring> || std::is_same_v<U, std::wstring_view>) {
+    if constexpr (std::is_convertible_v<U, std::wstring_view>) {
         return ArgKind::Wide;
-    } else if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*> ||
-                         std::is_same_v<D, unsigned char*> || std::is_same_v<D, const unsigned char*> ||
-                         std::is_same_v<U, std::string>) {
+    } else if constexpr (std::is_convertible_v<U, std::string_view> ||
+                         std::is_convertible_v<std::decay_t<U>, const unsigned char*>) {
         return ArgKind::Narrow;
     } else {
         static_assert(std::is_integral_v<U> || std::is_enum_v<U>, "report arguments are texts or integers");
@@ -123,23 +120,16 @@ constexpr ArgKind kindOf() {
 
 // A text argument as a terminated text: a string's own, or the pointer itself.
 template <class T>
-auto terminated(const T& value) {
-    if constexpr (requires { value.c_str(); }) {
-        return value.c_str();
-    } else {
-        return value;
-    }
-}
-
-template <class T>
 Arg makeArg(const T& value) {
     static_assert(!std::is_same_v<T, std::wstring_view>, "pass a terminated text");
-    if constexpr (kindOf<T>() == ArgKind::Wide) {
-        return {.wide = terminated(value)};
-    } else if constexpr (kindOf<T>() == ArgKind::Narrow) {
-        return {.narrow = reinterpret_cast<const char*>(terminated(value))};
-    } else {
+    if constexpr (kindOf<T>() == ArgKind::Integer) {
         return {.integer = static_cast<long long>(value)};
+    } else if constexpr (requires { value.c_str(); }) {
+        return makeArg(value.c_str());
+    } else if constexpr (kindOf<T>() == ArgKind::Wide) {
+        return {.wide = value};
+    } else {
+        return {.narrow = reinterpret_cast<const char*>(value)};
     }
 }
 

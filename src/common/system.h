@@ -77,19 +77,15 @@ inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
 // and /proc entries). Opening never waits for a FIFO's writer.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::size_t limit = 64u << 20);
 
-// The caller's standard output, kept before the report's redirection takes its place; empty
-// when there is none.
+// The caller's standard output, kept before the report's redirection takes its place: with
+// 'keep', a duplicate of it as it is now (Linux: of descriptor 1, closed on exec; Windows: of
+// the standard output handle, not inheritable), so that no probe process holds it open.
 class KeptOutput {
 public:
-    KeptOutput() = default;
+    explicit KeptOutput(bool keep);
     ~KeptOutput();
-    KeptOutput(KeptOutput&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    KeptOutput& operator=(KeptOutput&&) = delete;
     KeptOutput(const KeptOutput&) = delete;
 
-    // A duplicate of the standard output as it is now (Linux: dup of descriptor 1, not
-    // inherited by probes; Windows: a duplicate of the standard output handle, not inheritable).
-    static KeptOutput keepStandardOutput();
     bool kept() const { return handle_ != -1; }
     // Writes all of 'bytes'; false when that failed or nothing is kept.
     bool write(std::string_view bytes) const;

@@ -73,13 +73,10 @@ KeptOutput::~KeptOutput() {
     if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
-KeptOutput KeptOutput::keepStandardOutput() {
-    KeptOutput out;
-    // Above the standard descriptors and closed on exec, so that no probe process holds the
-    // caller's pipe open.
-    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd >= 0) out.handle_ = fd;
-    return out;
+KeptOutput::KeptOutput(bool keep) {
+    // Above the standard descriptors.
+    const int fd = keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (fd >= 0) handle_ = fd;
 }
 
 bool KeptOutput::write(std::string_view bytes) const {

@@ -68,18 +68,15 @@ KeptOutput::~KeptOutput() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-KeptOutput KeptOutput::keepStandardOutput() {
+KeptOutput::KeptOutput(bool keep) {
     // A windowed program has a standard output only when its caller handed one over (a
-    // redirection or a pipe); the report's redirection replaces it, so a duplicate is taken
-    // first, one that no probe process inherits.
-    KeptOutput out;
+    // redirection or a pipe).
     HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return out;
     HANDLE copy = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        out.handle_ = reinterpret_cast<std::intptr_t>(copy);
+    if (keep && handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        handle_ = reinterpret_cast<std::intptr_t>(copy);
     }
-    return out;
 }
 
 bool KeptOutput::write(std::string_view bytes) const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/adapter.h"
@@ -63,6 +64,17 @@ struct Check {
     std::optional<RuleHit> rule;
     bool operator==(const Check&) const = default;
 };
+
+// Adds a check, with the values it compared, to a list and hands it back for the rest.
+template <typename Id>
+Check<Id>& addCheck(std::vector<Check<Id>>& checks, Id id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
+    Check<Id>& check = checks.emplace_back();
+    check.id = id;
+    check.passed = passed;
+    check.actual = std::move(actual);
+    check.required = std::move(required);
+    return check;
+}
 
 // The first check of this id in the list, or null.
 template <typename Id>

@@ -33,8 +33,6 @@ public:
         fixed(static_cast<std::uint32_t>(s.size()));
         bytes_.append(s.data(), s.size());
     }
-    // The bytes of a plain value of a fixed layout (no pointers followed on the other side).
-    void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
     // Any value a record holds, by its type.
     template <typename T>
@@ -46,7 +44,7 @@ public:
             text(v);
         } else if constexpr (std::is_same_v<T, std::wstring>) {
             fixed(static_cast<std::uint32_t>(v.size()));
-            raw(v.data(), v.size() * sizeof(wchar_t));
+            bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(wchar_t));
         } else if constexpr (IsOptional<T>::value) {
             fixed(v.has_value());
             if (v) write(*v);
@@ -56,7 +54,7 @@ public:
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
             using Element = std::remove_cv_t<std::remove_reference_t<decltype(v[0])>>;
             if constexpr (IsCharacter<Element>) {
-                raw(&v[0], sizeof v);
+                bytes_.append(reinterpret_cast<const char*>(&v[0]), sizeof v);
             } else {
                 for (const auto& element : v) write(element);
             }

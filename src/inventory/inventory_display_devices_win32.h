@@ -10,24 +10,17 @@
 
 class Win32DisplayDevices final : public DisplayDeviceSource {
 public:
-    bool loadLibrary(const wchar_t* name) override;
-    bool findEnumerator(const char* name) override;
+    ~Win32DisplayDevices() override;
+    DisplayLookup open(const wchar_t* library, const char* entryPoint) override;
     bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
-    void freeLibrary() override;
-
-private:
-    using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
-    SystemLibrary library_;
-    EnumDisplayDevicesFn enumerate_ = nullptr;
-};
-
-class Win32DriverKeys final : public DriverKeyReader {
-public:
-    ~Win32DriverKeys() override;
+    void close() override;
     bool openKey(const wchar_t* subkey) override;
     void queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) override;
     void closeKey() override;
 
 private:
+    using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
+    SystemLibrary library_;
+    EnumDisplayDevicesFn enumerate_ = nullptr;
     HKEY key_ = nullptr;
 };

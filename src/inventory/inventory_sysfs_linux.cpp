@@ -1,10 +1,16 @@
 #include "inventory/inventory_sysfs_linux.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "common/system.h"
 #include "common/text.h"
@@ -12,6 +18,130 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The ID at 'at' is 'hex' (lower-case digits), in either case, followed by the two blanks that
+// end an ID.
+bool idIs(const std::string& line, std::size_t at, const char* hex) {
+    if (line.size() < at + 6 || line[at + 4] != ' ' || line[at + 5] != ' ') return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (asciiLower(line[at + i]) != hex[i]) return false;
+    }
+    return true;
+}
+
+bool isDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// A run of digits and single dots with at least one dot, a digit at either end: "550.54.14",
+// "23.3.5".
+bool isVersionText(const std::string& s) {
+    return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) &&
+           std::isdigit(static_cast<unsigned char>(s.back())) && s.find_first_not_of("0123456789.") == std::string::npos &&
+           s.find('.') != std::string::npos && s.find("..") == std::string::npos;
+}
+
+// The version that starts at 'at' in a text: its run of digits and dots without the dots
+// that end it ("23.3.5." -> "23.3.5"); empty when that is no version.
+std::string versionAt(const std::string& text, std::size_t at) {
+    std::string candidate = text.substr(at, text.find_first_not_of("0123456789.", at) - at);
+    while (!candidate.empty() && candidate.back() == '.') candidate.pop_back();
+    return isVersionText(candidate) ? candidate : std::string();
+}
+
+// The first line of a system file; empty when it can't be read.
+std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
+
+// Mesa's drivers for a kernel driver, most likely first.
+std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
+    if (kernelDriver == "i915" || kernelDriver == "xe") return {"iris", "crocus", "i965"};
+    if (kernelDriver == "amdgpu") return {"radeonsi"};
+    if (kernelDriver == "radeon") return {"radeonsi", "r600", "r300"};
+    return {kernelDriver};
+}
+
+// The version of the installed Mesa that serves the kernel driver; empty when none does.
+std::string installedMesaVersion(const fs::path& root, const std::string& kernelDriver) {
+    // The folders that hold Mesa's drivers.
+    for (const char* folder : {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"}) {
+        for (const std::string& name : mesaDriversFor(kernelDriver)) {
+            const fs::path file = root / folder / (name + "_dri.so");
+            std::error_code ec;
+            if (!fs::exists(file, ec)) continue;
+            std::string version = mesaVersionIn(file);
+            if (!version.empty()) return version;
+            // Newer Mesa keeps its drivers in one library named after the release,
+            // libgallium-<version>.so, beside the driver folder.
+            for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
+                const std::string lib = entry.path().filename().string();
+                if (lib.rfind("libgallium-", 0) != 0) continue;
+                if (std::string version = versionAt(lib, std::strlen("libgallium-")); !version.empty()) return version;
+            }
+        }
+    }
+    return {};
+}
+
+// The version and date of the driver that serves the devices bound to one kernel driver.
+struct DriverFacts {
+    std::wstring version;    // empty when unknown
+    std::uint32_t date = 0;  // yyyymmdd; 0 when unknown
+};
+
+// NVIDIA's kernel module: version and build date from /proc/driver/nvidia/version
+// ("NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024"),
+// else the version alone from the module's sysfs entry.
+DriverFacts nvidiaDriver(const fs::path& root) {
+    DriverFacts driver;
+    const std::string line = firstLineOf(root / "proc/driver/nvidia/version");
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        if (isVersionText(word)) {
+            driver.version = utf8ToWide(word);
+            break;
+        }
+    }
+    driver.date = buildDateFromText(line);
+    if (!driver.version.empty()) return driver;
+    const std::string version = firstLineOf(root / "sys/module/nvidia/version");
+    if (isVersionText(version)) driver.version = utf8ToWide(version);
+    return driver;
+}
+
+// NVIDIA's driver: its kernel module's facts. A driver of the kernel: the release of the
+// installed Mesa driver that serves it (its user-space half) and the kernel's build date
+// (its kernel half is as old as the kernel's build).
+DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver) {
+    if (kernelDriver == "nvidia") return nvidiaDriver(root);
+    return {utf8ToWide(installedMesaVersion(root, kernelDriver)),
+            buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"))};
+}
+
+// The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*), in any order of
+// cards and connectors.
+struct DrmConnectors {
+    bool any = false;            // the device shows DRM any connector at all
+    bool drivesDesktop = false;  // one of them is connected and enabled
+};
+DrmConnectors drmConnectors(const fs::path& deviceDir) {
+    DrmConnectors connectors;
+    std::error_code ec;
+    for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
+        const std::string cardName = card.path().filename().string();
+        if (cardName.size() <= 4 || cardName.compare(0, 4, "card") != 0 || !isDigits(cardName.substr(4))) continue;
+        const std::string prefix = cardName + "-";
+        for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
+            const std::string name = connector.path().filename().string();
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            connectors.any = true;
+            const bool connected = firstLineOf(connector.path() / "status") == "connected";
+            const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
+            if (connected && enabled) connectors.drivesDesktop = true;
+        }
+    }
+    return connectors;
+}
 
 // The number a one-line sysfs file holds; nothing when it can't be read or holds none.
 std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
@@ -112,6 +242,100 @@ private:
 
 }  // namespace
 
+std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device) {
+    char vendorHex[8], deviceHex[8];
+    std::snprintf(vendorHex, sizeof(vendorHex), "%04x", vendor);
+    std::snprintf(deviceHex, sizeof(deviceHex), "%04x", device);
+
+    // Vendors start a line; their devices follow, each on a line with one tab before it
+    // (two tabs: a subsystem, not looked at).
+    std::string vendorName, deviceName;
+    std::istringstream lines(pciIds);
+    std::string line;
+    bool inVendor = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] != '\t') {
+            if (inVendor) break;
+            if (idIs(line, 0, vendorHex)) {
+                vendorName = line.substr(6);
+                inVendor = true;
+            }
+            continue;
+        }
+        if (inVendor && line.size() > 1 && line[1] != '\t' && idIs(line, 1, deviceHex)) {
+            deviceName = line.substr(7);
+            break;
+        }
+    }
+    if (vendorName.empty()) return utf8ToWide(std::string("Vendor ") + vendorHex + " Device " + deviceHex);
+    if (deviceName.empty()) return utf8ToWide(vendorName + " Device " + deviceHex);
+    return utf8ToWide(vendorName + " " + deviceName);
+}
+
+std::uint32_t buildDateFromText(const std::string& text) {
+    // yyyy-mm-dd anywhere.
+    for (std::size_t i = 0; i + 10 <= text.size(); ++i) {
+        const std::string s = text.substr(i, 10);
+        if (s[4] != '-' || s[7] != '-') continue;
+        const std::string y = s.substr(0, 4), m = s.substr(5, 2), d = s.substr(8, 2);
+        if (!isDigits(y) || !isDigits(m) || !isDigits(d)) continue;
+        if (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1]))) continue;
+        int month = std::atoi(m.c_str()), day = std::atoi(d.c_str());
+        if (month < 1 || month > 12 || day < 1 || day > 31) continue;
+        return static_cast<std::uint32_t>(std::atoi(y.c_str()) * 10000 + month * 100 + day);
+    }
+
+    // A month name with its day beside it and a four-digit year after it; words are parted by
+    // blanks and commas.
+    std::string blanked = text;
+    std::replace(blanked.begin(), blanked.end(), ',', ' ');
+    std::istringstream in(blanked);
+    const std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    auto dayOf = [](const std::string& w) { return isDigits(w) && w.size() <= 2 ? std::atoi(w.c_str()) : 0; };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        int month = 0;
+        for (int m = 0; m < 12; ++m) {
+            if (words[i] == Months[m]) month = m + 1;
+        }
+        if (month == 0) continue;
+        int day = i + 1 < words.size() ? dayOf(words[i + 1]) : 0;
+        if (day == 0 && i > 0) day = dayOf(words[i - 1]);
+        if (day < 1 || day > 31) continue;
+        for (std::size_t k = i + 1; k < words.size(); ++k) {
+            if (words[k].size() == 4 && isDigits(words[k])) {
+                int year = std::atoi(words[k].c_str());
+                if (year >= 1970) return static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
+            }
+        }
+    }
+    return 0;
+}
+
+std::string mesaVersionIn(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    const std::string marker = "Mesa ";
+    std::string window;
+    std::vector<char> chunk(1 << 20);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
+            const std::size_t start = at + marker.size();
+            // A version that reaches the window's end may go on in the next chunk.
+            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;
+            if (std::string version = versionAt(window, start); !version.empty()) return version;
+        }
+        // Keep a tail long enough for a marker and a version cut at the chunk's end.
+        if (window.size() > 64) window.erase(0, window.size() - 64);
+    }
+    return {};
+}
+
 InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nvidia) {
     InventoryRecord record;
     const fs::path devices = root / "sys/bus/pci/devices";
@@ -124,7 +348,8 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     // they are in bus order.
     std::sort(names.begin(), names.end());
     std::optional<std::string> pciIds;
-    DriverFacts drivers(root);
+    // Facts shared by every device of one driver are read once, on first use.
+    std::map<std::string, DriverFacts> drivers;
 
     for (const std::string& address : names) {
         if (record.delivered == MaxControllers) break;
@@ -172,7 +397,9 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         // them its management library knows whether a display is active.
         if (!connectors.any && driver == "nvidia") info.active = nv.displayActive.value_or(false);
 
-        const DriverFacts::Driver& facts = drivers.of(driver);
+        auto [known, fresh] = drivers.try_emplace(driver);
+        if (fresh) known->second = driverFactsOf(root, driver);
+        const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
         if (!facts.version.empty()) {
             const DriverVersionParts parts = parseDriverVersion(facts.version.c_str());

@@ -1,15 +1,15 @@
 #pragma once
 // The video controllers of Linux: the PCI scan of sysfs for the display controllers, named
 // from the PCI ID database, with memory from the best source each driver offers (sysfs,
-// NVIDIA's management library), the driver facts and the DRM connectors
-// (inventory_driver_facts_linux.cpp); and the inventory's collector on Linux.
+// NVIDIA's management library), the driver facts (the installed Mesa release, NVIDIA's
+// kernel module, the kernel's build date) and the DRM connectors; and the inventory's
+// collector on Linux.
 //
 // Every file is read below a root folder ("/" for the system), so that tests run the same
 // code against fixture trees.
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -19,36 +19,6 @@
 // "<vendor> Device 2504" when only the vendor is known; "Vendor 10de Device 2504" when
 // neither is.
 std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std::uint16_t device);
-
-// The version and date of the driver that serves the devices bound to each kernel driver.
-// Facts shared by every device of one driver are read once, on first use.
-class DriverFacts {
-public:
-    struct Driver {
-        std::wstring version;    // empty when unknown
-        std::uint32_t date = 0;  // yyyymmdd; 0 when unknown
-    };
-
-    explicit DriverFacts(std::filesystem::path root) : root_(std::move(root)) {}
-
-    // NVIDIA's driver ("nvidia"): its kernel module's version and build date (its /proc
-    // file, else its sysfs entry). A driver of the kernel: the release of the installed Mesa
-    // driver that serves it (its user-space half) and the kernel's build date (its kernel
-    // half is as old as the kernel's build). No driver (empty name): nothing.
-    const Driver& of(const std::string& kernelDriver);
-
-private:
-    std::filesystem::path root_;
-    std::optional<std::uint32_t> kernelDate_;
-    std::map<std::string, Driver> drivers_;
-};
-
-// The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*).
-struct DrmConnectors {
-    bool any = false;            // the device shows DRM any connector at all
-    bool drivesDesktop = false;  // one of them is connected and enabled
-};
-DrmConnectors drmConnectors(const std::filesystem::path& deviceDir);
 
 // The first date in a build stamp: "(2024-02-01)" or "Thu Feb 22 01:44:30 UTC 2024" and
 // similar forms, as yyyymmdd; 0 when there is none.

@@ -69,10 +69,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
 // The set-up steps up to the one request for the controllers; the first that fails ends it.
 InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
     delivered = 0;
-    if (!source.initializeSecurity()) return InventoryFailure::Security;
-    if (!source.createLocator()) return InventoryFailure::Locator;
-    if (!source.connectService()) return InventoryFailure::Connection;
-    if (!source.runQuery()) return InventoryFailure::Query;
+    if (const InventoryFailure failure = source.setUp(); failure != InventoryFailure::None) return failure;
     const NextResult next = source.next(ControllerWaitMs, MaxControllers, delivered);
     if (delivered > MaxControllers) delivered = MaxControllers;
     if (next == NextResult::Delivered) return InventoryFailure::None;
@@ -83,7 +80,7 @@ InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
 }
 
 // matchDisplayDevice's walk, once the enumeration could be reached.
-void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     DisplayDeviceRecord device;
     for (std::uint32_t index = 0;; ++index) {
         if (!displays.enumDisplayDevice(index, device)) return;  // none of them
@@ -106,15 +103,15 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, Driver
     constexpr std::wstring_view MachinePrefix = L"\\Registry\\Machine\\";
     std::wstring_view subkey = device.deviceKey;
     if (subkey.starts_with(MachinePrefix)) subkey.remove_prefix(MachinePrefix.size());
-    if (!keys.openKey(subkey.data())) return;
+    if (!displays.openKey(subkey.data())) return;
 
     // One character beyond the 100 offered to the reads, so that a value filling all of
     // them is still a terminated text.
     wchar_t version[VersionBufferChars + 1] = {};
-    keys.queryValue(L"DriverVersion", version, VersionBufferChars);
-    if (version[0] == L'\0') keys.queryValue(L"ReleaseVersion", version, VersionBufferChars);
+    displays.queryValue(L"DriverVersion", version, VersionBufferChars);
+    if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionBufferChars);
     version[VersionBufferChars] = L'\0';
-    keys.closeKey();
+    displays.closeKey();
 
     if (version[0] != L'\0') {
         const DriverVersionParts parts = parseDriverVersion(version);
@@ -124,15 +121,15 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays, Driver
 
 }  // namespace
 
-DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys) {
-    if (!displays.loadLibrary(DisplayLibraryName)) return DisplayLookup::LibraryMissing;
-    const bool enumerable = displays.findEnumerator(DisplayEntryPointName);
-    if (enumerable) matchDesktopDevice(info, displays, keys);
-    displays.freeLibrary();
-    return enumerable ? DisplayLookup::Enumerated : DisplayLookup::EntryPointMissing;
+DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
+    const DisplayLookup lookup = displays.open(DisplayLibraryName, DisplayEntryPointName);
+    if (lookup == DisplayLookup::LibraryMissing) return lookup;
+    if (lookup == DisplayLookup::Enumerated) matchDesktopDevice(info, displays);
+    displays.close();
+    return lookup;
 }
 
-InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays, DriverKeyReader& keys) {
+InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays) {
     InventoryRecord record;
     std::size_t delivered = 0;
     record.failure = setUp(source, delivered);
@@ -144,7 +141,7 @@ InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSourc
         source.releaseObject(object);
         if (!keep) continue;
         AdapterInfo& info = controller.adapter;
-        controller.displayLookup = matchDisplayDevice(info, displays, keys);
+        controller.displayLookup = matchDisplayDevice(info, displays);
         // The version of an NVIDIA controller that drives the desktop is given in NVIDIA's
         // numbering; an inactive one keeps the form the system reported.
         if (info.active && info.vendor == GpuVendor::Nvidia) toNvidiaNumbering(info.driverVersion);

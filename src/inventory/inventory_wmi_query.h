@@ -27,21 +27,17 @@ struct DisplayDeviceRecord {
     wchar_t deviceKey[DisplayTextCapacity] = {};
 };
 
-// Display-device enumeration, through a library loaded at run time and its entry point.
+// The desktop's display devices, through a library loaded at run time and its entry point,
+// and the values of a display device's registry key, under the local-machine hive.
 class DisplayDeviceSource {
 public:
     virtual ~DisplayDeviceSource() = default;
-    virtual bool loadLibrary(const wchar_t* name) = 0;
-    virtual bool findEnumerator(const char* name) = 0;
+    // Loads the library and finds the entry point; close() follows unless the library is
+    // missing.
+    virtual DisplayLookup open(const wchar_t* library, const char* entryPoint) = 0;
     // The display device at this index; false after the last one.
     virtual bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) = 0;
-    virtual void freeLibrary() = 0;
-};
-
-// Values of a display device's registry key, under the local-machine hive.
-class DriverKeyReader {
-public:
-    virtual ~DriverKeyReader() = default;
+    virtual void close() = 0;
     virtual bool openKey(const wchar_t* subkey) = 0;
     // Copies the value's data into buffer as wide-character text, at most 'capacity'
     // characters of it (its start when the value is longer), without adding a terminator;
@@ -57,7 +53,7 @@ inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
 // within the controller's), and takes the driver version from that device's registry key
 // when the key holds one. Prints nothing. Says whether the display devices could be reached
 // at all; when not, the record is left as it is.
-DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays, DriverKeyReader& keys);
+DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays);
 
 // How long the one request for the controllers may wait for them, in milliseconds.
 inline constexpr std::uint32_t ControllerWaitMs = 10000;
@@ -72,34 +68,6 @@ struct PropertyValue {
     // Other: the value converted to an unsigned 32-bit integer by the system's own variant
     // conversion, or nothing when that conversion refuses it.
     std::optional<std::uint32_t> asUInt32;
-
-    static PropertyValue of(Kind kind) {
-        PropertyValue p;
-        p.kind = kind;
-        return p;
-    }
-    static PropertyValue failed() { return of(Kind::Failed); }
-    static PropertyValue null() { return of(Kind::Null); }
-    static PropertyValue ofInt32(std::int32_t v) {
-        PropertyValue p = of(Kind::Int32);
-        p.int32 = v;
-        return p;
-    }
-    static PropertyValue ofUInt32(std::uint32_t v) {
-        PropertyValue p = of(Kind::UInt32);
-        p.uint32 = v;
-        return p;
-    }
-    static PropertyValue ofString(std::wstring v) {
-        PropertyValue p = of(Kind::String);
-        p.text = std::move(v);
-        return p;
-    }
-    static PropertyValue ofOther(std::optional<std::uint32_t> converted) {
-        PropertyValue p = of(Kind::Other);
-        p.asUInt32 = converted;
-        return p;
-    }
 };
 
 // How the one request for the controllers ended.
@@ -109,17 +77,16 @@ enum class NextResult {
     TimedOut,   // the wait ran out; the objects delivered so far are released unread
 };
 
-// WMI's inventory of video controllers. The set-up steps run in this order, each only after
-// the previous one succeeded; finish() runs last on every path and releases whatever the
-// steps obtained (the query, the enumeration, the connection, the locator, the runtime).
+// WMI's inventory of video controllers. finish() runs last on every path and releases
+// whatever the steps obtained (the query, the enumeration, the connection, the locator, the
+// runtime).
 class ControllerSource {
 public:
     virtual ~ControllerSource() = default;
-    // Enters the component runtime and sets the process's security.
-    virtual bool initializeSecurity() = 0;
-    virtual bool createLocator() = 0;
-    virtual bool connectService() = 0;
-    virtual bool runQuery() = 0;
+    // The set-up steps in this order, each only after the previous one succeeded: entering
+    // the component runtime and setting the process's security, the locator, the connection,
+    // the query. The first that fails is returned; None when all succeed.
+    virtual InventoryFailure setUp() = 0;
     // The one request for up to 'count' controller objects, waiting at most 'timeoutMs'.
     // 'delivered' is the number of objects obtained, which are released whatever the result.
     virtual NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
@@ -131,4 +98,4 @@ public:
 
 // Reads up to MaxControllers controllers and matches each to the desktop's display
 // devices. Prints nothing: every outcome is in the record.
-InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays, DriverKeyReader& keys);
+InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays);

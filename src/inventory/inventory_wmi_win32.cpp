@@ -26,14 +26,13 @@ static_assert(DisplayAttachedToDesktop == DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
 static_assert(DisplayMirroringDriver == DISPLAY_DEVICE_MIRRORING_DRIVER);
 static_assert(sizeof(wchar_t) == 2);
 
-bool Win32DisplayDevices::loadLibrary(const wchar_t* name) {
+DisplayLookup Win32DisplayDevices::open(const wchar_t* library, const char* entryPoint) {
     // From the system folder only: a library of that name placed beside the program or in
     // the current folder is never loaded.
-    library_ = SystemLibrary(name);
-    return library_.loaded();
+    library_ = SystemLibrary(library);
+    if (!library_.loaded()) return DisplayLookup::LibraryMissing;
+    return library_.bind(entryPoint, enumerate_) ? DisplayLookup::Enumerated : DisplayLookup::EntryPointMissing;
 }
-
-bool Win32DisplayDevices::findEnumerator(const char* name) { return library_.bind(name, enumerate_); }
 
 bool Win32DisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) {
     DISPLAY_DEVICEW dd{};
@@ -47,18 +46,18 @@ bool Win32DisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRe
     return true;
 }
 
-void Win32DisplayDevices::freeLibrary() {
+void Win32DisplayDevices::close() {
     library_ = SystemLibrary();
     enumerate_ = nullptr;
 }
 
-Win32DriverKeys::~Win32DriverKeys() { closeKey(); }
+Win32DisplayDevices::~Win32DisplayDevices() { closeKey(); }
 
-bool Win32DriverKeys::openKey(const wchar_t* subkey) {
+bool Win32DisplayDevices::openKey(const wchar_t* subkey) {
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key_) == ERROR_SUCCESS;
 }
 
-void Win32DriverKeys::queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) {
+void Win32DisplayDevices::queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) {
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));
     LONG status = RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
@@ -71,7 +70,7 @@ void Win32DriverKeys::queryValue(const wchar_t* name, wchar_t* buffer, std::size
     std::memcpy(buffer, whole.data(), std::min<std::size_t>(size, capacity * sizeof(wchar_t)));
 }
 
-void Win32DriverKeys::closeKey() {
+void Win32DisplayDevices::closeKey() {
     if (key_ != nullptr) RegCloseKey(key_);
     key_ = nullptr;
 }
@@ -172,31 +171,31 @@ void locateAdapter(AdapterInfo& info) {
 
 class WmiControllers final : public ControllerSource {
 public:
-    bool initializeSecurity() override {
+    InventoryFailure setUp() override {
         // Only a successful entry is balanced by leaving the runtime in finish().
         comEntered_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        return SUCCEEDED(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
-                                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr));
-    }
-
-    bool createLocator() override {
-        return SUCCEEDED(CoCreateInstance(CLSID_WbemAdministrativeLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IWbemLocator, reinterpret_cast<void**>(&locator_)));
-    }
-
-    bool connectService() override {
+        if (FAILED(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
+                                        RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr))) {
+            return InventoryFailure::Security;
+        }
+        if (FAILED(CoCreateInstance(CLSID_WbemAdministrativeLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                    reinterpret_cast<void**>(&locator_)))) {
+            return InventoryFailure::Locator;
+        }
         namespace_ = SysAllocString(L"root\\cimv2");
-        if (namespace_ == nullptr) return false;
-        return SUCCEEDED(locator_->ConnectServer(namespace_, nullptr, nullptr, nullptr,
-                                                 WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, &services_));
-    }
-
-    bool runQuery() override {
+        if (namespace_ == nullptr ||
+            FAILED(locator_->ConnectServer(namespace_, nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT,
+                                           nullptr, nullptr, &services_))) {
+            return InventoryFailure::Connection;
+        }
         language_ = SysAllocString(L"WQL");
         query_ = SysAllocString(L"SELECT * FROM Win32_VideoController");
-        if (language_ == nullptr || query_ == nullptr) return false;
-        return SUCCEEDED(services_->ExecQuery(language_, query_, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                              nullptr, &enumerator_));
+        if (language_ == nullptr || query_ == nullptr ||
+            FAILED(services_->ExecQuery(language_, query_, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                        nullptr, &enumerator_))) {
+            return InventoryFailure::Query;
+        }
+        return InventoryFailure::None;
     }
 
     NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override {
@@ -211,31 +210,34 @@ public:
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override {
         VARIANT value;
         VariantInit(&value);
-        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) return PropertyValue::failed();
+        using Kind = PropertyValue::Kind;
         PropertyValue result;
+        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) {
+            result.kind = Kind::Failed;
+            return result;
+        }
         switch (value.vt) {
             case VT_NULL:
             case VT_EMPTY:
-                result = PropertyValue::null();
                 break;
             case VT_I4:
-                result = PropertyValue::ofInt32(value.lVal);
+                result.kind = Kind::Int32;
+                result.int32 = value.lVal;
                 break;
             case VT_UI4:
-                result = PropertyValue::ofUInt32(value.ulVal);
+                result.kind = Kind::UInt32;
+                result.uint32 = value.ulVal;
                 break;
             case VT_BSTR:
-                result = PropertyValue::ofString(value.bstrVal != nullptr
-                                                     ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal))
-                                                     : std::wstring());
+                result.kind = Kind::String;
+                if (value.bstrVal != nullptr) result.text.assign(value.bstrVal, SysStringLen(value.bstrVal));
                 break;
             default: {
                 VARIANT converted;
                 VariantInit(&converted);
-                std::optional<std::uint32_t> asUInt32;
-                if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_UI4))) asUInt32 = converted.ulVal;
+                result.kind = Kind::Other;
+                if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_UI4))) result.asUInt32 = converted.ulVal;
                 VariantClear(&converted);
-                result = PropertyValue::ofOther(asUInt32);
                 break;
             }
         }
@@ -280,8 +282,7 @@ private:
 InventoryRecord collectInventory() {
     WmiControllers controllers;
     Win32DisplayDevices displays;
-    Win32DriverKeys keys;
-    InventoryRecord record = collectWmiInventory(controllers, displays, keys);
+    InventoryRecord record = collectWmiInventory(controllers, displays);
     for (ControllerRecord& controller : record.controllers) locateAdapter(controller.adapter);
     return record;
 }

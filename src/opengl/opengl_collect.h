@@ -43,6 +43,9 @@ bool extensionListed(const char* list, std::string_view name);
 // order of its calls. Each implementation keeps its own handles.
 class GlWindowSystem {
 public:
+    GlWindowSystem() = default;
+    GlWindowSystem(const GlWindowSystem&) = delete;
+    GlWindowSystem& operator=(const GlWindowSystem&) = delete;
     virtual ~GlWindowSystem() = default;
 
     // The hidden probe window: never shown, 100 by 100 at 0, 0.

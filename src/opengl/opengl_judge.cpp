@@ -65,34 +65,29 @@ Check<GlCheck> judgeMemory(const std::vector<AdapterInfo>& adapters, const Adapt
     check.id = GlCheck::Memory;
     check.adapter = pick.index;
     check.adapterChoice = pick.choice;
-    MemoryVerdict grade = MemoryVerdict::Insufficient;
+    check.grade = MemoryVerdict::Insufficient;
     if (pick.index) {
         const std::uint32_t memoryMb = adapters[*pick.index].memoryMb;
-        check.actual = CheckValue::of(static_cast<std::int64_t>(memoryMb));
+        check.actual = CheckValue::of(memoryMb);
         if (glVendor == GpuVendor::Intel) {
-            grade = MemoryVerdict::Sufficient;
+            check.grade = MemoryVerdict::Sufficient;
         } else {
-            check.required = CheckValue::of(static_cast<std::int64_t>(ErrorThresholdMb));
-            if (memoryMb < ErrorThresholdMb) grade = MemoryVerdict::Insufficient;
-            else if (memoryMb < WarningThresholdMb) grade = MemoryVerdict::Low;
-            else grade = MemoryVerdict::Sufficient;
+            check.required = CheckValue::of(ErrorThresholdMb);
+            if (memoryMb >= WarningThresholdMb) check.grade = MemoryVerdict::Sufficient;
+            else if (memoryMb >= ErrorThresholdMb) check.grade = MemoryVerdict::Low;
         }
     }
-    check.grade = grade;
-    check.passed = grade != MemoryVerdict::Insufficient;
+    check.passed = check.grade != MemoryVerdict::Insufficient;
     return check;
 }
 
 // The version gate, the driver-date check and the switchable-graphics rule.
 void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const Check<GlCheck>& memory,
                            GlVerdict& verdict) {
-    Check<GlCheck> version;
-    version.id = GlCheck::Version;
-    version.actual = CheckValue::of(std::string(textOf(record.version)));
-    version.required = CheckValue::of(std::string(RequiredVersion));
-    version.passed = versionAccepted(textOf(record.version));
-    verdict.checks.push_back(version);
-    if (!version.passed) return;
+    const bool versionPassed = versionAccepted(textOf(record.version));
+    addCheck(verdict.checks, GlCheck::Version, versionPassed, CheckValue::of(textOf(record.version)),
+             CheckValue::of(RequiredVersion));
+    if (!versionPassed) return;
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
     if (*memory.grade == MemoryVerdict::Insufficient || !memory.adapter) {
@@ -101,36 +96,28 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     }
 
     const AdapterInfo& adapter = facts.adapters[*memory.adapter];
-    Check<GlCheck> date;
-    date.id = GlCheck::DriverDate;
+    const std::optional<std::int32_t> minimum = minimumDriverDate(verdict.vendor, facts.policy);
+    const bool datePassed = minimum && adapter.driverDate >= static_cast<std::uint32_t>(*minimum);
+    Check<GlCheck>& date = addCheck(verdict.checks, GlCheck::DriverDate, datePassed, CheckValue::of(adapter.driverDate),
+                                    minimum ? CheckValue::of(*minimum) : CheckValue{});
     date.adapter = memory.adapter;
     date.adapterChoice = memory.adapterChoice;
-    date.actual = CheckValue::of(static_cast<std::int64_t>(adapter.driverDate));
-    const std::optional<std::int32_t> minimum = minimumDriverDate(verdict.vendor, facts.policy);
-    if (minimum) {
-        date.required = CheckValue::of(static_cast<std::int64_t>(*minimum));
-        date.passed = adapter.driverDate >= static_cast<std::uint32_t>(*minimum);
-    }
-    verdict.checks.push_back(date);
 
     // The driver rules that match this driver: a reject fails the driver as a failed date does.
     bool ruleRejected = false;
     for (RuleHit& hit : matchRules(*facts.rules, glRuleFacts(record, adapter, verdict.vendor))) {
-        Check<GlCheck>& rule = verdict.checks.emplace_back();
-        rule.id = GlCheck::DriverRule;
-        rule.passed = hit.action != RuleAction::Reject;
+        Check<GlCheck>& rule = addCheck(verdict.checks, GlCheck::DriverRule, hit.action != RuleAction::Reject);
         ruleRejected = ruleRejected || !rule.passed;
         rule.rule = std::move(hit);
     }
 
-    if (date.passed && !ruleRejected) {
+    if (datePassed && !ruleRejected) {
         verdict.bits |= static_cast<ResultFlags>(verdict.vendor);
         // An NVIDIA or AMD OpenGL driver while an Intel adapter is active.
-        Check<GlCheck>& switchable = verdict.checks.emplace_back();
-        switchable.id = GlCheck::SwitchableGraphics;
-        switchable.passed = facts.hasActiveIntel &&
-                            (verdict.vendor == GpuVendor::Nvidia || verdict.vendor == GpuVendor::Amd);
-        if (switchable.passed) verdict.bits |= SwitchableGraphics;
+        const bool switchable =
+            facts.hasActiveIntel && (verdict.vendor == GpuVendor::Nvidia || verdict.vendor == GpuVendor::Amd);
+        addCheck(verdict.checks, GlCheck::SwitchableGraphics, switchable);
+        if (switchable) verdict.bits |= SwitchableGraphics;
     } else {
         // A rejected driver drops every bit set before it, this stage's included.
         verdict.driverRejected = true;
@@ -164,11 +151,9 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
     judgeVersionAndDriver(record, facts, memory, verdict);
-    Check<GlCheck>& allowed = verdict.checks.emplace_back();
-    allowed.id = GlCheck::VendorAllowed;
-    allowed.actual = CheckValue::of(std::string(nameOf(verdict.vendor)));
-    allowed.passed = facts.policy.allowsGl(verdict.vendor);
-    if (!allowed.passed) {
+    const bool allowed = facts.policy.allowsGl(verdict.vendor);
+    addCheck(verdict.checks, GlCheck::VendorAllowed, allowed, CheckValue::of(nameOf(verdict.vendor)));
+    if (!allowed) {
         verdict.vendorRefused = true;
         verdict.bits = 0;
     }
@@ -232,11 +217,8 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 if (check.required.kind != CheckValue::Kind::Number) break;
                 lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
                             static_cast<std::int32_t>(check.required.number));
-                if (check.passed) {
-                    lines.print(L"OK\n");
-                } else {
-                    lines.print(L"Failed !\n");
-                }
+                if (check.passed) lines.print(L"OK\n");
+                else lines.print(L"Failed !\n");
                 break;
             }
             case GlCheck::DriverRule:

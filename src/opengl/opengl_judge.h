@@ -26,7 +26,6 @@
 // matching rule: passed for a warn, failed for a reject), SwitchableGraphics (after an
 // accepted driver; passed: detected) and VendorAllowed.
 enum class GlCheck : std::uint8_t { Memory, Version, DriverDate, DriverRule, SwitchableGraphics, VendorAllowed };
-// The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(GlCheck check) {
     switch (check) {
         case GlCheck::Memory: return "memory";

@@ -85,9 +85,6 @@ public:
         x_.setErrorHandler(previousHandler_);
     }
 
-    GlxWindowSystem(const GlxWindowSystem&) = delete;
-    GlxWindowSystem& operator=(const GlxWindowSystem&) = delete;
-
     bool createWindow() override {
         // Never mapped, so never shown.
         xErrorSeen = false;
@@ -201,21 +198,6 @@ private:
     GLXContext context_ = nullptr;
 };
 
-std::unique_ptr<GlWindowSystem> openGlxWindowSystem() {
-    XlibGlx x;
-    if (!x.load()) return nullptr;
-    Display* display = x.openDisplay(nullptr);
-    if (display == nullptr) return nullptr;
-    int errorBase = 0;
-    int eventBase = 0;
-    if (!x.queryExtension(display, &errorBase, &eventBase)) {
-        x.closeDisplay(display);
-        return nullptr;
-    }
-    return std::make_unique<GlxWindowSystem>(x, display);
-}
-
-
 using GlGetStringFn = const unsigned char* (*)(unsigned int);
 
 struct Egl {
@@ -324,9 +306,6 @@ public:
         egl_.releaseThread();
     }
 
-    EglWindowSystem(const EglWindowSystem&) = delete;
-    EglWindowSystem& operator=(const EglWindowSystem&) = delete;
-
     // There is no window: the initialised display stands for it and for its device context.
     bool createWindow() override { return true; }
     bool getDeviceContext() override { return true; }
@@ -415,19 +394,23 @@ private:
     EGLContext context_ = EGL_NO_CONTEXT;
 };
 
-std::unique_ptr<GlWindowSystem> openEglWindowSystem() {
+}  // namespace
+
+std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
+    XlibGlx x;
+    if (x.load()) {
+        if (Display* display = x.openDisplay(nullptr)) {
+            int errorBase = 0;
+            int eventBase = 0;
+            if (x.queryExtension(display, &errorBase, &eventBase)) return std::make_unique<GlxWindowSystem>(x, display);
+            x.closeDisplay(display);
+        }
+    }
     Egl egl;
     if (!egl.load()) return nullptr;
     EGLDisplay display = egl.openDisplay();
     if (display == EGL_NO_DISPLAY) return nullptr;
     return std::make_unique<EglWindowSystem>(egl, display);
-}
-
-}  // namespace
-
-std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
-    if (std::unique_ptr<GlWindowSystem> glx = openGlxWindowSystem()) return glx;
-    return openEglWindowSystem();
 }
 
 std::optional<std::string> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {

@@ -9,9 +9,7 @@
 
 #include "common/device_identity.h"
 #include "common/record_fields.h"
-
-class WireReader;
-class WireWriter;
+#include "common/wire.h"
 
 // The step of the window and context set-up that failed.
 enum class GlFailure : std::uint8_t {
@@ -21,7 +19,6 @@ enum class GlFailure : std::uint8_t {
     SetPixelFormat = 3,     // Windows: SetPixelFormat; Linux: the window re-created with the visual (GLX) or the pbuffer (EGL)
     Context = 4,            // Windows: wglCreateContext; Linux: glXCreateContext / eglCreateContext
 };
-// The step's name as the machine-readable record spells it.
 constexpr const char* nameOf(GlFailure failure) {
     switch (failure) {
         case GlFailure::Nothing: return "none";
@@ -85,6 +82,6 @@ constexpr void forEachField(R& r, Visit&& visit) {
 }
 static_assert(recordListsEveryField<GlRecord>());
 
-void encodeGlRecord(const GlRecord& record, WireWriter& out);
+inline void encodeGlRecord(const GlRecord& record, WireWriter& out) { writeFields(record, out); }
 // False when the bytes do not hold a whole record.
-bool decodeGlRecord(WireReader& in, GlRecord& record);
+inline bool decodeGlRecord(WireReader& in, GlRecord& record) { return readFields(in, record); }

@@ -15,11 +15,7 @@
 
 namespace {
 
-using WglCreateContextFn = HGLRC(WINAPI*)(HDC);
-using WglMakeCurrentFn = BOOL(WINAPI*)(HDC, HGLRC);
-using WglDeleteContextFn = BOOL(WINAPI*)(HGLRC);
 using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
-using WglGetProcAddressFn = PROC(WINAPI*)(LPCSTR);
 
 class WglWindowSystem final : public GlWindowSystem {
 public:
@@ -97,11 +93,11 @@ private:
     HDC dc_ = nullptr;
     HGLRC context_ = nullptr;
     // opengl32.dll's entry points, bound when the pixel format is chosen.
-    WglCreateContextFn createContext_ = nullptr;
-    WglMakeCurrentFn makeCurrent_ = nullptr;
-    WglDeleteContextFn deleteContext_ = nullptr;
+    decltype(&wglCreateContext) createContext_ = nullptr;
+    decltype(&wglMakeCurrent) makeCurrent_ = nullptr;
+    decltype(&wglDeleteContext) deleteContext_ = nullptr;
     GlGetStringFn getString_ = nullptr;
-    WglGetProcAddressFn getProcAddress_ = nullptr;
+    decltype(&wglGetProcAddress) getProcAddress_ = nullptr;
     PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
 };
 

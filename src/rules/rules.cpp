@@ -145,7 +145,7 @@ E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E
 Rule ruleAt(const JsonValue& value, const std::string& path) {
     if (!value.is_object()) fail(path, "not an object");
     Rule rule;
-    bool hasId = false, hasApi = false, hasAction = false, hasReason = false, conditions = false;
+    bool hasApi = false, hasAction = false, conditions = false;
     for (const auto& [key, item] : value.items()) {
         const std::string at = path + "." + shownKey(key);
         if (key == "id") {
@@ -153,7 +153,6 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             if (rule.id.empty() || rule.id.size() > 64 || !std::all_of(rule.id.begin(), rule.id.end(), isIdCharacter)) {
                 fail(at, "not 1 to 64 characters of A-Z a-z 0-9 . _ -");
             }
-            hasId = true;
         } else if (key == "api") {
             rule.api = choiceAt(item, at, {RuleApi::OpenGl, RuleApi::Vulkan}, "not \"opengl\" or \"vulkan\"");
             hasApi = true;
@@ -162,7 +161,6 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             hasAction = true;
         } else if (key == "reason") {
             rule.reason = messageAt(item, at);
-            hasReason = true;
         } else if (key == "advice") {
             rule.advice = messageAt(item, at);
         } else if (key == "driverUpdateHelps") {
@@ -197,10 +195,11 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             fail(at, "unknown key");
         }
     }
-    if (!hasId) fail(path + ".id", "missing");
+    // A given id or reason is never empty.
+    if (rule.id.empty()) fail(path + ".id", "missing");
     if (!hasApi) fail(path + ".api", "missing");
     if (!hasAction) fail(path + ".action", "missing");
-    if (!hasReason) fail(path + ".reason", "missing");
+    if (rule.reason.empty()) fail(path + ".reason", "missing");
     if (!conditions) fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
     if (!rule.deviceIds.empty() && !rule.vendor) fail(path + ".deviceIds", "given without \"vendor\"");
     if (rule.driverUpdateHelps && (rule.api != RuleApi::Vulkan || rule.action != RuleAction::Reject)) {

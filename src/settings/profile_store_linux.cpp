@@ -1,22 +1,13 @@
 // The settings store on Linux: an INI document with the private-profile semantics, read
-// whole and written back through a temporary file and a rename.
-//
-// It follows what the Windows profile functions do on the cases Windows handles:
-// - only a regular file of a sane size is read (readWholeFile); anything else (a FIFO, a link
-//   to a device, a folder) reads as no file and is never replaced. Neither is a file that
-//   could not be read for any other reason (profileRead);
-// - a file the user may not write is left as it is, neither rewritten nor deleted. A file
-//   without any write bit counts as read-only for root too, as Windows keeps a read-only
-//   file from administrators;
-// - the replacement keeps the file's owner, group and mode. Where the replacement can't be
-//   made (a folder that isn't writable, an owner the run can't give the new file) but the
-//   file is writable, the file is written in place, as Windows does.
+// whole and written back through a temporary file and a rename, following what the Windows
+// profile functions do on the cases Windows handles.
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -32,7 +23,8 @@
 namespace {
 
 // Whether the run may change the existing file: it has a write bit and the run's effective
-// user may write it.
+// user may write it. A file without any write bit counts as read-only for root too, as
+// Windows keeps a read-only file from administrators.
 bool mayWrite(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -40,7 +32,7 @@ bool mayWrite(const std::string& path, const struct stat& st) {
 // Writes the file through a temporary file in the same folder and a rename, so that the
 // settings file is either the old one or the new one, never torn or empty. 'old' is the
 // existing file, whose owner, group and mode the new one takes. False when the replacement
-// can't be made at all (no temporary file, or an owner the run can't give it).
+// can't be made at all (a folder that isn't writable, an owner the run can't give it).
 bool replaceFile(const std::string& path, const std::string& content, const struct stat* old) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
@@ -66,7 +58,8 @@ bool replaceFile(const std::string& path, const std::string& content, const stru
     return true;
 }
 
-// Writes an existing regular file in place: the new content over the old, then cut to size.
+// Writes an existing regular file in place, as Windows does where the replacement can't be
+// made: the new content over the old, then cut to size.
 void writeInPlace(const std::string& path, const std::string& content) {
     int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return;
@@ -103,8 +96,9 @@ std::optional<RenderedSettings> profileSave(const std::wstring& path, const Poli
     const bool present = lstat(file.c_str(), &st) == 0;
     std::optional<std::string> content;
     if (present) {
-        // Something that can't be read as a settings file, or that the user may not write,
-        // is left alone rather than replaced.
+        // Something that can't be read as a settings file (only a regular file of a sane
+        // size is read: a FIFO, a link to a device or a folder is not), or that the user may
+        // not write, is left alone rather than replaced.
         content = readWholeFile(file);
         if (!content || stat(file.c_str(), &st) != 0 || !mayWrite(file, st)) return std::nullopt;
     }
@@ -148,8 +142,7 @@ ProfileLock::ProfileLock(const std::wstring& path) {
     std::lock_guard<std::mutex> guard(folderLocksMutex);
     if (auto it = folderLocks.find(folder); it != folderLocks.end()) {
         ++it->second.count;
-        key_ = folder;
-        held_ = true;
+        handle_ = it->second.fd;
         return;
     }
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -163,14 +156,14 @@ ProfileLock::ProfileLock(const std::wstring& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     folderLocks[folder] = FolderLock{fd, 1};
-    key_ = folder;
-    held_ = true;
+    handle_ = fd;
 }
 
 ProfileLock::~ProfileLock() {
-    if (!held_) return;
+    if (!held()) return;
     std::lock_guard<std::mutex> guard(folderLocksMutex);
-    auto it = folderLocks.find(key_);
+    auto it = std::find_if(folderLocks.begin(), folderLocks.end(),
+                           [this](const auto& entry) { return entry.second.fd == handle_; });
     if (it == folderLocks.end() || --it->second.count > 0) return;
     close(it->second.fd);  // releases the flock
     folderLocks.erase(it);

@@ -83,11 +83,10 @@ ProfileLock::ProfileLock(const std::wstring& path) {
         return;
     }
     handle_ = reinterpret_cast<std::intptr_t>(mutex);
-    held_ = true;
 }
 
 ProfileLock::~ProfileLock() {
-    if (!held_) return;
+    if (!held()) return;
     HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ReleaseMutex(mutex);
     CloseHandle(mutex);

@@ -23,11 +23,3 @@ struct RunFacts {
     // The rules of the run's rules file; none without a usable file.
     std::shared_ptr<const RuleSet> rules = std::make_shared<const RuleSet>();
 };
-
-// True when some active record of the list is of vendor Intel.
-inline bool hasActiveIntelAdapter(const std::vector<AdapterInfo>& adapters) {
-    for (const AdapterInfo& info : adapters) {
-        if (info.active && info.vendor == GpuVendor::Intel) return true;
-    }
-    return false;
-}

@@ -68,7 +68,6 @@ void DiagSettings::load() {
     if (!file.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(file);
     const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
     state_ = content.state;
-    sources_.fill(SettingSource::Default);
     // Each key is set from the file's text, or from its default text; reported exactly as
     // fetched.
     auto readKey = [&](const SettingsKey& entry) {

@@ -86,7 +86,8 @@ enum class SettingsFileState {
     WrongVersion,  // a file of another version: deleted, the defaults, a fresh file saved
     Unreadable,    // a file that could not be read (no right to read it, no descriptor to
                    // spare, an I/O error, a FIFO or a device; or no path for one): the
-                   // defaults for this run, and the file is neither rewritten nor deleted
+                   // defaults for this run, and the file is neither rewritten nor deleted,
+                   // so that the user's values never give way to defaults the run fell back on
 };
 constexpr const char* nameOf(SettingsFileState state) {
     switch (state) {
@@ -129,7 +130,7 @@ void profileDelete(const std::wstring& path);
 // Serialises the use of one settings file across processes, so that runs started at once
 // from the same folder each read and leave a whole file: held from the construction to the
 // destruction. Windows: a named mutex derived from the file's full path. Linux: an advisory
-// lock on the file's folder, shared (counted) within one process. The wait is bounded
+// lock on the file's folder (profile_store_linux.cpp). The wait is bounded
 // (ProfileLockWaitMs): a holder that never lets go costs the other runs their exclusion,
 // never their completion.
 class ProfileLock {
@@ -140,12 +141,11 @@ public:
     ProfileLock& operator=(const ProfileLock&) = delete;
 
     // Whether the lock was obtained (false after a timeout or when the OS refused).
-    bool held() const { return held_; }
+    bool held() const { return handle_ != -1; }
 
 private:
+    // Windows: the mutex. Linux: the folder's descriptor. -1 when not held.
     std::intptr_t handle_ = -1;
-    std::string key_;
-    bool held_ = false;
 };
 
 inline constexpr unsigned ProfileLockWaitMs = 10000;
@@ -182,11 +182,10 @@ public:
     DiagSettings(const DiagSettings&) = delete;
     DiagSettings& operator=(const DiagSettings&) = delete;
 
-    // Reads the file with the version gate and reports every key it reads. From here to the
-    // destruction the record holds the file's lock, so that concurrent runs take turns. A
-    // file that can't be read gives the defaults, reported as for a missing file, and is
-    // kept as it is: the user's values are never replaced by defaults the run only fell
-    // back on. A file of another version is deleted, and the save writes a fresh one.
+    // Reads the file with the version gate and reports every key it reads; a file that can't
+    // be read is reported as a missing one, and SettingsFileState says what becomes of the
+    // file. From here to the destruction the record holds the file's lock, so that
+    // concurrent runs take turns.
     void load();
     // Writes all 13 keys; nothing without a path or when the file could not be read at load
     // time. A run that gave up waiting for the lock at load tries once more first, so that
@@ -196,7 +195,6 @@ public:
     // can't call save(); empty when save() would leave the file as it is, or when that can't
     // be known ahead (Windows).
     std::optional<RenderedSettings> renderedSave() const;
-    // The settings path every read and write uses; empty when it does not fit.
     std::wstring path() const { return iniPath; }
 
     SettingsFileState fileState() const { return state_; }
@@ -206,7 +204,7 @@ public:
     // The policy value alone, as the judges take it.
     const Policy& policy() const { return *this; }
 
-    // The settings path; empty when it does not fit.
+    // The settings path every read and write uses; empty when it does not fit.
     wchar_t iniPath[SettingsPathCapacity] = {};
 
 private:

@@ -29,14 +29,6 @@ VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
     return bindGlobalCommands(getInstanceProcAddr);
 }
 
-// The instance binding: every instance-level and device-level command of the table resolved
-// with the instance (no device is given, so the dispatcher's device stage never runs). Where a
-// core command resolves to null and the table pairs it with an extension alias, the alias
-// serves (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
-void bindInstanceCommands(VkInstance instance, PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
-    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
-}
-
 // The instance binding of the loader library: a second loader object supplies
 // vkGetInstanceProcAddr again. Loading the library again only adds a reference to the module
 // VulkanLoader holds; the object lives until exit and is released before VulkanLoader, which
@@ -48,7 +40,7 @@ void bindInstanceCommandsOfLibrary(VkInstance instance) {
         // The same module answered for the global binding; keep its entry point.
         getInstanceProcAddr = VULKAN_HPP_DEFAULT_DISPATCHER.vkGetInstanceProcAddr;
     }
-    bindInstanceCommands(instance, getInstanceProcAddr);
+    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
 }
 
 // Zero-filled elements for the second call of a two-call enumeration; false when the
@@ -259,6 +251,10 @@ void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, std::v
     report(progress, record);
     if (record.createResult != VK_SUCCESS || record.instanceNull) return;
 
+    // The instance binding: every instance-level and device-level command of the table resolved
+    // with the instance (no device is given, so the dispatcher's device stage never runs). Where
+    // a core command resolves to null and the table pairs it with an extension alias, the alias
+    // serves (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
     bindInstance(static_cast<VkInstance>(instance));
     collectDevices(instance, record, progress);
     instance.destroy();
@@ -286,7 +282,8 @@ VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*
 
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    return collect(bindGlobalCommands(getInstanceProcAddr),
-                   [getInstanceProcAddr](VkInstance instance) { bindInstanceCommands(instance, getInstanceProcAddr); },
-                   enabled, progress);
+    const auto bindInstance = [getInstanceProcAddr](VkInstance instance) {
+        VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
+    };
+    return collect(bindGlobalCommands(getInstanceProcAddr), bindInstance, enabled, progress);
 }

@@ -30,9 +30,10 @@ constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;
 CheckValue number(std::int64_t n) { return CheckValue::of(n); }
 CheckValue text(const char* t) { return CheckValue::of(std::string(t)); }
 
-std::string joined(const std::vector<std::string>& names) {
+template <typename Names>
+std::string joined(const Names& names) {
     std::string out;
-    for (const std::string& name : names) {
+    for (const auto& name : names) {
         if (!out.empty()) out += ' ';
         out += name;
     }
@@ -43,19 +44,6 @@ bool extensionsRead(const VulkanDeviceRecord& d) {
     return d.extensionCountResult == Success && d.extensionListResult == Success;
 }
 
-// Adds a check, with the values it compared, to a list and hands it back for the rest.
-template <typename Id>
-Check<Id>& add(std::vector<Check<Id>>& checks, Id id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
-    Check<Id>& check = checks.emplace_back();
-    check.id = id;
-    check.passed = passed;
-    check.actual = std::move(actual);
-    check.required = std::move(required);
-    return check;
-}
-
-// Vendor of a device by its PCI vendor ID: 0x10DE NVIDIA, 0x1002 AMD, 0x8086 Intel,
-// anything else Unknown.
 GpuVendor vendorOfPciId(std::uint32_t vendorId) {
     switch (vendorId) {
         case 0x10DE: return GpuVendor::Nvidia;
@@ -65,9 +53,7 @@ GpuVendor vendorOfPciId(std::uint32_t vendorId) {
     }
 }
 
-// A device's driver version as its vendor numbers it: NVIDIA 10.8.8.6 bits, Intel's Windows
-// drivers 18.14 bits, everything else the standard Vulkan form (7.10.12 bits, the variant
-// left out).
+// The standard Vulkan form is 7.10.12 bits, the variant left out.
 VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
     if (vendorId == 0x10DE) return {v >> 22, v >> 14 & 0xFF, v >> 6 & 0xFF, v & 0x3F};
 #ifdef _WIN32
@@ -90,17 +76,16 @@ DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
 }
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
-// The first that fails is the decisive one.
 bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     if (!extensionsRead(d)) {
         const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
-        add(device.checks, DeviceCheck::Extensions, false, number(failed), number(Success));
+        addCheck(device.checks, DeviceCheck::Extensions, false, number(failed), number(Success));
         device.decisive = DeviceCheck::Extensions;
         return false;
     }
     const auto condition = [&device](DeviceCheck id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
         if (!passed && !device.decisive) device.decisive = id;
-        add(device.checks, id, passed, std::move(actual), std::move(required));
+        addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
     const bool swapchain =
         std::find(d.extensions.begin(), d.extensions.end(), "VK_KHR_swapchain") != d.extensions.end();
@@ -119,7 +104,8 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 // than the vendor's minimum Vulkan driver date. Devices of other vendors never pass.
 bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor, const AdapterPick& pick,
                  std::vector<Check<DeviceCheck>>& checks) {
-    Check<DeviceCheck>& found = add(checks, DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)));
+    Check<DeviceCheck>& found =
+        addCheck(checks, DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)));
     found.adapter = pick.index;
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
@@ -131,7 +117,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
         case GpuVendor::Nvidia: {
             const GpuVendor gl = facts.glVendor;
             const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
-            add(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
+            addCheck(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
             if (!sameVendor) return false;
             version &= NvidiaMajorMinorBits;
             minimumVersion = MinimumNvidiaDriverVersion;
@@ -150,19 +136,19 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
     }
     if (minimumVersion != 0) {
         const bool accepted = version >= minimumVersion;
-        add(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
+        addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
         if (!accepted) return false;
     }
 
     const std::uint32_t driverDate = facts.adapters[*pick.index].driverDate;
-    Check<DeviceCheck>& date = add(checks, DeviceCheck::DriverDate, driverDate >= static_cast<std::uint32_t>(requiredDate),
-                                   number(driverDate), number(requiredDate));
+    Check<DeviceCheck>& date = addCheck(checks, DeviceCheck::DriverDate,
+                                        driverDate >= static_cast<std::uint32_t>(requiredDate), number(driverDate),
+                                        number(requiredDate));
     date.adapter = pick.index;
     date.adapterChoice = pick.choice;
     return date.passed;
 }
 
-// The memory check: the first device-local heap above 1700 MiB decides.
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
     for (std::size_t i = 0; i < d.memoryHeaps.size(); ++i) {
         const VulkanHeap& heap = d.memoryHeaps[i];
@@ -172,8 +158,8 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
             break;
         }
     }
-    Check<DeviceCheck>& memory = add(device.checks, DeviceCheck::Memory, device.memory != MemoryVerdict::Insufficient,
-                                     {}, number(LowMemoryLimit));
+    Check<DeviceCheck>& memory = addCheck(device.checks, DeviceCheck::Memory,
+                                          device.memory != MemoryVerdict::Insufficient, {}, number(LowMemoryLimit));
     if (device.memoryHeap) memory.actual = number(d.memoryHeaps[*device.memoryHeap].size);
     memory.grade = device.memory;
 }
@@ -195,7 +181,6 @@ RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, Gp
     return rule;
 }
 
-// One device: its checks and its verdict.
 void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdict& device) {
     device.capable = judgeCapabilities(d, device);
     device.vendor = vendorOfPciId(d.vendorId);
@@ -205,19 +190,19 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     // The driver rules that match this device: a reject fails the driver check.
     bool updateHelps = true;
     for (RuleHit& hit : matchRules(*facts.rules, deviceRuleFacts(d, facts, device.vendor, pick))) {
-        Check<DeviceCheck>& rule = add(device.checks, DeviceCheck::DriverRule, hit.action != RuleAction::Reject);
+        Check<DeviceCheck>& rule = addCheck(device.checks, DeviceCheck::DriverRule, hit.action != RuleAction::Reject);
         if (!rule.passed) {
             driverPassed = false;
             updateHelps = hit.driverUpdateHelps;
         }
         rule.rule = std::move(hit);
     }
-    add(device.checks, DeviceCheck::Driver, driverPassed, text(nameOf(device.vendor)));
+    addCheck(device.checks, DeviceCheck::Driver, driverPassed, text(nameOf(device.vendor)));
 
     judgeMemory(d, device);
-    add(device.checks, DeviceCheck::QueueFamilies, d.queueFamilyCount != 0, number(d.queueFamilyCount), number(1));
+    addCheck(device.checks, DeviceCheck::QueueFamilies, d.queueFamilyCount != 0, number(d.queueFamilyCount), number(1));
     device.allowed = facts.policy.allowsVk(device.vendor);
-    add(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
+    addCheck(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
     const bool passes = device.capable && enoughMemory && driverPassed;
@@ -233,24 +218,22 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
 bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& checks) {
     if (record.step < VulkanStep::Bound) return false;
     const bool bound = record.loader == VulkanLoaderState::Bound;
-    add(checks, VulkanCheck::Loader, bound, text(nameOf(record.loader)));
+    addCheck(checks, VulkanCheck::Loader, bound, text(nameOf(record.loader)));
     if (!bound || record.step < VulkanStep::Extensions) return false;
 
-    // The collector matched the offered names once; the judge reads its result.
     const bool offered = record.instanceExtensionCountResult == Success && record.instanceExtensionCount != 0 &&
                          record.instanceExtensionListResult == Success && record.wantedInstanceExtensionsOffered;
-    add(checks, VulkanCheck::InstanceExtensions, offered, CheckValue::of(joined(record.enabledInstanceExtensions)),
-        CheckValue::of(joined(std::vector<std::string>(std::begin(WantedInstanceExtensions),
-                                                       std::end(WantedInstanceExtensions)))));
+    addCheck(checks, VulkanCheck::InstanceExtensions, offered, CheckValue::of(joined(record.enabledInstanceExtensions)),
+             CheckValue::of(joined(WantedInstanceExtensions)));
     if (!offered || record.step < VulkanStep::Instance) return false;
 
     const bool created = record.createResult == Success && !record.instanceNull;
-    add(checks, VulkanCheck::Instance, created, number(record.createResult));
+    addCheck(checks, VulkanCheck::Instance, created, number(record.createResult));
     if (!created || record.step < VulkanStep::Enumerated) return false;
 
     const bool enumerated =
         record.deviceCountResult == Success && record.deviceCount != 0 && record.deviceListResult == Success;
-    add(checks, VulkanCheck::PhysicalDevices, enumerated, number(record.deviceCount), number(1));
+    addCheck(checks, VulkanCheck::PhysicalDevices, enumerated, number(record.deviceCount), number(1));
     return enumerated;
 }
 

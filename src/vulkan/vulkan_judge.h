@@ -29,7 +29,6 @@
 
 // The instance's checks, in report order, each as far as the record goes.
 enum class VulkanCheck : std::uint8_t { Loader, InstanceExtensions, Instance, PhysicalDevices };
-// The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(VulkanCheck check) {
     switch (check) {
         case VulkanCheck::Loader: return "loader";
@@ -62,7 +61,6 @@ enum class DeviceCheck : std::uint8_t {
     QueueFamilies,
     VendorAllowed,
 };
-// The check's name as the machine-readable record spells it.
 constexpr const char* nameOf(DeviceCheck check) {
     switch (check) {
         case DeviceCheck::Extensions: return "extensions";

@@ -4,6 +4,7 @@
 // declared without the Vulkan headers.
 
 #include <filesystem>
+#include <optional>
 
 #include "common/system.h"
 
@@ -15,7 +16,7 @@ public:
     // asks Vulkan anything ever loads it.
     VulkanLibrary() = default;
     // Another library, by path (tests).
-    explicit VulkanLibrary(const std::filesystem::path& library) : library_(library), tried_(true) {}
+    explicit VulkanLibrary(const std::filesystem::path& library) : library_(std::in_place, library) {}
 
     bool loaded() const { return library().loaded(); }
 
@@ -27,19 +28,17 @@ public:
 
 private:
     const SystemLibrary& library() const {
-        if (!tried_) {
-            tried_ = true;
+        if (!library_) {
             // Windows: "vulkan-1.dll", a bare name SystemLibrary takes from the system folder
             // only; Linux: "libvulkan.so.1", through the dynamic linker's search by soname.
 #ifdef _WIN32
-            library_ = SystemLibrary("vulkan-1.dll");
+            library_.emplace("vulkan-1.dll");
 #else
-            library_ = SystemLibrary("libvulkan.so.1");
+            library_.emplace("libvulkan.so.1");
 #endif
         }
-        return library_;
+        return *library_;
     }
 
-    mutable SystemLibrary library_;
-    mutable bool tried_ = false;
+    mutable std::optional<SystemLibrary> library_;
 };

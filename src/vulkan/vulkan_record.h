@@ -34,7 +34,6 @@ enum class VulkanStep : std::uint8_t {
     Enumerated = 4,     // the device enumeration returned ('device...' fields); each device
                         // read whole is then appended to 'devices'
 };
-// The step's name as the machine-readable record spells it.
 constexpr const char* nameOf(VulkanStep step) {
     switch (step) {
         case VulkanStep::Started: return "started";
@@ -54,7 +53,6 @@ enum class VulkanLoaderState : std::uint8_t {
                              // vkEnumerateInstanceExtensionProperties
     Bound = 3,               // the global commands are bound
 };
-// The binding's end as the loader check and the machine-readable record spell it.
 constexpr const char* nameOf(VulkanLoaderState state) {
     switch (state) {
         case VulkanLoaderState::LibraryMissing: return "libraryMissing";

@@ -1,6 +1,6 @@
 #pragma once
-// Fakes of the Windows inventory's system seams: the controller source, the display
-// devices and the device keys. All three write what is asked of them into one shared call log, so that
+// Fakes of the Windows inventory's system seams: the controller source, and the display
+// devices with their device keys. Both write what is asked of them into one shared call log, so that
 // tests see the order of the calls.
 
 #include <map>
@@ -10,6 +10,16 @@
 #include "inventory/inventory_wmi_query.h"
 
 using CallLog = std::vector<std::string>;
+
+// Property values as the system delivers them.
+namespace Value {
+PropertyValue failed();
+PropertyValue null();
+PropertyValue ofInt32(std::int32_t v);
+PropertyValue ofUInt32(std::uint32_t v);
+PropertyValue ofString(std::wstring v);
+PropertyValue ofOther(std::optional<std::uint32_t> converted);
+}  // namespace Value
 
 // One controller object: its properties by name; a property not listed fails to read.
 using FakeController = std::map<std::wstring, PropertyValue>;
@@ -29,10 +39,7 @@ public:
     FailAt failAt = FailAt::None;
     std::vector<FakeController> controllers;  // what the system holds, in delivery order
 
-    bool initializeSecurity() override;
-    bool createLocator() override;
-    bool connectService() override;
-    bool runQuery() override;
+    InventoryFailure setUp() override;
     NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override;
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
     void releaseObject(std::size_t object) override;
@@ -53,23 +60,12 @@ public:
     bool libraryMissing = false;
     bool enumeratorMissing = false;
     std::vector<DisplayDeviceRecord> devices;
-
-    bool loadLibrary(const wchar_t* name) override;
-    bool findEnumerator(const char* name) override;
-    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
-    void freeLibrary() override;
-
-private:
-    CallLog& log_;
-};
-
-class FakeDriverKeys : public DriverKeyReader {
-public:
-    explicit FakeDriverKeys(CallLog& log) : log_(log) {}
-
     // Sub key (as opened under the local-machine hive) -> value name -> text.
     std::map<std::wstring, std::map<std::wstring, std::wstring>> keys;
 
+    DisplayLookup open(const wchar_t* library, const char* entryPoint) override;
+    bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
+    void close() override;
     bool openKey(const wchar_t* subkey) override;
     void queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) override;
     void closeKey() override;

@@ -4,37 +4,61 @@
 
 #include "common/text.h"
 
+namespace Value {
+namespace {
+PropertyValue of(PropertyValue::Kind kind) {
+    PropertyValue p;
+    p.kind = kind;
+    return p;
+}
+}  // namespace
+PropertyValue failed() { return of(PropertyValue::Kind::Failed); }
+PropertyValue null() { return of(PropertyValue::Kind::Null); }
+PropertyValue ofInt32(std::int32_t v) {
+    PropertyValue p = of(PropertyValue::Kind::Int32);
+    p.int32 = v;
+    return p;
+}
+PropertyValue ofUInt32(std::uint32_t v) {
+    PropertyValue p = of(PropertyValue::Kind::UInt32);
+    p.uint32 = v;
+    return p;
+}
+PropertyValue ofString(std::wstring v) {
+    PropertyValue p = of(PropertyValue::Kind::String);
+    p.text = std::move(v);
+    return p;
+}
+PropertyValue ofOther(std::optional<std::uint32_t> converted) {
+    PropertyValue p = of(PropertyValue::Kind::Other);
+    p.asUInt32 = converted;
+    return p;
+}
+}  // namespace Value
+
 FakeController fakeController(const std::wstring& caption, const std::wstring& pnpDeviceId,
                               const std::wstring& driverVersion, const std::wstring& driverDate,
                               std::uint32_t adapterRam) {
     return {
-        {L"ConfigManagerErrorCode", PropertyValue::ofInt32(0)},
-        {L"Caption", PropertyValue::ofString(caption)},
-        {L"AdapterRAM", PropertyValue::ofUInt32(adapterRam)},
-        {L"DriverDate", PropertyValue::ofString(driverDate)},
-        {L"DriverVersion", PropertyValue::ofString(driverVersion)},
-        {L"PNPDeviceID", PropertyValue::ofString(pnpDeviceId)},
+        {L"ConfigManagerErrorCode", Value::ofInt32(0)},
+        {L"Caption", Value::ofString(caption)},
+        {L"AdapterRAM", Value::ofUInt32(adapterRam)},
+        {L"DriverDate", Value::ofString(driverDate)},
+        {L"DriverVersion", Value::ofString(driverVersion)},
+        {L"PNPDeviceID", Value::ofString(pnpDeviceId)},
     };
 }
 
-bool FakeControllerSource::initializeSecurity() {
+InventoryFailure FakeControllerSource::setUp() {
     log_.push_back("security");
-    return failAt != FailAt::Security;
-}
-
-bool FakeControllerSource::createLocator() {
+    if (failAt == FailAt::Security) return InventoryFailure::Security;
     log_.push_back("locator");
-    return failAt != FailAt::Locator;
-}
-
-bool FakeControllerSource::connectService() {
+    if (failAt == FailAt::Locator) return InventoryFailure::Locator;
     log_.push_back("connect");
-    return failAt != FailAt::Service;
-}
-
-bool FakeControllerSource::runQuery() {
+    if (failAt == FailAt::Service) return InventoryFailure::Connection;
     log_.push_back("query");
-    return failAt != FailAt::Query;
+    if (failAt == FailAt::Query) return InventoryFailure::Query;
+    return InventoryFailure::None;
 }
 
 NextResult FakeControllerSource::next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) {
@@ -47,9 +71,9 @@ NextResult FakeControllerSource::next(std::uint32_t timeoutMs, std::size_t count
 
 PropertyValue FakeControllerSource::readProperty(std::size_t object, const wchar_t* name) {
     log_.push_back("get " + std::to_string(object) + " " + wideToUtf8(name));
-    if (object >= delivered_) return PropertyValue::failed();
+    if (object >= delivered_) return Value::failed();
     auto found = controllers[object].find(name);
-    return found == controllers[object].end() ? PropertyValue::failed() : found->second;
+    return found == controllers[object].end() ? Value::failed() : found->second;
 }
 
 void FakeControllerSource::releaseObject(std::size_t object) { log_.push_back("release " + std::to_string(object)); }
@@ -64,14 +88,11 @@ DisplayDeviceRecord fakeDisplay(std::uint32_t stateFlags, const std::wstring& de
     return record;
 }
 
-bool FakeDisplayDevices::loadLibrary(const wchar_t* name) {
-    log_.push_back("load " + wideToUtf8(name));
-    return !libraryMissing;
-}
-
-bool FakeDisplayDevices::findEnumerator(const char* name) {
-    log_.push_back(std::string("find ") + name);
-    return !enumeratorMissing;
+DisplayLookup FakeDisplayDevices::open(const wchar_t* library, const char* entryPoint) {
+    log_.push_back("load " + wideToUtf8(library));
+    if (libraryMissing) return DisplayLookup::LibraryMissing;
+    log_.push_back(std::string("find ") + entryPoint);
+    return enumeratorMissing ? DisplayLookup::EntryPointMissing : DisplayLookup::Enumerated;
 }
 
 bool FakeDisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) {
@@ -81,16 +102,16 @@ bool FakeDisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRec
     return true;
 }
 
-void FakeDisplayDevices::freeLibrary() { log_.push_back("free"); }
+void FakeDisplayDevices::close() { log_.push_back("free"); }
 
-bool FakeDriverKeys::openKey(const wchar_t* subkey) {
+bool FakeDisplayDevices::openKey(const wchar_t* subkey) {
     log_.push_back("open " + wideToUtf8(subkey));
     auto found = keys.find(subkey);
     open_ = found == keys.end() ? nullptr : &found->second;
     return open_ != nullptr;
 }
 
-void FakeDriverKeys::queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) {
+void FakeDisplayDevices::queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) {
     log_.push_back("value " + wideToUtf8(name) + " " + std::to_string(capacity));
     if (open_ == nullptr) return;
     auto found = open_->find(name);
@@ -102,7 +123,7 @@ void FakeDriverKeys::queryValue(const wchar_t* name, wchar_t* buffer, std::size_
     for (std::size_t i = 0; i < n; ++i) buffer[i] = i < text.size() ? text[i] : L'\0';
 }
 
-void FakeDriverKeys::closeKey() {
+void FakeDisplayDevices::closeKey() {
     log_.push_back("close");
     open_ = nullptr;
 }

@@ -39,7 +39,7 @@ TEST_F(DeviceKeyTest, ValuesAreReadIntoTheBufferWithoutOverrun) {
     set(L"Exact", std::wstring(100, L'7'), false);   // 200 bytes: fills the buffer
     set(L"Long", std::wstring(150, L'8'));           // longer than the buffer
 
-    Win32DriverKeys keys;
+    Win32DisplayDevices keys;
     ASSERT_TRUE(keys.openKey(TestKey));
     wchar_t buffer[102];
 
@@ -65,17 +65,16 @@ TEST_F(DeviceKeyTest, ValuesAreReadIntoTheBufferWithoutOverrun) {
 
 TEST(Win32DisplayDevices, EnumeratesThroughUser32FromTheSystemFolder) {
     Win32DisplayDevices displays;
-    ASSERT_TRUE(displays.loadLibrary(L"user32.dll"));
-    ASSERT_TRUE(displays.findEnumerator("EnumDisplayDevicesW"));
-    EXPECT_FALSE(displays.findEnumerator("NoSuchEntryPoint"));
-    ASSERT_TRUE(displays.findEnumerator("EnumDisplayDevicesW"));
+    EXPECT_EQ(displays.open(L"user32.dll", "NoSuchEntryPoint"), DisplayLookup::EntryPointMissing);
+    displays.close();
+    ASSERT_EQ(displays.open(L"user32.dll", "EnumDisplayDevicesW"), DisplayLookup::Enumerated);
     DisplayDeviceRecord device;
     std::uint32_t count = 0;
     while (count < 64 && displays.enumDisplayDevice(count, device)) ++count;
     EXPECT_LT(count, 64u);
-    displays.freeLibrary();
+    displays.close();
 
-    EXPECT_FALSE(displays.loadLibrary(L"no-such-library.dll"));
+    EXPECT_EQ(displays.open(L"no-such-library.dll", "EnumDisplayDevicesW"), DisplayLookup::LibraryMissing);
 }
 
 }  // namespace

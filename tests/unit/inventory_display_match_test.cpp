@@ -23,7 +23,6 @@ const std::uint32_t Desktop = DisplayAttachedToDesktop;
 struct Match {
     CallLog log;
     FakeDisplayDevices displays{log};
-    FakeDriverKeys keys{log};
     AdapterInfo info;
     ReportCapture printed;  // the match prints nothing
 
@@ -38,7 +37,7 @@ struct Match {
         std::wcsncpy(dest, text.c_str(), NameCapacity - 1);
     }
     DisplayLookup run() {
-        const DisplayLookup lookup = matchDisplayDevice(info, displays, keys);
+        const DisplayLookup lookup = matchDisplayDevice(info, displays);
         EXPECT_EQ(printed.text(), "");
         return lookup;
     }
@@ -56,7 +55,7 @@ const std::vector<std::int32_t> QueryVersion = {27, 21, 14, 5671};
 TEST(MatchDisplayDevice, DriverVersionFromTheDeviceKey) {
     Match m;
     m.displays.devices = {fakeDisplay(Desktop | 0x4, DeviceId, Key)};
-    m.keys.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}, {L"ReleaseVersion", L"1.2.3.4"}};
+    m.displays.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}, {L"ReleaseVersion", L"1.2.3.4"}};
     EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
     EXPECT_TRUE(m.info.active);
     EXPECT_EQ(m.version(), (std::vector<std::int32_t>{31, 0, 15, 3179}));
@@ -84,7 +83,7 @@ TEST(MatchDisplayDevice, VersionValuesOfTheKey) {
     for (const Case& c : cases) {
         Match m;
         m.displays.devices = {fakeDisplay(Desktop, DeviceId, Key)};
-        m.keys.keys[SubKey] = c.values;
+        m.displays.keys[SubKey] = c.values;
         EXPECT_EQ(m.run(), DisplayLookup::Enumerated) << c.name;
         EXPECT_TRUE(m.info.active) << c.name;
         EXPECT_EQ(m.version(), c.version) << c.name;
@@ -160,8 +159,8 @@ TEST(MatchDisplayDevice, FirstOfTwoDesktopDisplaysDecides) {
     Match m;
     m.displays.devices = {fakeDisplay(Desktop | 0x4, DeviceId, Key),
                           fakeDisplay(Desktop, DeviceId, L"\\Registry\\Machine\\Second")};
-    m.keys.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}};
-    m.keys.keys[L"Second"] = {{L"DriverVersion", L"1.1.1.1"}};
+    m.displays.keys[SubKey] = {{L"DriverVersion", L"31.0.15.3179"}};
+    m.displays.keys[L"Second"] = {{L"DriverVersion", L"1.1.1.1"}};
     EXPECT_EQ(m.run(), DisplayLookup::Enumerated);
     EXPECT_EQ(m.version(), (std::vector<std::int32_t>{31, 0, 15, 3179}));
     EXPECT_EQ(m.count("enum 1"), 0);
@@ -203,12 +202,11 @@ TEST(MatchDisplayDevice, LibraryOrEntryPointMissingOnEveryCall) {
         CallLog log;
         FakeControllerSource source(log);
         FakeDisplayDevices displays(log);
-        FakeDriverKeys keys(log);
         displays.libraryMissing = c.libraryMissing;
         displays.enumeratorMissing = !c.libraryMissing;
         displays.devices = {fakeDisplay(Desktop, DeviceId)};
         source.controllers = {fakeController(L"NVIDIA GeForce", Pnp), fakeController(L"Intel(R) UHD", Pnp)};
-        const InventoryRecord record = collectWmiInventory(source, displays, keys);
+        const InventoryRecord record = collectWmiInventory(source, displays);
         const InventoryVerdict verdict = judgeInventory(record);
         const std::vector<AdapterInfo>& list = verdict.adapters;
         EXPECT_EQ(verdict.activeCount, 0);

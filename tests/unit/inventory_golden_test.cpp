@@ -47,18 +47,17 @@ TEST(InventoryReport, WindowsLaptopWithADisabledControllerAndAFailedRead) {
     CallLog log;
     FakeControllerSource source(log);
     FakeDisplayDevices displays(log);
-    FakeDriverKeys keys(log);
     FakeController nvidia = fakeController(L"NVIDIA GeForce RTX 4060 Laptop GPU",
                                            L"PCI\\VEN_10DE&DEV_28E0&SUBSYS_0BFF1028&REV_A1\\4&1&0&0008", L"31.0.15.3179");
     nvidia.erase(L"DriverDate");
     FakeController disabled = fakeController(L"Microsoft Basic Display Adapter", L"ROOT\\BASICDISPLAY\\0000");
-    disabled[L"ConfigManagerErrorCode"] = PropertyValue::ofInt32(22);
+    disabled[L"ConfigManagerErrorCode"] = Value::ofInt32(22);
     source.controllers = {nvidia, disabled,
                           fakeController(L"Intel(R) Iris(R) Xe Graphics",
                                          L"PCI\\VEN_8086&DEV_A7A0&SUBSYS_0BFF1028&REV_04\\3&1&0&10")};
     displays.devices = {fakeDisplay(DisplayAttachedToDesktop, L"PCI\\VEN_8086&DEV_A7A0&SUBSYS_0BFF1028&REV_04")};
 
-    EXPECT_EQ(adapterSection([&] { return collectWmiInventory(source, displays, keys); }),
+    EXPECT_EQ(adapterSection([&] { return collectWmiInventory(source, displays); }),
               "Adapters test ...\n\n"
               "Error get driver date ! \n\n"
               "1 active video adapters were found.\n"
@@ -69,11 +68,10 @@ TEST(InventoryReport, WindowsWithoutTheDisplayLibrary) {
     CallLog log;
     FakeControllerSource source(log);
     FakeDisplayDevices displays(log);
-    FakeDriverKeys keys(log);
     displays.libraryMissing = true;
     source.controllers = {fakeController(L"NVIDIA GeForce", L"PCI\\VEN_10DE"), fakeController(L"Intel UHD", L"PCI\\VEN_8086")};
 
-    EXPECT_EQ(adapterSection([&] { return collectWmiInventory(source, displays, keys); }),
+    EXPECT_EQ(adapterSection([&] { return collectWmiInventory(source, displays); }),
               "Adapters test ...\n\n"
               "dll not found !\n\n"
               "dll not found !\n\n"

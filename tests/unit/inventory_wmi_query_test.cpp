@@ -30,13 +30,12 @@ struct Query {
     CallLog log;
     FakeControllerSource source{log};
     FakeDisplayDevices displays{log};
-    FakeDriverKeys keys{log};
     std::vector<AdapterInfo> list;
     std::string lines;
 
     int run() {
         ReportCapture printed;
-        const InventoryRecord record = collectWmiInventory(source, displays, keys);
+        const InventoryRecord record = collectWmiInventory(source, displays);
         const InventoryVerdict verdict = judgeInventory(record);
         EXPECT_EQ(printed.text(), "");
         list = verdict.adapters;
@@ -94,7 +93,7 @@ TEST(QueryVideoControllers, ActiveNvidiaGetsItsRegistryVersionInNvidiaNumbering)
     q.source.controllers.push_back(
         fakeController(L"NVIDIA GeForce RTX 3060", NvidiaPnp, L"31.0.15.2849", L"20230316000000.000000-000", 0xFFF00000u));
     q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop | 0x4, NvidiaDisplay, NvidiaKey));
-    q.keys.keys[withoutPrefix(NvidiaKey)] = {{L"DriverVersion", L"31.0.15.3179"}};
+    q.displays.keys[withoutPrefix(NvidiaKey)] = {{L"DriverVersion", L"31.0.15.3179"}};
 
     EXPECT_EQ(q.run(), 1);
     EXPECT_EQ(q.lines, "");
@@ -126,7 +125,7 @@ TEST(QueryVideoControllers, LaptopKeepsTheInactiveNvidiaInWindowsForm) {
     q.source.controllers.push_back(fakeController(L"Intel(R) Iris(R) Xe Graphics", IntelPnp, L"31.0.101.4146",
                                                   L"20230301000000.000000-000", 0x40000000u));
     q.displays.devices.push_back(fakeDisplay(DisplayAttachedToDesktop | 0x4, IntelDisplay, IntelKey));
-    q.keys.keys[withoutPrefix(IntelKey)] = {{L"DriverVersion", L"31.0.101.4255"}};
+    q.displays.keys[withoutPrefix(IntelKey)] = {{L"DriverVersion", L"31.0.101.4255"}};
 
     EXPECT_EQ(q.run(), 1);
     ASSERT_EQ(q.list.size(), 2u);
@@ -173,11 +172,11 @@ TEST(QueryVideoControllers, ConfigurationCodeDecidesWhetherTheControllerIsRead) 
         const char* report;
     };
     const Case cases[] = {
-        {"disabled (22)", PropertyValue::ofInt32(22), false, ""},
-        {"disabled (22) as unsigned", PropertyValue::ofUInt32(22), false, ""},
-        {"zero", PropertyValue::ofInt32(0), true, ""},
-        {"null", PropertyValue::null(), true, ""},
-        {"failed read", PropertyValue::failed(), true, "Error get ConfigManagerErrorCode ! \n\n"},
+        {"disabled (22)", Value::ofInt32(22), false, ""},
+        {"disabled (22) as unsigned", Value::ofUInt32(22), false, ""},
+        {"zero", Value::ofInt32(0), true, ""},
+        {"null", Value::null(), true, ""},
+        {"failed read", Value::failed(), true, "Error get ConfigManagerErrorCode ! \n\n"},
     };
     for (const Case& c : cases) {
         Query q;
@@ -258,17 +257,17 @@ TEST(QueryVideoControllers, AdapterRam) {
         std::uint32_t memoryMb;
     };
     const Case cases[] = {
-        {"null", PropertyValue::null(), 0},
-        {"1 GiB", PropertyValue::ofUInt32(1u << 30), 1024},
-        {"not a whole MB", PropertyValue::ofUInt32((1u << 30) + 12345), 1024},
-        {"just under 5 MB", PropertyValue::ofUInt32((5u << 20) - 1), 4},
-        {"signed 512 MB", PropertyValue::ofInt32(512 << 20), 512},
+        {"null", Value::null(), 0},
+        {"1 GiB", Value::ofUInt32(1u << 30), 1024},
+        {"not a whole MB", Value::ofUInt32((1u << 30) + 12345), 1024},
+        {"just under 5 MB", Value::ofUInt32((5u << 20) - 1), 4},
+        {"signed 512 MB", Value::ofInt32(512 << 20), 512},
         // 2 GB and more arrive as negative signed numbers: their 32 bits count.
-        {"signed 4095 MB", PropertyValue::ofInt32(-1048576), 4095},
-        {"signed 2 GiB", PropertyValue::ofInt32(INT32_MIN), 2048},
-        {"other type, converted", PropertyValue::ofOther(3u << 20), 3},
-        {"other type, refused", PropertyValue::ofOther(std::nullopt), 0},
-        {"string", PropertyValue::ofString(L"1073741824"), 0},
+        {"signed 4095 MB", Value::ofInt32(-1048576), 4095},
+        {"signed 2 GiB", Value::ofInt32(INT32_MIN), 2048},
+        {"other type, converted", Value::ofOther(3u << 20), 3},
+        {"other type, refused", Value::ofOther(std::nullopt), 0},
+        {"string", Value::ofString(L"1073741824"), 0},
     };
     for (const Case& c : cases) {
         Query q;
@@ -288,13 +287,13 @@ TEST(QueryVideoControllers, DriverDate) {
         std::uint32_t date;
     };
     const Case cases[] = {
-        {PropertyValue::ofString(L"20211026000000.000000-000"), 20211026},
-        {PropertyValue::ofString(L"20211026143015.000000+120"), 20211026},
-        {PropertyValue::ofString(L"20211026"), 20211026},
-        {PropertyValue::ofString(L"2021102"), 0},
-        {PropertyValue::ofString(L""), 0},
-        {PropertyValue::null(), 0},
-        {PropertyValue::ofInt32(20211026), 0},
+        {Value::ofString(L"20211026000000.000000-000"), 20211026},
+        {Value::ofString(L"20211026143015.000000+120"), 20211026},
+        {Value::ofString(L"20211026"), 20211026},
+        {Value::ofString(L"2021102"), 0},
+        {Value::ofString(L""), 0},
+        {Value::null(), 0},
+        {Value::ofInt32(20211026), 0},
     };
     for (const Case& c : cases) {
         Query q;
@@ -310,12 +309,12 @@ TEST(QueryVideoControllers, DriverDate) {
 TEST(QueryVideoControllers, UnexpectedTypesLeaveFieldsZeroWithoutMessage) {
     Query q;
     FakeController controller;
-    controller[L"ConfigManagerErrorCode"] = PropertyValue::ofString(L"22");
-    controller[L"Caption"] = PropertyValue::null();
-    controller[L"AdapterRAM"] = PropertyValue::null();
-    controller[L"DriverDate"] = PropertyValue::ofOther(5u);
-    controller[L"DriverVersion"] = PropertyValue::ofUInt32(31);
-    controller[L"PNPDeviceID"] = PropertyValue::ofInt32(7);
+    controller[L"ConfigManagerErrorCode"] = Value::ofString(L"22");
+    controller[L"Caption"] = Value::null();
+    controller[L"AdapterRAM"] = Value::null();
+    controller[L"DriverDate"] = Value::ofOther(5u);
+    controller[L"DriverVersion"] = Value::ofUInt32(31);
+    controller[L"PNPDeviceID"] = Value::ofInt32(7);
     q.source.controllers.push_back(controller);
     EXPECT_EQ(q.run(), 0);
     EXPECT_EQ(q.lines, "");
