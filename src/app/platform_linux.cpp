@@ -44,13 +44,10 @@ volatile sig_atomic_t watchdogArmed = 0;
     _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
 }
 
-void onWatchdog(int) {
-    if (watchdogArmed) endFromWatchdog(false);
-}
-
-void onStopSignal(int sig) {
-    stopSignalNumber = sig;
-    if (watchdogArmed) endFromWatchdog(true);
+// The watchdog's alarm, or a request to stop.
+void onRunSignal(int sig) {
+    if (sig != SIGALRM) stopSignalNumber = sig;
+    if (watchdogArmed) endFromWatchdog(sig != SIGALRM);
 }
 
 }  // namespace
@@ -111,14 +108,11 @@ void disarmInProcessWatchdog() {
 
 void installStopHandlers() {
     // No SA_RESTART: a wait of the run is interrupted and looks at the request at once.
-    struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&stop.sa_mask, sig);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &stop, nullptr);
-    struct sigaction watchdog = stop;
-    watchdog.sa_handler = onWatchdog;
-    sigaction(SIGALRM, &watchdog, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onRunSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaction(sig, &action, nullptr);
 }
 
 void installLastResort() {

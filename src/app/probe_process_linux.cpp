@@ -17,12 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/platform.h"
 #include "app/probe_process.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -110,9 +108,6 @@ public:
         w.pipe = w.endEvent = -1;
     }
 
-    ProbeClock::time_point now() override { return ProbeClock::now(); }
-    int stopSignal() override { return runStopSignal(); }
-
 private:
     Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
 
@@ -127,14 +122,12 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
     fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
-    // The environment of the worker: this process's, without any earlier worker variable, and
+    // The environment of the worker: this process's (which never holds a worker variable) and
     // the one that names the pipe.
-    const std::string prefix = std::string(ProbeEnvironmentName) + "=";
-    std::string variable = prefix + formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
+    std::string variable = std::string(ProbeEnvironmentName) + "=" +
+                           formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
     std::vector<char*> envp;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
-    }
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(variable.data());
     envp.push_back(nullptr);
     // The running executable by its path (as /proc/self/exe names it), so that a tool the

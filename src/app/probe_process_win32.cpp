@@ -8,9 +8,6 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -101,9 +98,6 @@ public:
         w = {};
     }
 
-    ProbeClock::time_point now() override { return ProbeClock::now(); }
-    int stopSignal() override { return 0; }
-
 private:
     Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
 
@@ -111,26 +105,6 @@ private:
     bool runInJob_ = false;  // the run is in the job, and with it every worker it creates
     std::array<Worker, ProbeKindCount> workers_;
 };
-
-// This process's environment block without any earlier worker variable, with the one that
-// names the pipe, as CreateProcessW takes it.
-std::wstring workerEnvironment(const ProbeVariable& variable) {
-    std::wstring block;
-    const std::wstring prefix = widenBytes(ProbeEnvironmentName) + L"=";
-    if (wchar_t* env = GetEnvironmentStringsW()) {
-        for (const wchar_t* e = env; *e != L'\0'; e += std::wcslen(e) + 1) {
-            if (_wcsnicmp(e, prefix.c_str(), prefix.size()) != 0) {
-                block += e;
-                block += L'\0';
-            }
-        }
-        FreeEnvironmentStringsW(env);
-    }
-    block += prefix + widenBytes(formatProbeVariable(variable));
-    block += L'\0';
-    block += L'\0';
-    return block;
-}
 
 bool WindowsProbeSystem::start(ProbeKind kind) {
     Worker& w = worker(kind);
@@ -145,8 +119,6 @@ bool WindowsProbeSystem::start(ProbeKind kind) {
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
 
-    std::wstring environment =
-        workerEnvironment({kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()});
     std::wstring commandLine = L"\"" + exe + L"\"";
 
     // Only the pipe and NUL are inherited, so that another probe's pipe never stays open in
@@ -175,9 +147,15 @@ bool WindowsProbeSystem::start(ProbeKind kind) {
     // so a run ended between the creation and the resumption would leave it waiting for
     // ever. The worker instead watches the run before it does anything else and ends when
     // the run is gone, in the job or not.
-    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                        environment.data(), nullptr, &startup.StartupInfo, &info);
+    const DWORD flags = CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    // The worker inherits this process's environment with the variable that names its pipe,
+    // set for the moment of the start only (the run itself never holds one).
+    const std::wstring variableName = widenBytes(ProbeEnvironmentName);
+    const ProbeVariable variable{kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()};
+    SetEnvironmentVariableW(variableName.c_str(), widenBytes(formatProbeVariable(variable)).c_str());
+    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                        nullptr, &startup.StartupInfo, &info);
+    SetEnvironmentVariableW(variableName.c_str(), nullptr);
     if (haveAttributes) DeleteProcThreadAttributeList(attributes);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);

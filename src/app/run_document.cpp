@@ -251,9 +251,7 @@ std::string runDocument(const RunRecord& run, const DiagSettings& settings, cons
                         {"count", rules.rules->size()}};
     }
     doc["inventory"] = inventoryPart(run);
-    Json adapters = Json::array();
-    for (const AdapterInfo& a : run.facts.adapters) adapters.push_back(recordToJson(a));
-    doc["adapters"] = std::move(adapters);
+    doc["adapters"] = fieldToJson(run.facts.adapters);
     doc["opengl"] = openGlPart(run);
     doc["vulkan"] = vulkanPart(run);
     return dumpJson(doc);
