@@ -14,8 +14,6 @@
 #include "common/result_flags.h"
 #include "common/system.h"
 
-void setProcessArguments(int, char**) {}
-
 std::vector<std::wstring> commandLineArguments() {
     std::vector<std::wstring> result;
     int count = 0;
