@@ -232,9 +232,8 @@ void runProbeWorkerIfAsked() {
     if (n == 0 || n >= 96) endWorker(3);
     SetEnvironmentVariableW(name.c_str(), nullptr);
 
-    std::string text;
-    for (DWORD i = 0; i < n; ++i) text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
-    const std::optional<ProbeVariable> variable = parseProbeVariable(text);
+    // A character beyond ASCII never passes the parse, whatever its encoding.
+    const std::optional<ProbeVariable> variable = parseProbeVariable(wideToUtf8(std::wstring(value, n)));
     if (!variable || variable->parent > 0xFFFFFFFFu) endWorker(3);
     const DWORD parent = static_cast<DWORD>(variable->parent);
     // The run that started this process, still running, and older than this process (not a
