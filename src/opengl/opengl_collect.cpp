@@ -1,5 +1,8 @@
 #include "opengl/opengl_collect.h"
 
+#include <ranges>
+#include <utility>
+
 namespace {
 
 void read(GlWindowSystem& system, unsigned name, GlString& into) {
@@ -39,14 +42,13 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
     } else {
         system.makeCurrent();
         report(progress, record);
-        read(system, GlVendorString, record.vendor);
-        report(progress, record);
-        read(system, GlRendererString, record.renderer);
-        report(progress, record);
-        read(system, GlVersionString, record.version);
-        report(progress, record);
-        read(system, GlShadingLanguageVersionString, record.shadingLanguage);
-        report(progress, record);
+        for (const auto& [name, field] : {std::pair{GlVendorString, &GlRecord::vendor},
+                                          std::pair{GlRendererString, &GlRecord::renderer},
+                                          std::pair{GlVersionString, &GlRecord::version},
+                                          std::pair{GlShadingLanguageVersionString, &GlRecord::shadingLanguage}}) {
+            read(system, name, record.*field);
+            report(progress, record);
+        }
         record.device = identityOf(system.queryDevice());
         record.deviceRead = true;
         report(progress, record);
@@ -61,12 +63,8 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
 
 bool extensionListed(const char* list, std::string_view name) {
     if (list == nullptr || name.empty()) return false;
-    std::string_view rest(list);
-    while (!rest.empty()) {
-        const std::size_t blank = rest.find(' ');
-        if (rest.substr(0, blank) == name) return true;
-        if (blank == std::string_view::npos) break;
-        rest.remove_prefix(blank + 1);
+    for (const auto word : std::views::split(std::string_view(list), ' ')) {
+        if (std::string_view(word.begin(), word.end()) == name) return true;
     }
     return false;
 }

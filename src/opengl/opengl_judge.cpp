@@ -228,10 +228,8 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 if (check.passed) lines.print(L"\nDynamic switchable graphics detected.\n\n");
                 break;
             case GlCheck::VendorAllowed:
-                if (!check.passed) {
-                    lines.print(L"\nerror: The vendor is not supported !\n");
-                    lines.print(L"\n* OpenGL is NOT supported !\n");
-                } else if (!verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
+                if (!check.passed) lines.print(L"\nerror: The vendor is not supported !\n");
+                if (check.passed && !verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
                     lines.print(L"\n* OpenGL is supported\n");
                 } else {
                     lines.print(L"\n* OpenGL is NOT supported !\n");

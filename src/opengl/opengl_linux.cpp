@@ -45,9 +45,7 @@ struct XlibGlx {
 
     bool load() {
         const SystemLibrary& x11 = keptLibrary("libX11.so.6");
-        if (!x11.loaded()) return false;
         const SystemLibrary& gl = keptLibrary("libGL.so.1");
-        if (!gl.loaded()) return false;
         if (!(x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
               x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
               x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
@@ -110,10 +108,9 @@ public:
         return static_cast<int>(visual_->visualid);
     }
 
-    bool setPixelFormat(int format) override {
+    bool setPixelFormat(int) override {
         // X fixes a window's visual when the window is created: when the chosen visual is
         // not the one the window has, the probe window is made anew with it.
-        if (visual_ == nullptr || static_cast<int>(visual_->visualid) != format) return false;
         Visual* current = DefaultVisual(display_, DefaultScreen(display_));
         if (x_.visualId(current) == visual_->visualid) return true;
 
@@ -166,16 +163,11 @@ public:
 
     void makeNoneCurrent() override { x_.makeCurrent(display_, None, nullptr); }
 
-    void deleteContext() override {
-        x_.destroyContext(display_, context_);
-        context_ = nullptr;
-    }
+    void deleteContext() override { x_.destroyContext(display_, context_); }
 
     void destroyWindow() override {
         if (window_ != None) x_.destroyWindow(display_, window_);
-        window_ = None;
         if (colormap_ != None) x_.freeColormap(display_, colormap_);
-        colormap_ = None;
         x_.sync(display_, False);
     }
 
@@ -223,7 +215,6 @@ struct Egl {
 
     bool load() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
-        if (!egl.loaded()) return false;
         if (!(egl.bind("eglGetProcAddress", getProcAddress) && egl.bind("eglQueryString", queryString) &&
               egl.bind("eglGetDisplay", getDisplay) && egl.bind("eglInitialize", initialize) &&
               egl.bind("eglTerminate", terminate) && egl.bind("eglChooseConfig", chooseConfig) &&
@@ -311,31 +302,23 @@ public:
     bool getDeviceContext() override { return true; }
 
     int choosePixelFormat() override {
-        const EGLint request[] = {EGL_SURFACE_TYPE,
-                                  surfaceless_ ? 0 : EGL_PBUFFER_BIT,
-                                  EGL_RENDERABLE_TYPE,
-                                  EGL_OPENGL_BIT,
-                                  EGL_COLOR_BUFFER_TYPE,
-                                  EGL_RGB_BUFFER,
-                                  EGL_RED_SIZE,
-                                  1,
-                                  EGL_GREEN_SIZE,
-                                  1,
-                                  EGL_BLUE_SIZE,
-                                  1,
-                                  EGL_DEPTH_SIZE,
-                                  16,
+        const EGLint request[] = {EGL_SURFACE_TYPE,      surfaceless_ ? 0 : EGL_PBUFFER_BIT,
+                                  EGL_RENDERABLE_TYPE,   EGL_OPENGL_BIT,
+                                  EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER,
+                                  EGL_RED_SIZE,          1,
+                                  EGL_GREEN_SIZE,        1,
+                                  EGL_BLUE_SIZE,         1,
+                                  EGL_DEPTH_SIZE,        16,
                                   EGL_NONE};
         EGLint count = 0;
         if (egl_.chooseConfig(display_, request, &config_, 1, &count) != EGL_TRUE || count < 1) return 0;
         EGLint id = 0;
         if (egl_.getConfigAttrib(display_, config_, EGL_CONFIG_ID, &id) != EGL_TRUE || id == 0) return 0;
-        configId_ = id;
         return id;
     }
 
-    bool setPixelFormat(int format) override {
-        if (format != configId_) return false;
+    // The config chosen last stands for the format.
+    bool setPixelFormat(int) override {
         if (surfaceless_) return true;
         const EGLint size[] = {EGL_WIDTH, 100, EGL_HEIGHT, 100, EGL_NONE};
         surface_ = egl_.createPbufferSurface(display_, config_, size);
@@ -372,14 +355,10 @@ public:
 
     void makeNoneCurrent() override { egl_.makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
-    void deleteContext() override {
-        egl_.destroyContext(display_, context_);
-        context_ = EGL_NO_CONTEXT;
-    }
+    void deleteContext() override { egl_.destroyContext(display_, context_); }
 
     void destroyWindow() override {
         if (surface_ != EGL_NO_SURFACE) egl_.destroySurface(display_, surface_);
-        surface_ = EGL_NO_SURFACE;
     }
 
 private:
@@ -389,7 +368,6 @@ private:
     EGLDisplay display_;
     bool surfaceless_ = false;
     EGLConfig config_ = nullptr;
-    EGLint configId_ = 0;
     EGLSurface surface_ = EGL_NO_SURFACE;
     EGLContext context_ = EGL_NO_CONTEXT;
 };

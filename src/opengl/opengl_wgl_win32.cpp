@@ -55,15 +55,10 @@ public:
 
     void makeNoneCurrent() override { makeCurrent_(nullptr, nullptr); }
 
-    void deleteContext() override {
-        deleteContext_(context_);
-        context_ = nullptr;
-    }
+    void deleteContext() override { deleteContext_(context_); }
 
     void destroyWindow() override {
         if (window_ != nullptr) DestroyWindow(window_);
-        window_ = nullptr;
-        dc_ = nullptr;
     }
 
 private:

@@ -43,20 +43,6 @@ void bindInstanceCommandsOfLibrary(VkInstance instance) {
     VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
 }
 
-// Zero-filled elements for the second call of a two-call enumeration; false when the
-// runtime's count can't be allocated, which counts as a failed enumeration.
-template <typename T>
-bool allocateList(std::vector<T>& list, std::uint32_t count) {
-    try {
-        list.assign(count, T{});
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-constexpr std::int32_t NoMemory = VK_ERROR_OUT_OF_HOST_MEMORY;
-
 std::int32_t resultOf(vk::Result result) { return static_cast<std::int32_t>(result); }
 
 // Puts a record at the front of a query chain, directly behind the head record.
@@ -70,24 +56,38 @@ void report(const VulkanProgress& progress, const VulkanRecord& record) {
     if (progress) progress(record);
 }
 
-// Both calls of an extension enumeration, instance or device ('enumerate' takes the count and
-// the array), into the record's results and names (VK_INCOMPLETE from the list query means the
-// list grew between the two calls). Returns the count query's count.
-template <typename Enumerate>
-std::uint32_t readExtensions(Enumerate enumerate, std::int32_t& countResult, std::int32_t& listResult,
+// Both calls of a two-call enumeration ('query' takes the count and the array): the count
+// query's result and count, then, for a non-zero count, the list query's result and the count
+// it left in 'listed' (VK_INCOMPLETE means the list grew between the two calls). The elements
+// are zero-filled for the second call; a count that can't be allocated fails that call.
+template <typename T, typename Query>
+std::vector<T> enumerateBoth(Query query, std::int32_t& countResult, std::uint32_t& count, std::int32_t& listResult,
+                             std::uint32_t& listed) {
+    std::vector<T> list;
+    countResult = resultOf(query(&count, nullptr));
+    if (countResult != VK_SUCCESS || count == 0) return list;
+    try {
+        list.assign(count, T{});
+    } catch (const std::bad_alloc&) {
+        listResult = VK_ERROR_OUT_OF_HOST_MEMORY;
+        return list;
+    }
+    listed = count;
+    listResult = resultOf(query(&listed, list.data()));
+    return list;
+}
+
+// The names of an extension enumeration, instance or device, into the record's results and
+// names. Returns the count query's count.
+template <typename Query>
+std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_t& listResult,
                              std::vector<std::string>& names) {
     std::uint32_t count = 0;
-    countResult = resultOf(enumerate(&count, nullptr));
-    const std::uint32_t listed = count;
-    if (countResult != VK_SUCCESS || count == 0) return listed;
-    std::vector<vk::ExtensionProperties> list;
-    if (!allocateList(list, count)) {
-        listResult = NoMemory;
-        return listed;
+    std::uint32_t listed = 0;
+    for (const auto& extension : enumerateBoth<vk::ExtensionProperties>(query, countResult, count, listResult, listed)) {
+        names.push_back(nameText(extension.extensionName));
     }
-    listResult = resultOf(enumerate(&count, list.data()));
-    for (const vk::ExtensionProperties& extension : list) names.push_back(nameText(extension.extensionName));
-    return listed;
+    return count;
 }
 
 // The instance extensions; fills 'enabled'. True when all four wanted extensions are offered.
@@ -209,18 +209,11 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
 
 // The devices of a created, bound instance; the instance is destroyed by the caller.
 void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanProgress& progress) {
-    std::uint32_t count = 0;
-    record.deviceCountResult = resultOf(instance.enumeratePhysicalDevices(&count, nullptr));
-    record.deviceCount = count;
-    std::vector<vk::PhysicalDevice> devices;
-    if (record.deviceCountResult == VK_SUCCESS && count != 0) {
-        if (!allocateList(devices, count)) {
-            record.deviceListResult = NoMemory;
-        } else {
-            record.deviceListResult = resultOf(instance.enumeratePhysicalDevices(&count, devices.data()));
-            record.deviceListCount = count;
-        }
-    }
+    const std::vector<vk::PhysicalDevice> devices = enumerateBoth<vk::PhysicalDevice>(
+        [instance](std::uint32_t* count, vk::PhysicalDevice* list) {
+            return instance.enumeratePhysicalDevices(count, list);
+        },
+        record.deviceCountResult, record.deviceCount, record.deviceListResult, record.deviceListCount);
     record.step = VulkanStep::Enumerated;
     report(progress, record);
     // A failed or empty count leaves no handle; a failed list query leaves none to trust.

@@ -175,7 +175,6 @@ RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, Gp
     rule.vendor = vendor;
     rule.deviceId = d.deviceId;
     rule.driverVersion = driverVersionParts(d.vendorId, d.driverVersion);
-    // Only NVIDIA, AMD and Intel devices reach the date in their driver check.
     if (vendor != GpuVendor::Unknown && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
     rule.name = nameText(d.deviceName);
     return rule;
@@ -310,27 +309,24 @@ std::string driverVersionText(std::uint32_t vendorId, std::uint32_t v) {
 
 VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
     VulkanVerdict verdict;
-    for (const VulkanDeviceRecord& device : record.devices) {
-        const AdapterPick pick = pickAdapterOfDevice(facts.adapters, deviceIdentityOf(device));
-        DeviceVerdict d;
-        d.adapter = pick.index;
-        d.adapterChoice = pick.choice;
-        verdict.devices.push_back(d);
-    }
-    if (!judgeInstance(record, verdict.checks)) return verdict;
-
+    const bool enumerated = judgeInstance(record, verdict.checks);
     ResultFlags word = record.deviceListCount != 0 ? ResultFlags{VkDevicesFound} : ResultFlags{0};
     bool driverUpdateNote = false;
     bool supportedSufficient = false;
-    for (std::size_t i = 0; i < record.devices.size(); ++i) {
-        DeviceVerdict& device = verdict.devices[i];
-        judgeDevice(record.devices[i], facts, device);
+    for (const VulkanDeviceRecord& d : record.devices) {
+        // Every device is tied to its adapter; only an enumeration that succeeded judges it.
+        DeviceVerdict& device = verdict.devices.emplace_back();
+        const AdapterPick pick = pickAdapterOfDevice(facts.adapters, deviceIdentityOf(d));
+        device.adapter = pick.index;
+        device.adapterChoice = pick.choice;
+        if (!enumerated) continue;
+        judgeDevice(d, facts, device);
         // A supported device is of an allowed vendor, so it sets that vendor's bit.
         if (device.supported) word |= static_cast<ResultFlags>(device.vendor) << 8;
         supportedSufficient = supportedSufficient || (device.supported && device.memory == MemoryVerdict::Sufficient);
         driverUpdateNote = driverUpdateNote || device.driverUpdate;
     }
-    if (!record.complete) return verdict;
+    if (!enumerated || !record.complete) return verdict;
 
     // Supported devices, none of them with Sufficient memory.
     if ((word & VkVendorBits) != 0 && !supportedSufficient) word |= LowMemory;

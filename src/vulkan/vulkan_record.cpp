@@ -15,17 +15,12 @@ const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
 };
 
 bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std::vector<const char*>& enabled) {
-    bool found[WantedInstanceExtensionCount] = {};
     for (const std::string& name : offered) {
-        for (std::size_t i = 0; i < WantedInstanceExtensionCount; ++i) {
-            if (name == WantedInstanceExtensions[i]) {
-                found[i] = true;
-                enabled.push_back(WantedInstanceExtensions[i]);
-                break;
-            }
-        }
+        const auto wanted = std::ranges::find(WantedInstanceExtensions, name);
+        if (wanted != std::ranges::end(WantedInstanceExtensions)) enabled.push_back(*wanted);
     }
-    return std::find(std::begin(found), std::end(found), false) == std::end(found);
+    const auto isOffered = [&offered](const char* wanted) { return std::ranges::find(offered, wanted) != offered.end(); };
+    return std::ranges::all_of(WantedInstanceExtensions, isOffered);
 }
 
 // Marks the start of a Vulkan record.

@@ -7,6 +7,11 @@
 // Vulkan results are kept as the runtime's numbers (VK_SUCCESS is 0; anything else, VK_INCOMPLETE
 // included, is a failure). Fields the collector did not reach keep their initial values;
 // 'step' says how far it got, 'complete' whether it returned at all.
+//
+// A two-call enumeration is kept as the count query's result, then the list query's result;
+// the list query is made only for a non-zero count, and is VK_ERROR_OUT_OF_HOST_MEMORY when
+// the list could not be allocated. Names keep every element of the list in the runtime's
+// order, untouched elements empty, each read within its 256-byte field.
 
 #include <array>
 #include <cstdint>
@@ -137,14 +142,10 @@ static_assert(recordListsEveryField<VulkanHeap>());
 // One physical device, read whole: extensions, then properties and features, then memory,
 // then the queue-family count, each by the runtime's answer for that device.
 struct VulkanDeviceRecord {
-    // vkEnumerateDeviceExtensionProperties with a null layer: the result of the count query,
-    // then of the list query (made only when the count is not 0; a list that could not be
-    // allocated is VK_ERROR_OUT_OF_HOST_MEMORY). When either failed, properties and features
-    // were not queried and stay zero.
+    // vkEnumerateDeviceExtensionProperties with a null layer. When either query failed,
+    // properties and features were not queried and stay zero.
     std::int32_t extensionCountResult = 0;
     std::int32_t extensionListResult = 0;
-    // The extension names as fetched: every element of the list query's array, in the
-    // runtime's order, untouched elements empty; each read within its 256-byte field.
     std::vector<std::string> extensions;
 
     // VkPhysicalDeviceProperties2::properties from vkGetPhysicalDeviceProperties2 (or its KHR
@@ -226,10 +227,7 @@ struct VulkanRecord {
 
     VulkanLoaderState loader = VulkanLoaderState::LibraryMissing;
 
-    // vkEnumerateInstanceExtensionProperties with a null layer: the count query's result and
-    // count, then the list query's result (made only for a non-zero count; an array that could
-    // not be allocated is VK_ERROR_OUT_OF_HOST_MEMORY), and the names as offered: every element
-    // of the array in the runtime's order, untouched elements empty.
+    // vkEnumerateInstanceExtensionProperties with a null layer, and the count it gave.
     std::int32_t instanceExtensionCountResult = 0;
     std::uint32_t instanceExtensionCount = 0;
     std::int32_t instanceExtensionListResult = 0;
@@ -246,7 +244,7 @@ struct VulkanRecord {
     bool instanceNull = false;
 
     // vkEnumeratePhysicalDevices: the count query's result and count, then the handle query's
-    // result and the count it left (made only for a non-zero count).
+    // result and the count it left.
     std::int32_t deviceCountResult = 0;
     std::uint32_t deviceCount = 0;
     std::int32_t deviceListResult = 0;
