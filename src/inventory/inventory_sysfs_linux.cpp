@@ -402,8 +402,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
         if (!facts.version.empty()) {
-            const DriverVersionParts parts = parseDriverVersion(facts.version.c_str());
-            for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
+            std::ranges::copy(parseDriverVersion(facts.version.c_str()).part, info.driverVersion);
         }
         record.controllers.push_back(controller);
     }

@@ -46,9 +46,6 @@ public:
     virtual void closeKey() = 0;
 };
 
-inline constexpr wchar_t DisplayLibraryName[] = L"user32.dll";
-inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
-
 // Marks the record active when a desktop display device belongs to it (its identifier is
 // within the controller's), and takes the driver version from that device's registry key
 // when the key holds one. Prints nothing. Says whether the display devices could be reached
@@ -60,21 +57,14 @@ inline constexpr std::uint32_t ControllerWaitMs = 10000;
 
 // One property of a controller object as the system delivers it.
 struct PropertyValue {
-    enum class Kind { Failed, Null, Int32, UInt32, String, Other };
+    // Number: a signed or unsigned 32-bit integer, held as its 32 bits.
+    enum class Kind { Failed, Null, Number, String, Other };
     Kind kind = Kind::Null;
-    std::int32_t int32 = 0;
-    std::uint32_t uint32 = 0;
+    std::uint32_t number = 0;
     std::wstring text;
     // Other: the value converted to an unsigned 32-bit integer by the system's own variant
     // conversion, or nothing when that conversion refuses it.
     std::optional<std::uint32_t> asUInt32;
-};
-
-// How the one request for the controllers ended.
-enum class NextResult {
-    Delivered,  // the objects it delivered are all there are (up to the count asked for)
-    Failed,     // the call failed
-    TimedOut,   // the wait ran out; the objects delivered so far are released unread
 };
 
 // WMI's inventory of video controllers. finish() runs last on every path and releases
@@ -89,7 +79,8 @@ public:
     virtual InventoryFailure setUp() = 0;
     // The one request for up to 'count' controller objects, waiting at most 'timeoutMs'.
     // 'delivered' is the number of objects obtained, which are released whatever the result.
-    virtual NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
+    // False when the call failed or the wait ran out (the objects are then released unread).
+    virtual bool next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
     // One property of a delivered object (index in delivery order).
     virtual PropertyValue readProperty(std::size_t object, const wchar_t* name) = 0;
     virtual void releaseObject(std::size_t object) = 0;
