@@ -65,19 +65,6 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     return true;
 }
 
-// The set-up steps up to the one request for the controllers; the first that fails ends it.
-InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
-    delivered = 0;
-    if (const InventoryFailure failure = source.setUp(); failure != InventoryFailure::None) return failure;
-    const bool complete = source.next(ControllerWaitMs, MaxControllers, delivered);
-    if (delivered > MaxControllers) delivered = MaxControllers;
-    if (complete) return InventoryFailure::None;
-    // A request that failed or ran out of time: whatever it delivered is released unread.
-    for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
-    delivered = 0;
-    return InventoryFailure::Enumeration;
-}
-
 // matchDisplayDevice's walk, once the enumeration could be reached.
 void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     DisplayDeviceRecord device;
@@ -104,12 +91,13 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     if (subkey.starts_with(MachinePrefix)) subkey.remove_prefix(MachinePrefix.size());
     if (!displays.openKey(subkey.data())) return;
 
-    // One character beyond the 100 offered to the reads, so that a value filling all of
-    // them is still a terminated text.
-    wchar_t version[VersionBufferChars + 1] = {};
-    displays.queryValue(L"DriverVersion", version, VersionBufferChars);
-    if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionBufferChars);
-    version[VersionBufferChars] = L'\0';
+    // The version text: 100 wide characters offered to the reads (200 bytes), and one more,
+    // so that a value filling all of them is still a terminated text.
+    constexpr std::size_t VersionChars = 100;
+    wchar_t version[VersionChars + 1] = {};
+    displays.queryValue(L"DriverVersion", version, VersionChars);
+    if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionChars);
+    version[VersionChars] = L'\0';
     displays.closeKey();
 
     if (version[0] != L'\0') {
@@ -130,7 +118,19 @@ DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& display
 InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays) {
     InventoryRecord record;
     std::size_t delivered = 0;
-    record.failure = setUp(source, delivered);
+    // The set-up steps, then the one request for the controllers, which waits at most 10
+    // seconds for them.
+    record.failure = source.setUp();
+    if (record.failure == InventoryFailure::None) {
+        const bool complete = source.next(10000, MaxControllers, delivered);
+        delivered = std::min(delivered, MaxControllers);
+        if (!complete) {
+            // A request that failed or ran out of time: whatever it delivered is released unread.
+            for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
+            delivered = 0;
+            record.failure = InventoryFailure::Enumeration;
+        }
+    }
     record.delivered = delivered;
 
     for (std::size_t object = 0; object < delivered; ++object) {

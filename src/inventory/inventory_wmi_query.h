@@ -17,8 +17,6 @@
 inline constexpr std::size_t DisplayTextCapacity = 128;
 inline constexpr std::uint32_t DisplayAttachedToDesktop = 0x1;
 inline constexpr std::uint32_t DisplayMirroringDriver = 0x8;
-// The version text read from the device key: 100 wide characters, offered as 200 bytes.
-inline constexpr std::size_t VersionBufferChars = 100;
 
 // One display device as the system enumerates it.
 struct DisplayDeviceRecord {
@@ -51,9 +49,6 @@ public:
 // when the key holds one. Prints nothing. Says whether the display devices could be reached
 // at all; when not, the record is left as it is.
 DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays);
-
-// How long the one request for the controllers may wait for them, in milliseconds.
-inline constexpr std::uint32_t ControllerWaitMs = 10000;
 
 // One property of a controller object as the system delivers it.
 struct PropertyValue {

@@ -51,8 +51,6 @@ void Win32DisplayDevices::close() {
     enumerate_ = nullptr;
 }
 
-Win32DisplayDevices::~Win32DisplayDevices() { closeKey(); }
-
 bool Win32DisplayDevices::openKey(const wchar_t* subkey) {
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key_) == ERROR_SUCCESS;
 }
