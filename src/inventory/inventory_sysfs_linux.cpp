@@ -71,7 +71,7 @@ std::string installedMesaVersion(const fs::path& root, const std::string& kernel
             // libgallium-<version>.so, beside the driver folder.
             for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
                 const std::string lib = entry.path().filename().string();
-                if (lib.rfind("libgallium-", 0) != 0) continue;
+                if (!lib.starts_with("libgallium-")) continue;
                 if (std::string version = versionAt(lib, std::strlen("libgallium-")); !version.empty()) return version;
             }
         }
@@ -126,11 +126,11 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
     std::error_code ec;
     for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
         const std::string cardName = card.path().filename().string();
-        if (cardName.size() <= 4 || cardName.compare(0, 4, "card") != 0 || !isDigits(cardName.substr(4))) continue;
+        if (!cardName.starts_with("card") || !isDigits(cardName.substr(4))) continue;
         const std::string prefix = cardName + "-";
         for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
             const std::string name = connector.path().filename().string();
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (!name.starts_with(prefix) || name == prefix) continue;
             connectors.any = true;
             const bool connected = firstLineOf(connector.path() / "status") == "connected";
             const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
@@ -143,19 +143,19 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
 // The number a one-line sysfs file holds; nothing when it can't be read or holds none.
 std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
     const std::string line = firstLineOf(path);
-    if (line.empty()) return std::nullopt;
     char* end = nullptr;
     unsigned long long value = std::strtoull(line.c_str(), &end, base);
     if (end == line.c_str()) return std::nullopt;
     return value;
 }
 
-// "KEY=value" lines of a uevent file.
-std::string ueventValue(const std::string& uevent, const std::string& key) {
-    std::istringstream lines(uevent);
+// The kernel driver bound to a device: the DRIVER=name line of its uevent file; empty when
+// none is bound.
+std::string boundDriver(const fs::path& deviceDir) {
+    std::istringstream lines(readWholeFile(deviceDir / "uevent").value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return firstLine(line.substr(key.size() + 1));
+        if (line.starts_with("DRIVER=")) return firstLine(line.substr(std::strlen("DRIVER=")));
     }
     return {};
 }
@@ -353,7 +353,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         if (!pciClass || ((*pciClass >> 16) & 0xFF) != 0x03) continue;
         ++record.delivered;
         // A device without a bound kernel driver can't be used for anything.
-        const std::string driver = ueventValue(readWholeFile(dir / "uevent").value_or(""), "DRIVER");
+        const std::string driver = boundDriver(dir);
         if (driver.empty()) continue;
 
         ControllerRecord controller;
@@ -393,9 +393,8 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         if (fresh) known->second = driverFactsOf(root, driver);
         const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
-        if (!facts.version.empty()) {
-            std::ranges::copy(parseDriverVersion(facts.version.c_str()).part, info.driverVersion);
-        }
+        // An unknown version (empty) parses as 0.0.0.0.
+        std::ranges::copy(parseDriverVersion(facts.version.c_str()).part, info.driverVersion);
         record.controllers.push_back(controller);
     }
     return record;
