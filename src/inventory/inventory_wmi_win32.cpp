@@ -68,10 +68,8 @@ void Win32DisplayDevices::queryValue(const wchar_t* name, wchar_t* buffer, std::
     std::memcpy(buffer, whole.data(), std::min<std::size_t>(size, capacity * sizeof(wchar_t)));
 }
 
-void Win32DisplayDevices::closeKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
-}
+// Follows only an openKey that succeeded.
+void Win32DisplayDevices::closeKey() { RegCloseKey(key_); }
 
 namespace {
 
