@@ -10,7 +10,6 @@
 
 class Win32DisplayDevices final : public DisplayDeviceSource {
 public:
-    ~Win32DisplayDevices() override;
     DisplayLookup open(const wchar_t* library, const char* entryPoint) override;
     bool enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) override;
     void close() override;

@@ -1,25 +1,19 @@
 #include "inventory/inventory_judge.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
-Check<InventoryCheck> failedCheck(InventoryCheck id, const char* actual, std::size_t adapter) {
-    Check<InventoryCheck> check;
-    check.id = id;
-    check.actual = CheckValue::of(std::string(actual));
-    check.adapter = adapter;
-    return check;
-}
-
-// The property a failed read check names: its actual value is the property's name.
-ControllerProperty failedProperty(const Check<InventoryCheck>& check) {
-    for (unsigned p = 0; p < ControllerPropertyCount; ++p) {
-        const auto property = static_cast<ControllerProperty>(p);
-        if (check.actual.text == nameOf(property)) return property;
-    }
-    return ControllerProperty::DeviceId;
-}
+// Every property in reading order, with the line it prints when its read failed.
+constexpr std::pair<ControllerProperty, const wchar_t*> Properties[] = {
+    {ControllerProperty::Status, L"Error get ConfigManagerErrorCode ! \n\n"},
+    {ControllerProperty::Caption, L"Error get caption ! \n\n"},
+    {ControllerProperty::Memory, L"Error get adapter RAM ! \n\n"},
+    {ControllerProperty::DriverDate, L"Error get driver date ! \n\n"},
+    {ControllerProperty::DriverVersion, L"Error get driver version !\n\n"},
+    {ControllerProperty::DeviceId, L"Error get device ID ! \n\n"},
+};
 
 }  // namespace
 
@@ -27,27 +21,24 @@ InventoryVerdict judgeInventory(const InventoryRecord& record) {
     InventoryVerdict verdict;
     int errorResult = 0;
 
-    Check<InventoryCheck> query;
-    query.id = InventoryCheck::Query;
-    query.passed = record.failure == InventoryFailure::None && record.delivered != 0;
     // The request succeeded but there is no controller at all.
     const bool nothing = record.failure == InventoryFailure::None && record.delivered == 0;
-    query.actual = CheckValue::of(std::string(nothing ? "nothingDelivered" : nameOf(record.failure)));
-    if (!query.passed) errorResult = -1;
-    verdict.checks.push_back(query);
+    const bool queried = record.failure == InventoryFailure::None && record.delivered != 0;
+    addCheck(verdict.checks, InventoryCheck::Query, queried,
+             CheckValue::of(std::string(nothing ? "nothingDelivered" : nameOf(record.failure))));
+    if (!queried) errorResult = -1;
 
     int active = 0;
     for (std::size_t index = 0; index < record.controllers.size(); ++index) {
         const ControllerRecord& c = record.controllers[index];
-        for (unsigned p = 0; p < ControllerPropertyCount; ++p) {
-            const auto property = static_cast<ControllerProperty>(p);
-            if (c.failedReads & propertyBit(property)) {
-                verdict.checks.push_back(failedCheck(InventoryCheck::PropertyRead, nameOf(property), index));
-            }
+        // A failed check of this controller; its actual value is a name.
+        const auto failed = [&](InventoryCheck id, const char* name) {
+            addCheck(verdict.checks, id, false, CheckValue::of(std::string(name))).adapter = index;
+        };
+        for (const auto& [property, line] : Properties) {
+            if (c.failedReads & propertyBit(property)) failed(InventoryCheck::PropertyRead, nameOf(property));
         }
-        if (c.displayLookup != DisplayLookup::Enumerated) {
-            verdict.checks.push_back(failedCheck(InventoryCheck::DisplayLookup, nameOf(c.displayLookup), index));
-        }
+        if (c.displayLookup != DisplayLookup::Enumerated) failed(InventoryCheck::DisplayLookup, nameOf(c.displayLookup));
         if (c.failedReads != 0) errorResult = -1;
         if (c.adapter.active) ++active;
         verdict.adapters.push_back(c.adapter);
@@ -75,13 +66,9 @@ ReportLines renderInventory(const InventoryRecord& record, const InventoryVerdic
                 }
                 break;
             case InventoryCheck::PropertyRead:
-                switch (failedProperty(check)) {
-                    case ControllerProperty::Status: lines.print(L"Error get ConfigManagerErrorCode ! \n\n"); break;
-                    case ControllerProperty::Caption: lines.print(L"Error get caption ! \n\n"); break;
-                    case ControllerProperty::Memory: lines.print(L"Error get adapter RAM ! \n\n"); break;
-                    case ControllerProperty::DriverDate: lines.print(L"Error get driver date ! \n\n"); break;
-                    case ControllerProperty::DriverVersion: lines.print(L"Error get driver version !\n\n"); break;
-                    case ControllerProperty::DeviceId: lines.print(L"Error get device ID ! \n\n"); break;
+                // The check's actual value is the name of the property that failed to read.
+                for (const auto& [property, line] : Properties) {
+                    if (check.actual.text == nameOf(property)) lines.print(L"%s", line);
                 }
                 break;
             case InventoryCheck::DisplayLookup:

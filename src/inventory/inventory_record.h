@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "common/adapter.h"
+#include "common/wire.h"
 
 // The number of controllers read at most; any further controller is never looked at.
 inline constexpr std::size_t MaxControllers = 10;
@@ -123,13 +123,18 @@ constexpr void forEachField(R& r, Visit&& visit) {
 }
 static_assert(recordListsEveryField<InventoryRecord>());
 
-class WireWriter;
-class WireReader;
+// Marks the start of an inventory record.
+inline constexpr std::uint32_t InventoryRecordTag = 0x494E5631;  // "INV1"
 
 // The record as a probe process sends it to the run, and back; decoding fails on anything
-// that is not a whole record (a count beyond the bytes that follow included).
-void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out);
-bool decodeInventoryRecord(WireReader& in, InventoryRecord& record);
+// that is not a whole record (a count beyond the bytes that follow included), and on more
+// controllers kept than were delivered.
+inline void encodeInventoryRecord(const InventoryRecord& record, WireWriter& out) {
+    writeTagged(InventoryRecordTag, record, out);
+}
+inline bool decodeInventoryRecord(WireReader& in, InventoryRecord& record) {
+    return readTagged(in, InventoryRecordTag, record) && record.controllers.size() <= record.delivered && in.atEnd();
+}
 
 // The video controllers of this system, printing nothing. One definition per OS: WMI with the
 // desktop's display devices on Windows (inventory_wmi_win32.cpp), sysfs with the DRM

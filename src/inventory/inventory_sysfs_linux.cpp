@@ -23,10 +23,7 @@ namespace {
 // end an ID.
 bool idIs(const std::string& line, std::size_t at, const char* hex) {
     if (line.size() < at + 6 || line[at + 4] != ' ' || line[at + 5] != ' ') return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (asciiLower(line[at + i]) != hex[i]) return false;
-    }
-    return true;
+    return std::equal(hex, hex + 4, line.begin() + at, [](char h, char c) { return asciiLower(c) == h; });
 }
 
 bool isDigits(const std::string& s) {
@@ -74,7 +71,7 @@ std::string installedMesaVersion(const fs::path& root, const std::string& kernel
             // libgallium-<version>.so, beside the driver folder.
             for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
                 const std::string lib = entry.path().filename().string();
-                if (lib.rfind("libgallium-", 0) != 0) continue;
+                if (!lib.starts_with("libgallium-")) continue;
                 if (std::string version = versionAt(lib, std::strlen("libgallium-")); !version.empty()) return version;
             }
         }
@@ -129,11 +126,11 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
     std::error_code ec;
     for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
         const std::string cardName = card.path().filename().string();
-        if (cardName.size() <= 4 || cardName.compare(0, 4, "card") != 0 || !isDigits(cardName.substr(4))) continue;
+        if (!cardName.starts_with("card") || !isDigits(cardName.substr(4))) continue;
         const std::string prefix = cardName + "-";
         for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
             const std::string name = connector.path().filename().string();
-            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (!name.starts_with(prefix) || name == prefix) continue;
             connectors.any = true;
             const bool connected = firstLineOf(connector.path() / "status") == "connected";
             const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
@@ -145,20 +142,20 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
 
 // The number a one-line sysfs file holds; nothing when it can't be read or holds none.
 std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
-    const std::string line = firstLine(readWholeFile(path).value_or(""));
-    if (line.empty()) return std::nullopt;
+    const std::string line = firstLineOf(path);
     char* end = nullptr;
     unsigned long long value = std::strtoull(line.c_str(), &end, base);
     if (end == line.c_str()) return std::nullopt;
     return value;
 }
 
-// "KEY=value" lines of a uevent file.
-std::string ueventValue(const std::string& uevent, const std::string& key) {
-    std::istringstream lines(uevent);
+// The kernel driver bound to a device: the DRIVER=name line of its uevent file; empty when
+// none is bound.
+std::string boundDriver(const fs::path& deviceDir) {
+    std::istringstream lines(readWholeFile(deviceDir / "uevent").value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return firstLine(line.substr(key.size() + 1));
+        if (line.starts_with("DRIVER=")) return firstLine(line.substr(std::strlen("DRIVER=")));
     }
     return {};
 }
@@ -191,8 +188,7 @@ struct NvmlMemory {
     unsigned long long free;
     unsigned long long used;
 };
-using InitFn = NvmlReturn (*)();
-using ShutdownFn = NvmlReturn (*)();
+using CallFn = NvmlReturn (*)();
 using HandleByBusIdFn = NvmlReturn (*)(const char*, NvmlDevice*);
 using MemoryInfoFn = NvmlReturn (*)(NvmlDevice, NvmlMemory*);
 using DisplayActiveFn = NvmlReturn (*)(NvmlDevice, int*);
@@ -221,7 +217,7 @@ private:
         tried_ = true;
         library_ = SystemLibrary("libnvidia-ml.so.1");
         if (!library_.loaded()) return false;
-        InitFn init = nullptr;
+        CallFn init = nullptr;
         const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
                               library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
         library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
@@ -234,7 +230,7 @@ private:
     bool tried_ = false;
     bool initialized_ = false;
     SystemLibrary library_;
-    ShutdownFn shutdown_ = nullptr;
+    CallFn shutdown_ = nullptr;
     HandleByBusIdFn handleByBusId_ = nullptr;
     MemoryInfoFn memoryInfo_ = nullptr;
     DisplayActiveFn displayActive_ = nullptr;
@@ -297,11 +293,9 @@ std::uint32_t buildDateFromText(const std::string& text) {
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     auto dayOf = [](const std::string& w) { return isDigits(w) && w.size() <= 2 ? std::atoi(w.c_str()) : 0; };
     for (std::size_t i = 0; i < words.size(); ++i) {
-        int month = 0;
-        for (int m = 0; m < 12; ++m) {
-            if (words[i] == Months[m]) month = m + 1;
-        }
-        if (month == 0) continue;
+        const auto found = std::find(std::begin(Months), std::end(Months), words[i]);
+        if (found == std::end(Months)) continue;
+        const int month = static_cast<int>(found - std::begin(Months)) + 1;
         int day = i + 1 < words.size() ? dayOf(words[i + 1]) : 0;
         if (day == 0 && i > 0) day = dayOf(words[i - 1]);
         if (day < 1 || day > 31) continue;
@@ -359,7 +353,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         if (!pciClass || ((*pciClass >> 16) & 0xFF) != 0x03) continue;
         ++record.delivered;
         // A device without a bound kernel driver can't be used for anything.
-        const std::string driver = ueventValue(readWholeFile(dir / "uevent").value_or(""), "DRIVER");
+        const std::string driver = boundDriver(dir);
         if (driver.empty()) continue;
 
         ControllerRecord controller;
@@ -369,14 +363,12 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         const auto id = [&dir](const char* file) {
             return static_cast<std::uint16_t>(readNumber(dir / file, 16).value_or(0));
         };
-        const std::uint16_t vendor = id("vendor");
-        const std::uint16_t device = id("device");
-        identity.pciVendorId = vendor;
-        identity.pciDeviceId = device;
+        identity.pciVendorId = id("vendor");
+        identity.pciDeviceId = id("device");
         identity.pciSubsystemId = (static_cast<std::uint32_t>(id("subsystem_device")) << 16) | id("subsystem_vendor");
 
         if (!pciIds) pciIds = pciIdsText(root);
-        copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, vendor, device));
+        copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, identity.pciVendorId, identity.pciDeviceId));
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
         copyWide(info.pnpDeviceId, NameCapacity, pnpDeviceIdOf(dir, address, identity));
@@ -401,10 +393,8 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         if (fresh) known->second = driverFactsOf(root, driver);
         const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
-        if (!facts.version.empty()) {
-            const DriverVersionParts parts = parseDriverVersion(facts.version.c_str());
-            for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
-        }
+        // An unknown version (empty) parses as 0.0.0.0.
+        std::ranges::copy(parseDriverVersion(facts.version.c_str()).part, info.driverVersion);
         record.controllers.push_back(controller);
     }
     return record;

@@ -1,5 +1,6 @@
 #include "inventory/inventory_wmi_query.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/text.h"
@@ -28,7 +29,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     PropertyValue v = readNoted(source, object, ControllerProperty::Status, record);
     // A controller the system marks with a configuration-manager error (disabled, failed,
     // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
-    if ((v.kind == Kind::Int32 && v.int32 != 0) || (v.kind == Kind::UInt32 && v.uint32 != 0)) return false;
+    if (v.kind == Kind::Number && v.number != 0) return false;
 
     v = readNoted(source, object, ControllerProperty::Caption, record);
     if (v.kind == Kind::String) {
@@ -40,8 +41,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     v = readNoted(source, object, ControllerProperty::Memory, record);
     // Sizes of 2 GB and more arrive as negative signed numbers: their 32 bits are the
     // unsigned byte count.
-    if (v.kind == Kind::UInt32) info.memoryMb = v.uint32 >> 20;
-    else if (v.kind == Kind::Int32) info.memoryMb = static_cast<std::uint32_t>(v.int32) >> 20;
+    if (v.kind == Kind::Number) info.memoryMb = v.number >> 20;
     else if (v.kind == Kind::Other && v.asUInt32) info.memoryMb = *v.asUInt32 >> 20;
 
     v = readNoted(source, object, ControllerProperty::DriverDate, record);
@@ -53,8 +53,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
 
     v = readNoted(source, object, ControllerProperty::DriverVersion, record);
     if (v.kind == Kind::String) {
-        const DriverVersionParts parts = parseDriverVersion(v.text.c_str());
-        for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
+        std::ranges::copy(parseDriverVersion(v.text.c_str()).part, info.driverVersion);
     }
 
     v = readNoted(source, object, ControllerProperty::DeviceId, record);
@@ -64,19 +63,6 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
         readPnpIds(info.pnpDeviceId, info.identity);
     }
     return true;
-}
-
-// The set-up steps up to the one request for the controllers; the first that fails ends it.
-InventoryFailure setUp(ControllerSource& source, std::size_t& delivered) {
-    delivered = 0;
-    if (const InventoryFailure failure = source.setUp(); failure != InventoryFailure::None) return failure;
-    const NextResult next = source.next(ControllerWaitMs, MaxControllers, delivered);
-    if (delivered > MaxControllers) delivered = MaxControllers;
-    if (next == NextResult::Delivered) return InventoryFailure::None;
-    // A request that failed or ran out of time: whatever it delivered is released unread.
-    for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
-    delivered = 0;
-    return InventoryFailure::Enumeration;
 }
 
 // matchDisplayDevice's walk, once the enumeration could be reached.
@@ -105,24 +91,24 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     if (subkey.starts_with(MachinePrefix)) subkey.remove_prefix(MachinePrefix.size());
     if (!displays.openKey(subkey.data())) return;
 
-    // One character beyond the 100 offered to the reads, so that a value filling all of
-    // them is still a terminated text.
-    wchar_t version[VersionBufferChars + 1] = {};
-    displays.queryValue(L"DriverVersion", version, VersionBufferChars);
-    if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionBufferChars);
-    version[VersionBufferChars] = L'\0';
+    // The version text: 100 wide characters offered to the reads (200 bytes), and one more,
+    // so that a value filling all of them is still a terminated text.
+    constexpr std::size_t VersionChars = 100;
+    wchar_t version[VersionChars + 1] = {};
+    displays.queryValue(L"DriverVersion", version, VersionChars);
+    if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionChars);
+    version[VersionChars] = L'\0';
     displays.closeKey();
 
     if (version[0] != L'\0') {
-        const DriverVersionParts parts = parseDriverVersion(version);
-        for (int i = 0; i < 4; ++i) info.driverVersion[i] = parts.part[i];
+        std::ranges::copy(parseDriverVersion(version).part, info.driverVersion);
     }
 }
 
 }  // namespace
 
 DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
-    const DisplayLookup lookup = displays.open(DisplayLibraryName, DisplayEntryPointName);
+    const DisplayLookup lookup = displays.open(L"user32.dll", "EnumDisplayDevicesW");
     if (lookup == DisplayLookup::LibraryMissing) return lookup;
     if (lookup == DisplayLookup::Enumerated) matchDesktopDevice(info, displays);
     displays.close();
@@ -132,7 +118,19 @@ DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& display
 InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSource& displays) {
     InventoryRecord record;
     std::size_t delivered = 0;
-    record.failure = setUp(source, delivered);
+    // The set-up steps, then the one request for the controllers, which waits at most 10
+    // seconds for them.
+    record.failure = source.setUp();
+    if (record.failure == InventoryFailure::None) {
+        const bool complete = source.next(10000, MaxControllers, delivered);
+        delivered = std::min(delivered, MaxControllers);
+        if (!complete) {
+            // A request that failed or ran out of time: whatever it delivered is released unread.
+            for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
+            delivered = 0;
+            record.failure = InventoryFailure::Enumeration;
+        }
+    }
     record.delivered = delivered;
 
     for (std::size_t object = 0; object < delivered; ++object) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/adapter.h"
 #include "inventory/inventory_record.h"
@@ -17,8 +16,6 @@
 inline constexpr std::size_t DisplayTextCapacity = 128;
 inline constexpr std::uint32_t DisplayAttachedToDesktop = 0x1;
 inline constexpr std::uint32_t DisplayMirroringDriver = 0x8;
-// The version text read from the device key: 100 wide characters, offered as 200 bytes.
-inline constexpr std::size_t VersionBufferChars = 100;
 
 // One display device as the system enumerates it.
 struct DisplayDeviceRecord {
@@ -46,35 +43,22 @@ public:
     virtual void closeKey() = 0;
 };
 
-inline constexpr wchar_t DisplayLibraryName[] = L"user32.dll";
-inline constexpr char DisplayEntryPointName[] = "EnumDisplayDevicesW";
-
 // Marks the record active when a desktop display device belongs to it (its identifier is
 // within the controller's), and takes the driver version from that device's registry key
 // when the key holds one. Prints nothing. Says whether the display devices could be reached
 // at all; when not, the record is left as it is.
 DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& displays);
 
-// How long the one request for the controllers may wait for them, in milliseconds.
-inline constexpr std::uint32_t ControllerWaitMs = 10000;
-
 // One property of a controller object as the system delivers it.
 struct PropertyValue {
-    enum class Kind { Failed, Null, Int32, UInt32, String, Other };
+    // Number: a signed or unsigned 32-bit integer, held as its 32 bits.
+    enum class Kind { Failed, Null, Number, String, Other };
     Kind kind = Kind::Null;
-    std::int32_t int32 = 0;
-    std::uint32_t uint32 = 0;
+    std::uint32_t number = 0;
     std::wstring text;
     // Other: the value converted to an unsigned 32-bit integer by the system's own variant
     // conversion, or nothing when that conversion refuses it.
     std::optional<std::uint32_t> asUInt32;
-};
-
-// How the one request for the controllers ended.
-enum class NextResult {
-    Delivered,  // the objects it delivered are all there are (up to the count asked for)
-    Failed,     // the call failed
-    TimedOut,   // the wait ran out; the objects delivered so far are released unread
 };
 
 // WMI's inventory of video controllers. finish() runs last on every path and releases
@@ -89,7 +73,8 @@ public:
     virtual InventoryFailure setUp() = 0;
     // The one request for up to 'count' controller objects, waiting at most 'timeoutMs'.
     // 'delivered' is the number of objects obtained, which are released whatever the result.
-    virtual NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
+    // False when the call failed or the wait ran out (the objects are then released unread).
+    virtual bool next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) = 0;
     // One property of a delivered object (index in delivery order).
     virtual PropertyValue readProperty(std::size_t object, const wchar_t* name) = 0;
     virtual void releaseObject(std::size_t object) = 0;

@@ -51,8 +51,6 @@ void Win32DisplayDevices::close() {
     enumerate_ = nullptr;
 }
 
-Win32DisplayDevices::~Win32DisplayDevices() { closeKey(); }
-
 bool Win32DisplayDevices::openKey(const wchar_t* subkey) {
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key_) == ERROR_SUCCESS;
 }
@@ -70,10 +68,8 @@ void Win32DisplayDevices::queryValue(const wchar_t* name, wchar_t* buffer, std::
     std::memcpy(buffer, whole.data(), std::min<std::size_t>(size, capacity * sizeof(wchar_t)));
 }
 
-void Win32DisplayDevices::closeKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
-}
+// Follows only an openKey that succeeded.
+void Win32DisplayDevices::closeKey() { RegCloseKey(key_); }
 
 namespace {
 
@@ -198,13 +194,12 @@ public:
         return InventoryFailure::None;
     }
 
-    NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override {
+    bool next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override {
         ULONG returned = 0;
         const HRESULT hr = enumerator_->Next(static_cast<LONG>(timeoutMs), static_cast<ULONG>(count), objects_, &returned);
         delivered = returned;
         // WBEM_S_TIMEDOUT is a success code: the wait ran out with fewer objects than asked.
-        if (hr == WBEM_S_TIMEDOUT) return NextResult::TimedOut;
-        return SUCCEEDED(hr) ? NextResult::Delivered : NextResult::Failed;
+        return SUCCEEDED(hr) && hr != WBEM_S_TIMEDOUT;
     }
 
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override {
@@ -221,12 +216,9 @@ public:
             case VT_EMPTY:
                 break;
             case VT_I4:
-                result.kind = Kind::Int32;
-                result.int32 = value.lVal;
-                break;
             case VT_UI4:
-                result.kind = Kind::UInt32;
-                result.uint32 = value.ulVal;
+                result.kind = Kind::Number;
+                result.number = value.vt == VT_I4 ? static_cast<std::uint32_t>(value.lVal) : value.ulVal;
                 break;
             case VT_BSTR:
                 result.kind = Kind::String;
@@ -253,17 +245,11 @@ public:
     void finish() override {
         SysFreeString(query_);
         SysFreeString(language_);
-        query_ = language_ = nullptr;
         if (enumerator_ != nullptr) enumerator_->Release();
-        enumerator_ = nullptr;
         SysFreeString(namespace_);
-        namespace_ = nullptr;
         if (services_ != nullptr) services_->Release();
-        services_ = nullptr;
         if (locator_ != nullptr) locator_->Release();
-        locator_ = nullptr;
         if (comEntered_) CoUninitialize();
-        comEntered_ = false;
     }
 
 private:

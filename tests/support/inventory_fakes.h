@@ -40,7 +40,7 @@ public:
     std::vector<FakeController> controllers;  // what the system holds, in delivery order
 
     InventoryFailure setUp() override;
-    NextResult next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override;
+    bool next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) override;
     PropertyValue readProperty(std::size_t object, const wchar_t* name) override;
     void releaseObject(std::size_t object) override;
     void finish() override;

@@ -14,14 +14,10 @@ PropertyValue of(PropertyValue::Kind kind) {
 }  // namespace
 PropertyValue failed() { return of(PropertyValue::Kind::Failed); }
 PropertyValue null() { return of(PropertyValue::Kind::Null); }
-PropertyValue ofInt32(std::int32_t v) {
-    PropertyValue p = of(PropertyValue::Kind::Int32);
-    p.int32 = v;
-    return p;
-}
+PropertyValue ofInt32(std::int32_t v) { return ofUInt32(static_cast<std::uint32_t>(v)); }
 PropertyValue ofUInt32(std::uint32_t v) {
-    PropertyValue p = of(PropertyValue::Kind::UInt32);
-    p.uint32 = v;
+    PropertyValue p = of(PropertyValue::Kind::Number);
+    p.number = v;
     return p;
 }
 PropertyValue ofString(std::wstring v) {
@@ -61,12 +57,12 @@ InventoryFailure FakeControllerSource::setUp() {
     return InventoryFailure::None;
 }
 
-NextResult FakeControllerSource::next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) {
+bool FakeControllerSource::next(std::uint32_t timeoutMs, std::size_t count, std::size_t& delivered) {
     log_.push_back("next " + std::to_string(count) + " wait " + std::to_string(timeoutMs));
-    if (failAt == FailAt::Next) return NextResult::Failed;
+    if (failAt == FailAt::Next) return false;
     delivered_ = std::min(count, controllers.size());
     delivered = delivered_;
-    return failAt == FailAt::NextTimeout ? NextResult::TimedOut : NextResult::Delivered;
+    return failAt != FailAt::NextTimeout;
 }
 
 PropertyValue FakeControllerSource::readProperty(std::size_t object, const wchar_t* name) {
