@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <compare>
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -41,14 +42,14 @@ std::string lowerAsciiText(std::string_view text) {
     return out;
 }
 
-// -1, 0 or 1 as a is before, equal to or after b; missing parts compare as 0.
-int compareVersions(const VersionParts& a, const VersionParts& b) {
+// Versions compare part by part; missing parts compare as 0.
+std::strong_ordering compareVersions(const VersionParts& a, const VersionParts& b) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const std::uint32_t x = i < a.size() ? a[i] : 0;
         const std::uint32_t y = i < b.size() ? b[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y) return x <=> y;
     }
-    return 0;
+    return std::strong_ordering::equal;
 }
 
 const std::string& textAt(const JsonValue& value, const std::string& path) {
@@ -111,9 +112,9 @@ std::uint32_t deviceIdAt(const JsonValue& value, const std::string& path) {
 }
 
 // A { "from": ..., "to": ... } range: at least one end, from <= to.
-template <typename T, typename Read, typename Less>
+template <typename T, typename Read, typename Compare>
 void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& from, std::optional<T>& to, Read read,
-             Less less) {
+             Compare compare) {
     if (!value.is_object()) fail(path, "not an object with \"from\" and/or \"to\"");
     for (const auto& [key, end] : value.items()) {
         if (key == "from") from = read(end, path + ".from");
@@ -121,7 +122,7 @@ void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& 
         else fail(path + "." + shownKey(key), "unknown key");
     }
     if (!from && !to) fail(path, "neither \"from\" nor \"to\" given");
-    if (from && to && less(*to, *from)) fail(path, "\"from\" is after \"to\"");
+    if (from && to && compare(*from, *to) > 0) fail(path, "\"from\" is after \"to\"");
 }
 
 bool isIdCharacter(char c) {
@@ -174,11 +175,9 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
                 rule.deviceIds.push_back(deviceIdAt(item[i], at + "[" + std::to_string(i) + "]"));
             }
         } else if (key == "driverVersion") {
-            rangeAt(item, at, rule.versionFrom, rule.versionTo, versionAt,
-                    [](const VersionParts& a, const VersionParts& b) { return compareVersions(a, b) < 0; });
+            rangeAt(item, at, rule.versionFrom, rule.versionTo, versionAt, compareVersions);
         } else if (key == "driverDate") {
-            rangeAt(item, at, rule.dateFrom, rule.dateTo, dateAt,
-                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
+            rangeAt(item, at, rule.dateFrom, rule.dateTo, dateAt, std::compare_three_way());
         } else if (key == "name") {
             rule.name = textAt(item, at);
             if (rule.name.empty()) fail(at, "empty");
@@ -200,8 +199,12 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
     return rule;
 }
 
-bool allZero(const VersionParts& parts) {
-    return std::all_of(parts.begin(), parts.end(), [](std::uint32_t p) { return p == 0; });
+// Whether a fact lies within a rule's range of it (from and to included, either end open): a
+// range not given holds for every fact, a range given for no unknown fact.
+template <typename T, typename Compare>
+bool inRange(const T& fact, bool known, const std::optional<T>& from, const std::optional<T>& to, Compare compare) {
+    if (!from && !to) return true;
+    return known && (!from || compare(fact, *from) >= 0) && (!to || compare(fact, *to) <= 0);
 }
 
 // The rule's conditions all hold for these facts (each unknown fact fails its condition).
@@ -214,16 +217,11 @@ bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerN
          std::find(rule.deviceIds.begin(), rule.deviceIds.end(), facts.deviceId) == rule.deviceIds.end())) {
         return false;
     }
-    if (rule.versionFrom || rule.versionTo) {
-        if (allZero(facts.driverVersion)) return false;
-        if (rule.versionFrom && compareVersions(facts.driverVersion, *rule.versionFrom) < 0) return false;
-        if (rule.versionTo && compareVersions(facts.driverVersion, *rule.versionTo) > 0) return false;
-    }
-    if (rule.dateFrom || rule.dateTo) {
-        if (facts.driverDate == 0) return false;
-        if (rule.dateFrom && facts.driverDate < *rule.dateFrom) return false;
-        if (rule.dateTo && facts.driverDate > *rule.dateTo) return false;
-    }
+    const bool versionKnown = std::any_of(facts.driverVersion.begin(), facts.driverVersion.end(),
+                                          [](std::uint32_t part) { return part != 0; });
+    if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
+    const bool dateKnown = facts.driverDate != 0;
+    if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
     if (!rule.name.empty() && lowerName.find(lowerAsciiText(rule.name)) == std::string::npos) return false;
     return true;
 }
