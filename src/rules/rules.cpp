@@ -1,14 +1,18 @@
-// Driver rules: the file's checks, its canonical text and the matching (rules.h).
+// Driver rules: reading the file beside the settings, its checks and the matching (rules.h).
 
 #include "rules/rules.h"
 
 #include <algorithm>
 #include <charconv>
+#include <compare>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
+#include "common/system.h"
 #include "common/text.h"
 
 namespace {
@@ -27,15 +31,9 @@ bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 // A key of the file as a cause may show it: printable ASCII only, at most 64 characters, so
 // that whatever the file holds, the report line stays one short line of plain text.
 std::string shownKey(const std::string& key) {
-    std::string out;
-    for (const char c : key) {
-        if (out.size() == 64) {
-            out += "...";
-            break;
-        }
-        out += printable(c) ? c : '?';
-    }
-    return out;
+    std::string out = key.substr(0, 64);
+    std::replace_if(out.begin(), out.end(), [](char c) { return !printable(c); }, '?');
+    return key.size() > 64 ? out + "..." : out;
 }
 
 std::string lowerAsciiText(std::string_view text) {
@@ -44,14 +42,14 @@ std::string lowerAsciiText(std::string_view text) {
     return out;
 }
 
-// -1, 0 or 1 as a is before, equal to or after b; missing parts compare as 0.
-int compareVersions(const VersionParts& a, const VersionParts& b) {
+// Versions compare part by part; missing parts compare as 0.
+std::strong_ordering compareVersions(const VersionParts& a, const VersionParts& b) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const std::uint32_t x = i < a.size() ? a[i] : 0;
         const std::uint32_t y = i < b.size() ? b[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y) return x <=> y;
     }
-    return 0;
+    return std::strong_ordering::equal;
 }
 
 const std::string& textAt(const JsonValue& value, const std::string& path) {
@@ -114,9 +112,9 @@ std::uint32_t deviceIdAt(const JsonValue& value, const std::string& path) {
 }
 
 // A { "from": ..., "to": ... } range: at least one end, from <= to.
-template <typename T, typename Read, typename Less>
+template <typename T, typename Read, typename Compare>
 void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& from, std::optional<T>& to, Read read,
-             Less less) {
+             Compare compare) {
     if (!value.is_object()) fail(path, "not an object with \"from\" and/or \"to\"");
     for (const auto& [key, end] : value.items()) {
         if (key == "from") from = read(end, path + ".from");
@@ -124,7 +122,7 @@ void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& 
         else fail(path + "." + shownKey(key), "unknown key");
     }
     if (!from && !to) fail(path, "neither \"from\" nor \"to\" given");
-    if (from && to && less(*to, *from)) fail(path, "\"from\" is after \"to\"");
+    if (from && to && compare(*from, *to) > 0) fail(path, "\"from\" is after \"to\"");
 }
 
 bool isIdCharacter(char c) {
@@ -142,10 +140,12 @@ E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E
     fail(at, expected);
 }
 
+// The keys of a rule that narrow what it matches; a rule gives at least one.
+constexpr const char* ConditionKeys[] = {"os", "vendor", "deviceIds", "driverVersion", "driverDate", "name"};
+
 Rule ruleAt(const JsonValue& value, const std::string& path) {
     if (!value.is_object()) fail(path, "not an object");
     Rule rule;
-    bool hasApi = false, hasAction = false, conditions = false;
     for (const auto& [key, item] : value.items()) {
         const std::string at = path + "." + shownKey(key);
         if (key == "id") {
@@ -155,10 +155,8 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             }
         } else if (key == "api") {
             rule.api = choiceAt(item, at, {RuleApi::OpenGl, RuleApi::Vulkan}, "not \"opengl\" or \"vulkan\"");
-            hasApi = true;
         } else if (key == "action") {
             rule.action = choiceAt(item, at, {RuleAction::Reject, RuleAction::Warn}, "not \"reject\" or \"warn\"");
-            hasAction = true;
         } else if (key == "reason") {
             rule.reason = messageAt(item, at);
         } else if (key == "advice") {
@@ -168,39 +166,32 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             rule.driverUpdateHelps = item.get<bool>();
         } else if (key == "os") {
             rule.os = choiceAt(item, at, {RuleOs::Windows, RuleOs::Linux}, "not \"windows\" or \"linux\"");
-            conditions = true;
         } else if (key == "vendor") {
             rule.vendor = choiceAt(item, at, {GpuVendor::Nvidia, GpuVendor::Amd, GpuVendor::Intel},
                                    "not \"nvidia\", \"amd\" or \"intel\"");
-            conditions = true;
         } else if (key == "deviceIds") {
             if (!item.is_array() || item.empty()) fail(at, "not a list of one or more device IDs");
             for (std::size_t i = 0; i < item.size(); ++i) {
                 rule.deviceIds.push_back(deviceIdAt(item[i], at + "[" + std::to_string(i) + "]"));
             }
-            conditions = true;
         } else if (key == "driverVersion") {
-            rangeAt(item, at, rule.versionFrom, rule.versionTo, versionAt,
-                    [](const VersionParts& a, const VersionParts& b) { return compareVersions(a, b) < 0; });
-            conditions = true;
+            rangeAt(item, at, rule.versionFrom, rule.versionTo, versionAt, compareVersions);
         } else if (key == "driverDate") {
-            rangeAt(item, at, rule.dateFrom, rule.dateTo, dateAt,
-                    [](std::uint32_t a, std::uint32_t b) { return a < b; });
-            conditions = true;
+            rangeAt(item, at, rule.dateFrom, rule.dateTo, dateAt, std::compare_three_way());
         } else if (key == "name") {
             rule.name = textAt(item, at);
             if (rule.name.empty()) fail(at, "empty");
-            conditions = true;
         } else {
             fail(at, "unknown key");
         }
     }
-    // A given id or reason is never empty.
-    if (rule.id.empty()) fail(path + ".id", "missing");
-    if (!hasApi) fail(path + ".api", "missing");
-    if (!hasAction) fail(path + ".action", "missing");
-    if (rule.reason.empty()) fail(path + ".reason", "missing");
-    if (!conditions) fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
+    const auto given = [&](const char* key) { return value.contains(key); };
+    for (const char* key : {"id", "api", "action", "reason"}) {
+        if (!given(key)) fail(path + "." + key, "missing");
+    }
+    if (std::none_of(std::begin(ConditionKeys), std::end(ConditionKeys), given)) {
+        fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
+    }
     if (!rule.deviceIds.empty() && !rule.vendor) fail(path + ".deviceIds", "given without \"vendor\"");
     if (rule.driverUpdateHelps && (rule.api != RuleApi::Vulkan || rule.action != RuleAction::Reject)) {
         fail(path + ".driverUpdateHelps", "allowed only on Vulkan rejects");
@@ -208,14 +199,12 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
     return rule;
 }
 
-std::string deviceIdText(std::uint32_t id) {
-    static constexpr char digits[] = "0123456789abcdef";
-    return std::string("0x") + digits[id >> 12 & 0xF] + digits[id >> 8 & 0xF] + digits[id >> 4 & 0xF] +
-           digits[id & 0xF];
-}
-
-bool allZero(const VersionParts& parts) {
-    return std::all_of(parts.begin(), parts.end(), [](std::uint32_t p) { return p == 0; });
+// Whether a fact lies within a rule's range of it (from and to included, either end open): a
+// range not given holds for every fact, a range given for no unknown fact.
+template <typename T, typename Compare>
+bool inRange(const T& fact, bool known, const std::optional<T>& from, const std::optional<T>& to, Compare compare) {
+    if (!from && !to) return true;
+    return known && (!from || compare(fact, *from) >= 0) && (!to || compare(fact, *to) <= 0);
 }
 
 // The rule's conditions all hold for these facts (each unknown fact fails its condition).
@@ -228,16 +217,11 @@ bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerN
          std::find(rule.deviceIds.begin(), rule.deviceIds.end(), facts.deviceId) == rule.deviceIds.end())) {
         return false;
     }
-    if (rule.versionFrom || rule.versionTo) {
-        if (allZero(facts.driverVersion)) return false;
-        if (rule.versionFrom && compareVersions(facts.driverVersion, *rule.versionFrom) < 0) return false;
-        if (rule.versionTo && compareVersions(facts.driverVersion, *rule.versionTo) > 0) return false;
-    }
-    if (rule.dateFrom || rule.dateTo) {
-        if (facts.driverDate == 0) return false;
-        if (rule.dateFrom && facts.driverDate < *rule.dateFrom) return false;
-        if (rule.dateTo && facts.driverDate > *rule.dateTo) return false;
-    }
+    const bool versionKnown = std::any_of(facts.driverVersion.begin(), facts.driverVersion.end(),
+                                          [](std::uint32_t part) { return part != 0; });
+    if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
+    const bool dateKnown = facts.driverDate != 0;
+    if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
     if (!rule.name.empty() && lowerName.find(lowerAsciiText(rule.name)) == std::string::npos) return false;
     return true;
 }
@@ -264,28 +248,25 @@ ParsedRules parseRules(std::string_view text) {
     }
     try {
         if (!document.is_object()) fail("(top)", "not an object");
-        bool hasSchema = false;
-        const JsonValue* list = nullptr;
         for (const auto& [key, item] : document.items()) {
             if (key == "schema") {
                 if (!item.is_string() || item.get_ref<const std::string&>() != RulesSchema) {
                     fail("schema", std::string("not \"") + RulesSchema + "\"");
                 }
-                hasSchema = true;
             } else if (key == "rules") {
                 if (!item.is_array()) fail("rules", "not a list");
                 if (item.size() > RulesLimit) fail("rules", "more than 1000 rules");
-                list = &item;
             } else {
                 fail(shownKey(key), "unknown key");
             }
         }
-        if (!hasSchema) fail("schema", "missing");
-        if (list == nullptr) fail("rules", "missing");
+        if (!document.contains("schema")) fail("schema", "missing");
+        if (!document.contains("rules")) fail("rules", "missing");
+        const JsonValue& list = document.at("rules");
         std::unordered_set<std::string> ids;
-        for (std::size_t i = 0; i < list->size(); ++i) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string path = "rules[" + std::to_string(i) + "]";
-            Rule rule = ruleAt((*list)[i], path);
+            Rule rule = ruleAt(list[i], path);
             if (!ids.insert(rule.id).second) fail(path + ".id", "\"" + rule.id + "\" given before");
             out.rules.push_back(std::move(rule));
         }
@@ -294,44 +275,6 @@ ParsedRules parseRules(std::string_view text) {
         out.cause = problem.cause;
     }
     return out;
-}
-
-std::string writeRules(const RuleSet& rules) {
-    JsonValue list = JsonValue::array();
-    for (const Rule& r : rules) {
-        JsonValue rule = JsonValue::object();
-        rule["id"] = r.id;
-        rule["api"] = nameOf(r.api);
-        rule["action"] = nameOf(r.action);
-        if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
-        if (r.os) rule["os"] = nameOf(*r.os);
-        if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
-        if (!r.deviceIds.empty()) {
-            JsonValue ids = JsonValue::array();
-            for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
-            rule["deviceIds"] = std::move(ids);
-        }
-        if (r.versionFrom || r.versionTo) {
-            JsonValue range = JsonValue::object();
-            if (r.versionFrom) range["from"] = versionText(*r.versionFrom);
-            if (r.versionTo) range["to"] = versionText(*r.versionTo);
-            rule["driverVersion"] = std::move(range);
-        }
-        if (r.dateFrom || r.dateTo) {
-            JsonValue range = JsonValue::object();
-            if (r.dateFrom) range["from"] = *r.dateFrom;
-            if (r.dateTo) range["to"] = *r.dateTo;
-            rule["driverDate"] = std::move(range);
-        }
-        if (!r.name.empty()) rule["name"] = r.name;
-        rule["reason"] = r.reason;
-        if (!r.advice.empty()) rule["advice"] = r.advice;
-        list.push_back(std::move(rule));
-    }
-    JsonValue document = JsonValue::object();
-    document["schema"] = RulesSchema;
-    document["rules"] = std::move(list);
-    return document.dump(2) + "\n";
 }
 
 std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts) {
@@ -355,4 +298,41 @@ void renderRuleHit(const RuleHit& hit, ReportLines& lines) {
         lines.print(L"warning: %S (rule %S)\n", hit.reason.c_str(), hit.id.c_str());
     }
     if (!hit.advice.empty()) lines.print(L"advice: %S\n", hit.advice.c_str());
+}
+
+std::wstring rulesPathFor(const std::wstring& settingsPath) {
+    static constexpr std::wstring_view Ini = L".ini";
+    if (!settingsPath.ends_with(Ini)) return {};
+    return settingsPath.substr(0, settingsPath.size() - Ini.size()) + L".rules.json";
+}
+
+RulesFile readRulesFile(const std::wstring& path) {
+    RulesFile file;
+    file.path = path;
+    if (path.empty()) return file;
+#ifdef _WIN32
+    const std::filesystem::path where(path);
+#else
+    const std::filesystem::path where(wideToUtf8(path));
+#endif
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(where, error);
+    if (status.type() == std::filesystem::file_type::not_found) return file;
+
+    file.state = RulesFile::State::Invalid;
+    const std::optional<std::string> text = readWholeFile(where, RulesFileLimit);
+    if (!text) {
+        const bool regular = status.type() == std::filesystem::file_type::regular;
+        const std::uintmax_t size = regular ? std::filesystem::file_size(where, error) : 0;
+        file.cause = regular && !error && size > RulesFileLimit ? "larger than 1 MiB" : "can't be read";
+        return file;
+    }
+    ParsedRules parsed = parseRules(*text);
+    if (!parsed.cause.empty()) {
+        file.cause = std::move(parsed.cause);
+        return file;
+    }
+    file.state = RulesFile::State::Read;
+    file.rules = std::make_shared<const RuleSet>(std::move(parsed.rules));
+    return file;
 }

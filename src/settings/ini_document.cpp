@@ -102,18 +102,12 @@ IniDocument IniDocument::parse(const std::string& fileContent) {
         rest = decoded;
     }
     while (!rest.empty()) {
-        std::size_t end = rest.find_first_of("\r\n");
-        Line line;
-        if (end == std::string_view::npos) {
-            line.raw = std::string(rest);
-            rest = {};
-        } else {
-            line.raw = std::string(rest.substr(0, end));
-            const std::size_t endingSize = rest.substr(end, 2) == "\r\n" ? 2 : 1;
-            line.ending = std::string(rest.substr(end, endingSize));
-            rest.remove_prefix(end + endingSize);
-        }
-        doc.lines_.push_back(std::move(line));
+        // The last line may have no ending.
+        const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        std::size_t endingSize = rest.substr(end, 2) == "\r\n" ? 2 : 1;
+        if (end == rest.size()) endingSize = 0;
+        doc.lines_.push_back({std::string(rest.substr(0, end)), std::string(rest.substr(end, endingSize))});
+        rest.remove_prefix(end + endingSize);
     }
     return doc;
 }

@@ -60,12 +60,11 @@ DiagSettings::DiagSettings(const std::wstring& path) {
     if (path.size() < SettingsPathCapacity) copyWide(iniPath, SettingsPathCapacity, path);
 }
 
-// The lock ends after the save.
 DiagSettings::~DiagSettings() { save(); }
 
 void DiagSettings::load() {
     const std::wstring file = path();
-    if (!file.empty() && !lock_) lock_ = std::make_unique<ProfileLock>(file);
+    if (!file.empty() && !lock_) lock_.emplace(file);
     const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
     state_ = content.state;
     // Each key is set from the file's text, or from its default text; reported exactly as
@@ -96,7 +95,7 @@ bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && state_ != 
 
 void DiagSettings::save() {
     if (!writesFile()) return;
-    if (!lock_ || !lock_->held()) lock_ = std::make_unique<ProfileLock>(path());
+    if (!lock_ || !lock_->held()) lock_.emplace(path());
     profileSave(path(), *this, ProfileSave::Write);
 }
 

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,13 +69,7 @@ std::wstring savedText(const Policy& policy, const SettingsKey& entry);
 
 // Where the value in force for a key came from.
 enum class SettingSource { Default, File };
-constexpr const char* nameOf(SettingSource source) {
-    switch (source) {
-        case SettingSource::Default: return "default";
-        case SettingSource::File: return "file";
-    }
-    return nullptr;
-}
+constexpr const char* nameOf(SettingSource source) { return source == SettingSource::File ? "file" : "default"; }
 
 // What the load found at the settings path.
 enum class SettingsFileState {
@@ -90,14 +83,8 @@ enum class SettingsFileState {
                    // so that the user's values never give way to defaults the run fell back on
 };
 constexpr const char* nameOf(SettingsFileState state) {
-    switch (state) {
-        case SettingsFileState::NotLoaded: return "notLoaded";
-        case SettingsFileState::Read: return "read";
-        case SettingsFileState::Missing: return "missing";
-        case SettingsFileState::WrongVersion: return "wrongVersion";
-        case SettingsFileState::Unreadable: return "unreadable";
-    }
-    return nullptr;
+    constexpr const char* names[] = {"notLoaded", "read", "missing", "wrongVersion", "unreadable"};
+    return names[static_cast<int>(state)];
 }
 
 // What a load finds at a settings path (Missing, Read or Unreadable) and, for a file read,
@@ -208,7 +195,7 @@ public:
     wchar_t iniPath[SettingsPathCapacity] = {};
 
 private:
-    std::unique_ptr<ProfileLock> lock_;
+    std::optional<ProfileLock> lock_;
     SettingsFileState state_ = SettingsFileState::NotLoaded;
     std::array<SettingSource, SettingsKeyCount> sources_{};
 

@@ -89,7 +89,8 @@ TEST(RulesFile, UnusableFilesNameTheirFirstProblem) {
     EXPECT_EQ(parseRules(fileWith(many)).cause, "rules: more than 1000 rules");
 }
 
-TEST(RulesFile, UsableFileRoundTrips) {
+// Every key of a rule lands in its field; keys left out stay empty.
+TEST(RulesFile, UsableFileIsReadIntoItsRules) {
     const std::string text = R"({
       "schema": "tervask-rules/1",
       "rules": [
@@ -103,15 +104,32 @@ TEST(RulesFile, UsableFileRoundTrips) {
           "driverDate": { "to": 20220101 }, "reason": "r" }
       ]
     })";
+    RuleSet want(3);
+    want[0].id = "example-nv-range";
+    want[0].api = RuleApi::Vulkan;
+    want[0].action = RuleAction::Reject;
+    want[0].vendor = GpuVendor::Nvidia;
+    want[0].versionFrom = VersionParts{531, 0};
+    want[0].versionTo = VersionParts{531, 99};
+    want[0].reason = "this driver series breaks our renderer";
+    want[0].advice = "Install the newest driver.";
+    want[1].id = "kepler";
+    want[1].api = RuleApi::Vulkan;
+    want[1].action = RuleAction::Reject;
+    want[1].driverUpdateHelps = false;
+    want[1].vendor = GpuVendor::Nvidia;
+    want[1].deviceIds = {0x11C0, 0x1180};
+    want[1].reason = "this GPU's last driver is older than Vulkan 1.3 needs";
+    want[2].id = "gl.warn_1";
+    want[2].api = RuleApi::OpenGl;
+    want[2].action = RuleAction::Warn;
+    want[2].os = RuleOs::Windows;
+    want[2].name = "Radeon";
+    want[2].dateTo = 20220101;
+    want[2].reason = "r";
     const ParsedRules parsed = parseRules(text);
-    ASSERT_EQ(parsed.cause, "");
-    ASSERT_EQ(parsed.rules.size(), 3u);
-    EXPECT_EQ(parsed.rules[1].deviceIds, (std::vector<std::uint32_t>{0x11C0, 0x1180}));
-    EXPECT_EQ(parsed.rules[1].driverUpdateHelps, false);
-    EXPECT_EQ(parsed.rules[0].versionTo, (VersionParts{531, 99}));
-    const ParsedRules again = parseRules(writeRules(parsed.rules));
-    EXPECT_EQ(again.cause, "");
-    EXPECT_EQ(again.rules, parsed.rules);
+    EXPECT_EQ(parsed.cause, "");
+    EXPECT_EQ(parsed.rules, want);
 }
 
 TEST(RulesFile, ReadFromBesideTheSettings) {
