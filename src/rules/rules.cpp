@@ -199,6 +199,12 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
     return rule;
 }
 
+std::string deviceIdText(std::uint32_t id) {
+    static constexpr char digits[] = "0123456789abcdef";
+    return std::string("0x") + digits[id >> 12 & 0xF] + digits[id >> 8 & 0xF] + digits[id >> 4 & 0xF] +
+           digits[id & 0xF];
+}
+
 // Whether a fact lies within a rule's range of it (from and to included, either end open): a
 // range not given holds for every fact, a range given for no unknown fact.
 template <typename T, typename Compare>
@@ -237,6 +243,30 @@ std::string versionText(const VersionParts& parts) {
     return out;
 }
 
+// Reads a text the parser refused once more, building nothing, to learn the byte at which it
+// stopped. A number too large for a double (such as 3E927) is refused as out of range, an error
+// that carries no position of its own.
+struct ProblemByte final : nlohmann::json_sax<JsonValue> {
+    std::size_t byte = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const JsonValue::exception&) override {
+        byte = position;
+        return false;
+    }
+};
+
 ParsedRules parseRules(std::string_view text) {
     ParsedRules out;
     JsonValue document;
@@ -244,6 +274,11 @@ ParsedRules parseRules(std::string_view text) {
         document = JsonValue::parse(text.begin(), text.end());
     } catch (const JsonValue::parse_error& error) {
         out.cause = "not JSON: syntax error at byte " + std::to_string(error.byte);
+        return out;
+    } catch (const JsonValue::out_of_range&) {
+        ProblemByte problem;
+        JsonValue::sax_parse(text.begin(), text.end(), &problem);
+        out.cause = "not JSON: number out of range at byte " + std::to_string(problem.byte);
         return out;
     }
     try {
@@ -275,6 +310,44 @@ ParsedRules parseRules(std::string_view text) {
         out.cause = problem.cause;
     }
     return out;
+}
+
+std::string writeRules(const RuleSet& rules) {
+    JsonValue list = JsonValue::array();
+    for (const Rule& r : rules) {
+        JsonValue rule = JsonValue::object();
+        rule["id"] = r.id;
+        rule["api"] = nameOf(r.api);
+        rule["action"] = nameOf(r.action);
+        if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
+        if (r.os) rule["os"] = nameOf(*r.os);
+        if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
+        if (!r.deviceIds.empty()) {
+            JsonValue ids = JsonValue::array();
+            for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
+            rule["deviceIds"] = std::move(ids);
+        }
+        if (r.versionFrom || r.versionTo) {
+            JsonValue range = JsonValue::object();
+            if (r.versionFrom) range["from"] = versionText(*r.versionFrom);
+            if (r.versionTo) range["to"] = versionText(*r.versionTo);
+            rule["driverVersion"] = std::move(range);
+        }
+        if (r.dateFrom || r.dateTo) {
+            JsonValue range = JsonValue::object();
+            if (r.dateFrom) range["from"] = *r.dateFrom;
+            if (r.dateTo) range["to"] = *r.dateTo;
+            rule["driverDate"] = std::move(range);
+        }
+        if (!r.name.empty()) rule["name"] = r.name;
+        rule["reason"] = r.reason;
+        if (!r.advice.empty()) rule["advice"] = r.advice;
+        list.push_back(std::move(rule));
+    }
+    JsonValue document = JsonValue::object();
+    document["schema"] = RulesSchema;
+    document["rules"] = std::move(list);
+    return document.dump(2) + "\n";
 }
 
 std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts) {

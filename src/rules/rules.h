@@ -3,11 +3,11 @@
 // replaced by ".rules.json"), in which an installer author names drivers and devices known to
 // be bad, each with a reason, and says whether the program rejects them or only warns.
 //
-// This module reads and checks the file (readRulesFile, parseRules) and matches the rules
-// against one stage's facts (matchRules). The stage judges call matchRules where their driver
-// check runs and turn each hit into a driverRule check. A file that can't be used gives no
-// rules at all and one cause, naming the first problem with its key path (for example
-// "rules[3].driverVersion.from: ...").
+// This module reads and checks the file (readRulesFile, parseRules), writes a rule set back as
+// JSON (writeRules, for round trips), and matches the rules against one stage's facts
+// (matchRules). The stage judges call matchRules where their driver check runs and turn each
+// hit into a driverRule check. A file that can't be used gives no rules at all and one cause,
+// naming the first problem with its key path (for example "rules[3].driverVersion.from: ...").
 
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +72,9 @@ struct ParsedRules {
 };
 ParsedRules parseRules(std::string_view text);
 
+// The rule set as a file's text that parseRules reads back to the same rules.
+std::string writeRules(const RuleSet& rules);
+
 // What one stage knows about the driver it judges. Unknown facts are zero (or empty) and
 // make the conditions that ask for them fail.
 struct RuleFacts {
@@ -102,8 +105,12 @@ struct RulesFile {
     std::shared_ptr<const RuleSet> rules = std::make_shared<const RuleSet>();
 };
 constexpr const char* nameOf(RulesFile::State state) {
-    constexpr const char* names[] = {"absent", "read", "invalid"};
-    return names[static_cast<int>(state)];
+    switch (state) {
+        case RulesFile::State::Absent: return "absent";
+        case RulesFile::State::Read: return "read";
+        case RulesFile::State::Invalid: return "invalid";
+    }
+    return nullptr;
 }
 
 // The rules path for a settings path: its ".ini" replaced by ".rules.json"; empty without a

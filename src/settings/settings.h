@@ -69,7 +69,13 @@ std::wstring savedText(const Policy& policy, const SettingsKey& entry);
 
 // Where the value in force for a key came from.
 enum class SettingSource { Default, File };
-constexpr const char* nameOf(SettingSource source) { return source == SettingSource::File ? "file" : "default"; }
+constexpr const char* nameOf(SettingSource source) {
+    switch (source) {
+        case SettingSource::Default: return "default";
+        case SettingSource::File: return "file";
+    }
+    return nullptr;
+}
 
 // What the load found at the settings path.
 enum class SettingsFileState {
@@ -83,8 +89,14 @@ enum class SettingsFileState {
                    // so that the user's values never give way to defaults the run fell back on
 };
 constexpr const char* nameOf(SettingsFileState state) {
-    constexpr const char* names[] = {"notLoaded", "read", "missing", "wrongVersion", "unreadable"};
-    return names[static_cast<int>(state)];
+    switch (state) {
+        case SettingsFileState::NotLoaded: return "notLoaded";
+        case SettingsFileState::Read: return "read";
+        case SettingsFileState::Missing: return "missing";
+        case SettingsFileState::WrongVersion: return "wrongVersion";
+        case SettingsFileState::Unreadable: return "unreadable";
+    }
+    return nullptr;
 }
 
 // What a load finds at a settings path (Missing, Read or Unreadable) and, for a file read,

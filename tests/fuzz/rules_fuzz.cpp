@@ -1,9 +1,10 @@
-// A rules file as an installer author (or anything else) left it beside the program: checked
-// and matched as a run does.
+// A rules file as an installer author (or anything else) left it beside the program: checked,
+// written back and matched as a run does.
 //
-// Promises checked: a file is either usable or has exactly one cause, never both; each rule
-// matches the facts its own conditions describe (on this system, for its API); the hits keep
-// file order and hold at most one reject.
+// Promises checked: a file is either usable or has exactly one cause, never both; a usable
+// file written back reads as the same rules, and writing those again gives the same text;
+// each rule matches the facts its own conditions describe (on this system, for its API);
+// the hits keep file order and hold at most one reject.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(parsed.rules.size() <= RulesLimit);
+    const std::string written = writeRules(parsed.rules);
+    const ParsedRules again = parseRules(written);
+    FUZZ_CHECK(again.cause.empty());
+    FUZZ_CHECK(again.rules == parsed.rules);
+    FUZZ_CHECK(writeRules(again.rules) == written);
 
     for (std::size_t i = 0; i < parsed.rules.size() && i < 64; ++i) {
         const Rule& rule = parsed.rules[i];

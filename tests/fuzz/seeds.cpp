@@ -141,6 +141,9 @@ void rulesSeeds() {
          R"("driverUpdateHelps": false, "vendor": "amd", "deviceIds": ["0X1"], "driverVersion": {"to": "2.0.279"}, )"
          R"("driverDate": {"from": 20220101, "to": 20221231}, "name": "Radeon", "reason": "r", "advice": "a"}, )"
          R"({"id": "a", "api": "opengl", "action": "warn", "os": "linux", "reason": "r"}]})");
+    seed("rules", "number_out_of_range",
+         R"({"schema": "tervask-rules/1", "rules": [{"id": "a", "api": "opengl", "action": "warn", )"
+         R"("driverDate": {"from": 3E927}, "reason": "r"}]})");
     // The example file (examples/rules/tervask.rules.json) is committed beside it as "example".
 }
 

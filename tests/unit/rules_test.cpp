@@ -37,6 +37,7 @@ TEST(RulesFile, UnusableFilesNameTheirFirstProblem) {
     const Case cases[] = {
         {"", "not JSON: syntax error at byte 1"},
         {"{\"schema\": \"tervask-rules/1\", \"rules\": [}", "not JSON: syntax error at byte 41"},
+        {fileWith({base + R"(, "driverDate": {"from": 3E927})"}), "not JSON: number out of range at byte 130"},
         {"[]", "(top): not an object"},
         {R"({"schema": "tervask-rules/2", "rules": []})", "schema: not \"tervask-rules/1\""},
         {R"({"rules": []})", "schema: missing"},
@@ -89,8 +90,9 @@ TEST(RulesFile, UnusableFilesNameTheirFirstProblem) {
     EXPECT_EQ(parseRules(fileWith(many)).cause, "rules: more than 1000 rules");
 }
 
-// Every key of a rule lands in its field; keys left out stay empty.
-TEST(RulesFile, UsableFileIsReadIntoItsRules) {
+// Every key of a rule lands in its field, keys left out stay empty, and the set written back
+// reads as the same rules.
+TEST(RulesFile, UsableFileIsReadIntoItsRulesAndRoundTrips) {
     const std::string text = R"({
       "schema": "tervask-rules/1",
       "rules": [
@@ -130,6 +132,9 @@ TEST(RulesFile, UsableFileIsReadIntoItsRules) {
     const ParsedRules parsed = parseRules(text);
     EXPECT_EQ(parsed.cause, "");
     EXPECT_EQ(parsed.rules, want);
+    const ParsedRules again = parseRules(writeRules(parsed.rules));
+    EXPECT_EQ(again.cause, "");
+    EXPECT_EQ(again.rules, parsed.rules);
 }
 
 TEST(RulesFile, ReadFromBesideTheSettings) {
