@@ -109,11 +109,8 @@ public:
         return true;
     }
     bool text(std::string& s) {
-        std::uint32_t n = 0;
-        if (!fixed(n) || !need(n)) return false;
-        s.assign(bytes_.substr(pos_, n));
-        pos_ += n;
-        return true;
+        read(s);
+        return ok_;
     }
     bool raw(void* data, std::size_t size) {
         if (!need(size)) return false;
