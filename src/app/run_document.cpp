@@ -149,7 +149,7 @@ Json openGlPart(const RunRecord& run) {
     gl["shadingLanguage"] = glString(r.shadingLanguage);
     gl["vendorCode"] = static_cast<std::uint32_t>(v.vendor);
     gl["vendorName"] = nameOf(v.vendor);
-    gl["device"] = r.deviceRead ? recordToJson(r.device) : Json(nullptr);
+    gl["device"] = r.deviceRead ? fieldToJson(r.device) : Json(nullptr);
     // The adapter the checks judged: the memory check names it and the rule that chose it.
     const Check<GlCheck>* memory = findCheck(v.checks, GlCheck::Memory);
     gl["adapter"] = memory != nullptr ? fieldToJson(memory->adapter) : Json(nullptr);
@@ -173,10 +173,10 @@ Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
     device["luid"] = d.deviceLuidValid ? Json(hexBytes(d.deviceLuid.data(), d.deviceLuid.size())) : Json(nullptr);
     device["uuid"] = hexBytes(d.deviceUuid.data(), d.deviceUuid.size());
     const PciAddress pci{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction};
-    device["pciAddress"] = d.pciBusInfoRead ? recordToJson(pci) : Json(nullptr);
+    device["pciAddress"] = d.pciBusInfoRead ? fieldToJson(pci) : Json(nullptr);
     Json heaps = Json::array();
     for (std::uint32_t i = 0; i < d.memoryHeapCount && i < d.memoryHeaps.size(); ++i) {
-        heaps.push_back(recordToJson(d.memoryHeaps[i]));
+        heaps.push_back(fieldToJson(d.memoryHeaps[i]));
     }
     device["memoryHeaps"] = std::move(heaps);
 

@@ -1,8 +1,5 @@
 #include "common/device_identity.h"
 
-#include <cstdio>
-#include <cwchar>
-
 #include "common/text.h"
 
 namespace {
@@ -55,12 +52,6 @@ std::optional<PciAddress> parsePciAddress(std::string_view text) {
     if (!hexAt(text, at, 1, address.function) || at != text.size()) return std::nullopt;
     if (address.device > 0x1F || address.function > 7) return std::nullopt;
     return address;
-}
-
-std::string formatPciAddress(const PciAddress& a) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04x:%02x:%02x.%x", a.domain, a.bus, a.device, a.function);
-    return text;
 }
 
 bool isPciId(std::uint32_t id) { return id != 0 && id < 0xFFFF; }

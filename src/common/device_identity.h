@@ -36,7 +36,6 @@ static_assert(recordListsEveryField<PciAddress>());
 
 // "0000:01:00.0" (domain:bus:device.function, hexadecimal); nothing when the text is not one.
 std::optional<PciAddress> parsePciAddress(std::string_view text);
-std::string formatPciAddress(const PciAddress& address);
 
 // Every part is optional: an ID of 0 is unknown, an absent LUID or address is unknown.
 struct DeviceIdentity {

@@ -51,20 +51,7 @@ inline std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
-template <typename T>
-Json fieldToJson(const T& value);
-
-// Every listed field of the record, as an object.
-template <typename Record>
-    requires HasFieldList<Record>
-Json recordToJson(const Record& record) {
-    Json object = Json::object();
-    forEachField(record, [&object](const char* name, const auto& member, auto&&...) {
-        object[name] = fieldToJson(member);
-    });
-    return object;
-}
-
+// A record, or any value a record holds, as JSON.
 template <typename T>
 Json fieldToJson(const T& value) {
     using namespace record_fields_detail;
@@ -94,6 +81,10 @@ Json fieldToJson(const T& value) {
         }
     } else {
         static_assert(HasFieldList<T>, "a member the document can't write: give its type a field list");
-        return recordToJson(value);
+        Json object = Json::object();
+        forEachField(value, [&object](const char* name, const auto& member, auto&&...) {
+            object[name] = fieldToJson(member);
+        });
+        return object;
     }
 }

@@ -199,7 +199,6 @@ public:
     }
     const std::wstring& text() const { return text_; }
     void append(const ReportLines& other) { text_ += other.text_; }
-    bool empty() const { return text_.empty(); }
 
 private:
     std::wstring text_;

@@ -40,11 +40,9 @@ public:
         using namespace record_fields_detail;
         if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
             fixed(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            text(v);
-        } else if constexpr (std::is_same_v<T, std::wstring>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>) {
             fixed(static_cast<std::uint32_t>(v.size()));
-            bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(wchar_t));
+            bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof v[0]);
         } else if constexpr (IsOptional<T>::value) {
             fixed(v.has_value());
             if (v) write(*v);
@@ -111,11 +109,8 @@ public:
         return true;
     }
     bool text(std::string& s) {
-        std::uint32_t n = 0;
-        if (!fixed(n) || !need(n)) return false;
-        s.assign(bytes_.substr(pos_, n));
-        pos_ += n;
-        return true;
+        read(s);
+        return ok_;
     }
     bool raw(void* data, std::size_t size) {
         if (!need(size)) return false;
@@ -136,13 +131,11 @@ public:
             if (fixed(v) && v > bounds.count) fail();
         } else if constexpr (std::is_integral_v<T>) {
             fixed(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-            if (text(v) && v.size() > bounds.length) fail();
-        } else if constexpr (std::is_same_v<T, std::wstring>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>) {
             std::uint32_t n = 0;
-            if (!fixed(n) || n > bounds.length || !mayHold(n, sizeof(wchar_t))) return fail();
-            v.assign(n, L'\0');
-            raw(v.data(), n * sizeof(wchar_t));
+            if (!fixed(n) || n > bounds.length || !mayHold(n, sizeof v[0])) return fail();
+            v.assign(n, {});
+            raw(v.data(), n * sizeof v[0]);
         } else if constexpr (IsOptional<T>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;
@@ -183,12 +176,6 @@ private:
     bool ok_ = true;
 };
 
-// The record's fields in list order.
-template <typename T>
-void writeFields(const T& record, WireWriter& out) {
-    forEachField(record, out);
-}
-
 // Reads the record's fields in list order; false when the bytes ran out or a value broke
 // its bounds ('record' is then unspecified).
 template <typename T>
@@ -203,7 +190,7 @@ bool readFields(WireReader& in, T& record) {
 template <typename T>
 void writeTagged(std::uint32_t tag, const T& record, WireWriter& out) {
     out.fixed(tag);
-    writeFields(record, out);
+    out.write(record);
 }
 
 template <typename T>

@@ -82,6 +82,6 @@ constexpr void forEachField(R& r, Visit&& visit) {
 }
 static_assert(recordListsEveryField<GlRecord>());
 
-inline void encodeGlRecord(const GlRecord& record, WireWriter& out) { writeFields(record, out); }
+inline void encodeGlRecord(const GlRecord& record, WireWriter& out) { out.write(record); }
 // False when the bytes do not hold a whole record.
 inline bool decodeGlRecord(WireReader& in, GlRecord& record) { return readFields(in, record); }

@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);
     FUZZ_CHECK((mask & ~(OpenGlBits | RemoteSession)) == 0);
     renderReport(renderOpenGl(record, verdict, facts));
-    FUZZ_CHECK(Json::accept(dumpJson(recordToJson(record))));
+    FUZZ_CHECK(Json::accept(dumpJson(fieldToJson(record))));
     return 0;
 }

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record.complete) FUZZ_CHECK(verdict.bits == 0);
     if (verdict.bits & (VkNvidia | VkAmd | VkIntel)) FUZZ_CHECK(verdict.bits & VkDevicesFound);
     renderReport(renderVulkan(record, verdict));
-    FUZZ_CHECK(Json::accept(dumpJson(recordToJson(record))));
+    FUZZ_CHECK(Json::accept(dumpJson(fieldToJson(record))));
     return 0;
 }

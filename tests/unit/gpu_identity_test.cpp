@@ -73,7 +73,6 @@ TEST(DeviceIdentityText, PciAddressesPnpIdsAndFoldedNames) {
     for (const char* bad : {"", "01:00.0", "0000:01:00", "0000:01:20.0", "0000:01:00.8", "0000:01:00.0 ", "card0"}) {
         EXPECT_FALSE(parsePciAddress(bad)) << bad;
     }
-    EXPECT_EQ(formatPciAddress(PciAddress{0, 0xC1, 0x1F, 7}), "0000:c1:1f.7");
 
     DeviceIdentity id;
     readPnpIds(L"pci\\ven_10de&dev_28e0&subsys_0bff1028&rev_a1\\4&2f3e1c&0&0008", id);

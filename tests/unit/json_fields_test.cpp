@@ -91,7 +91,7 @@ TEST(JsonFields, EveryKindOfMemberAndHostileBytesGiveOneValidLine) {
     s.parts[0] = 1;
     s.parts[1] = -1;
 
-    const std::string text = dumpJson(recordToJson(s));
+    const std::string text = dumpJson(fieldToJson(s));
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
     for (unsigned char c : text) EXPECT_GE(c, 0x20) << text;
 
@@ -125,7 +125,7 @@ TEST(JsonFields, AnAdapterWithItsIdentity) {
     a.identity.luid = AdapterLuid{1, 2, 3, 4, 0, 0, 0, 0};
     a.identity.pciAddress = PciAddress{0, 1, 0, 0};
     a.identity.pciVendorId = 0x10DE;
-    const auto back = nlohmann::ordered_json::parse(dumpJson(recordToJson(a)));
+    const auto back = nlohmann::ordered_json::parse(dumpJson(fieldToJson(a)));
     EXPECT_EQ(back["vendor"], "nvidia");
     EXPECT_EQ(back["identity"]["luid"], "0102030400000000");
     EXPECT_EQ(back["identity"]["pciAddress"]["bus"], 1);

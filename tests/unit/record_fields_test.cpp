@@ -83,7 +83,7 @@ template <typename T>
 struct Codec {
     static std::string encode(const T& r) {
         WireWriter out;
-        writeFields(r, out);
+        out.write(r);
         return out.bytes();
     }
     static bool decode(std::string_view bytes, T& r) {
