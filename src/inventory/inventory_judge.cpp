@@ -1,5 +1,6 @@
 #include "inventory/inventory_judge.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@ constexpr std::pair<ControllerProperty, const wchar_t*> Properties[] = {
     {ControllerProperty::DriverVersion, L"Error get driver version !\n\n"},
     {ControllerProperty::DeviceId, L"Error get device ID ! \n\n"},
 };
+static_assert(std::size(Properties) == ControllerPropertyCount, "a property without its line");
 
 }  // namespace
 
