@@ -6,7 +6,6 @@
 #include <iterator>
 #include <utility>
 
-#include "app/platform.h"
 #include "common/wire.h"
 
 std::string frameMessage(std::string_view message) {
@@ -23,10 +22,6 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
     }
     return last;
 }
-
-ProbeClock::time_point ProbeSystem::now() { return ProbeClock::now(); }
-
-int ProbeSystem::stopSignal() { return runStopSignal(); }
 
 bool ProbeScheduler::start(ProbeKind kind) {
     if (!system_->start(kind)) return false;

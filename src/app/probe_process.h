@@ -76,10 +76,9 @@ public:
     // with the run).
     virtual void kill(ProbeKind kind) = 0;
     virtual void release(ProbeKind kind) = 0;
-    // The system's steady clock, and the signal that asked the run to stop (runStopSignal);
-    // a fake plays its own.
-    virtual ProbeClock::time_point now();
-    virtual int stopSignal();
+    virtual ProbeClock::time_point now() = 0;
+    // The signal that asked the run to stop, or 0 while the run goes on.
+    virtual int stopSignal() = 0;
 };
 
 std::unique_ptr<ProbeSystem> makeProbeSystem();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform.h"
 #include "app/probe_process.h"
 #include "common/system.h"
 #include "common/text.h"
@@ -107,6 +108,9 @@ public:
         if (w.endEvent >= 0) close(w.endEvent);
         w.pipe = w.endEvent = -1;
     }
+
+    ProbeClock::time_point now() override { return ProbeClock::now(); }
+    int stopSignal() override { return runStopSignal(); }
 
 private:
     Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }

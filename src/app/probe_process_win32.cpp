@@ -98,6 +98,9 @@ public:
         w = {};
     }
 
+    ProbeClock::time_point now() override { return ProbeClock::now(); }
+    int stopSignal() override { return 0; }
+
 private:
     Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
 
