@@ -164,6 +164,8 @@ class RuleChecks:
             ("folder", None, "can't be read"),
             ("too big", b" " * (1 << 20) + b"{}", "larger than 1 MiB"),
             ("not json", b"{\"schema\": ", "not JSON: syntax error at byte 12"),
+            ("number out of range", b"{\"schema\": \"tervask-rules/1\", \"rules\": [1E999]}",
+             "not JSON: number out of range at byte 45"),
             ("schema", json.dumps({"schema": "tervask-rules/0", "rules": []}), "schema: not \"tervask-rules/1\""),
             ("unknown key", rules_file(dict(base, colour="red")), "rules[0].colour: unknown key"),
             ("bad value", rules_file(dict(base, driverVersion={"from": "531.x"})),
