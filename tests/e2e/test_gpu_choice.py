@@ -12,6 +12,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import harness
@@ -63,8 +64,20 @@ class FixtureMachine(harness.NativeCase):
         env["TERVASK_STAND_IN_NVML_DEVICES"] = nvml
         for key in ("VENDOR", "RENDERER", "VERSION", "RENDERER_IDS"):
             env["TERVASK_STAND_IN_GL_" + key] = gl.get(key)
+        # The stand-in copies the worker's mappings here when it is asked for the vendor: a
+        # failure then says whether the OpenGL worker reached the stand-in through GLX at all.
+        maps = os.path.join(tempfile.mkdtemp(prefix="tervask-maps-"), "maps")
+        self.addCleanup(shutil.rmtree, os.path.dirname(maps), True)
+        env["TERVASK_STAND_IN_GL_MAPS"] = maps
         r = self.run_tervask(env=env)
         self.assertIsNotNone(r.report, r.stderr[-2000:])
+        if not os.path.exists(maps):
+            r.gl_path = "the stand-in libGL was never asked for GL_VENDOR (GLX not opened, or not the stand-in)"
+        else:
+            with open(maps) as f:
+                loaded = f.read()
+            r.gl_path = "the stand-in libGL answered GL_VENDOR; libEGL %s" % (
+                "loaded" if "libEGL" in loaded else "not loaded")
         return r
 
     def assert_in_order(self, report, parts):
@@ -122,5 +135,5 @@ class AmdDesktop(FixtureMachine):
         for ids, memory, bits in cases:
             with self.subTest(ids=ids):
                 r = self.run_machine(dict(gl, RENDERER_IDS=ids), [])
-                self.assertIn(memory, r.report)
+                self.assertIn(memory, r.report, r.gl_path)
                 self.assertEqual(r.return_value, bits)
