@@ -108,11 +108,12 @@ DriverFacts nvidiaDriver(const fs::path& root) {
 
 // NVIDIA's driver: its kernel module's facts. A driver of the kernel: the release of the
 // installed Mesa driver that serves it (its user-space half) and the kernel's build date
-// (its kernel half is as old as the kernel's build).
-DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver) {
+// (its kernel half is as old as the kernel's build), read once for all such drivers.
+DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver,
+                          std::optional<std::uint32_t>& kernelDate) {
     if (kernelDriver == "nvidia") return nvidiaDriver(root);
-    return {utf8ToWide(installedMesaVersion(root, kernelDriver)),
-            buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"))};
+    if (!kernelDate) kernelDate = buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"));
+    return {utf8ToWide(installedMesaVersion(root, kernelDriver)), *kernelDate};
 }
 
 // The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*), in any order of
@@ -344,6 +345,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     std::optional<std::string> pciIds;
     // Facts shared by every device of one driver are read once, on first use.
     std::map<std::string, DriverFacts> drivers;
+    std::optional<std::uint32_t> kernelDate;
 
     for (const std::string& address : names) {
         if (record.delivered == MaxControllers) break;
@@ -390,7 +392,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         if (!connectors.any && driver == "nvidia") info.active = nv.displayActive.value_or(false);
 
         auto [known, fresh] = drivers.try_emplace(driver);
-        if (fresh) known->second = driverFactsOf(root, driver);
+        if (fresh) known->second = driverFactsOf(root, driver, kernelDate);
         const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
         // An unknown version (empty) parses as 0.0.0.0.
