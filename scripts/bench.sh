@@ -65,7 +65,9 @@ cleanup() {
 trap cleanup EXIT
 if [ -z "$display" ]; then
   displayfile=$(mktemp)
-  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$displayfile" 2>/dev/null &
+  # -noreset: a server that resets when its last client leaves refuses a program that
+  # connects in that moment.
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$displayfile" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 300); do
     [ -s "$displayfile" ] && break

@@ -62,10 +62,12 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
-# One X display for every test that needs one (OpenGL over GLX, Wine).
+# One X display for every test that needs one (OpenGL over GLX, Wine). -noreset: an X server
+# otherwise resets when its last client leaves, and a run connecting in that moment is refused
+# (and the OpenGL worker then takes EGL instead of GLX).
 if [ -z "${TERVASK_DISPLAY:-}" ]; then
   displayfile=$(mktemp)
-  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$displayfile" 2>/dev/null &
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$displayfile" 2>/dev/null &
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$displayfile"' EXIT
   for _ in $(seq 1 300); do

@@ -98,8 +98,10 @@ def run_scenario(name, title, programs, env, cwd, runs, warmup, notes):
             if p.commands is None or p.failure:
                 continue
             s = run_sequence(p.commands, env, cwd)
-            # A program that fails now and then (vulkaninfo's XCB connection to Xvfb does) is
-            # run again, up to twice; the repeats are counted and shown.
+            # A program that fails now and then is run again, up to twice; the repeats are
+            # counted and shown. (vulkaninfo's XCB connection is refused when it connects while
+            # an X server resets, after its last client left: a display given by the caller may
+            # do that; the benchmark's own Xvfb runs with -noreset.)
             for _ in range(2):
                 if not p.expect_zero or s.status == 0:
                     break

@@ -73,10 +73,13 @@ def x_display():
 
 
 def start_xvfb(new_session=False):
-    """Starts an Xvfb on a free display: the process and the display's name (":N")."""
+    """Starts an Xvfb on a free display: the process and the display's name (":N").
+
+    -noreset: an X server otherwise resets when its last client leaves, and a run that connects
+    in that moment is refused; its OpenGL worker would then take EGL instead of GLX."""
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=new_session)
     os.close(write_fd)
     with os.fdopen(read_fd) as pipe:
