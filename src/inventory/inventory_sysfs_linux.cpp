@@ -92,13 +92,8 @@ DriverFacts nvidiaDriver(const fs::path& root) {
     DriverFacts driver;
     const std::string line = firstLineOf(root / "proc/driver/nvidia/version");
     std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-        if (isVersionText(word)) {
-            driver.version = utf8ToWide(word);
-            break;
-        }
-    }
+    const auto word = std::find_if(std::istream_iterator<std::string>(words), {}, isVersionText);
+    if (word != std::istream_iterator<std::string>()) driver.version = utf8ToWide(*word);
     driver.date = buildDateFromText(line);
     if (!driver.version.empty()) return driver;
     const std::string version = firstLineOf(root / "sys/module/nvidia/version");
@@ -153,12 +148,10 @@ std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
 // The kernel driver bound to a device: the DRIVER=name line of its uevent file; empty when
 // none is bound.
 std::string boundDriver(const fs::path& deviceDir) {
-    std::istringstream lines(readWholeFile(deviceDir / "uevent").value_or(""));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("DRIVER=")) return firstLine(line.substr(std::strlen("DRIVER=")));
-    }
-    return {};
+    std::string uevent = "\n";
+    uevent += readWholeFile(deviceDir / "uevent").value_or("");
+    const std::size_t at = uevent.find("\nDRIVER=");
+    return at == std::string::npos ? std::string() : firstLine(uevent.substr(at + std::strlen("\nDRIVER=")));
 }
 
 // The PCI ID database where the system keeps it; empty when there is none.
@@ -189,10 +182,6 @@ struct NvmlMemory {
     unsigned long long free;
     unsigned long long used;
 };
-using CallFn = NvmlReturn (*)();
-using HandleByBusIdFn = NvmlReturn (*)(const char*, NvmlDevice*);
-using MemoryInfoFn = NvmlReturn (*)(NvmlDevice, NvmlMemory*);
-using DisplayActiveFn = NvmlReturn (*)(NvmlDevice, int*);
 
 class RuntimeNvml final : public NvidiaManagement {
 public:
@@ -218,7 +207,7 @@ private:
         tried_ = true;
         library_ = SystemLibrary("libnvidia-ml.so.1");
         if (!library_.loaded()) return false;
-        CallFn init = nullptr;
+        NvmlReturn (*init)() = nullptr;
         const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
                               library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
         library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
@@ -231,10 +220,10 @@ private:
     bool tried_ = false;
     bool initialized_ = false;
     SystemLibrary library_;
-    CallFn shutdown_ = nullptr;
-    HandleByBusIdFn handleByBusId_ = nullptr;
-    MemoryInfoFn memoryInfo_ = nullptr;
-    DisplayActiveFn displayActive_ = nullptr;
+    NvmlReturn (*shutdown_)() = nullptr;
+    NvmlReturn (*handleByBusId_)(const char*, NvmlDevice*) = nullptr;
+    NvmlReturn (*memoryInfo_)(NvmlDevice, NvmlMemory*) = nullptr;
+    NvmlReturn (*displayActive_)(NvmlDevice, int*) = nullptr;
 };
 
 }  // namespace
