@@ -111,14 +111,11 @@ DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver,
     return {utf8ToWide(installedMesaVersion(root, kernelDriver)), *kernelDate};
 }
 
-// The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*), in any order of
-// cards and connectors.
-struct DrmConnectors {
-    bool any = false;            // the device shows DRM any connector at all
-    bool drivesDesktop = false;  // one of them is connected and enabled
-};
-DrmConnectors drmConnectors(const fs::path& deviceDir) {
-    DrmConnectors connectors;
+// Whether one of the DRM connectors of a PCI device (<device folder>/drm/card*/card*-*, in
+// any order of cards and connectors) is connected and enabled; nothing when the device shows
+// DRM no connector at all.
+std::optional<bool> drivesDesktop(const fs::path& deviceDir) {
+    std::optional<bool> drives;
     std::error_code ec;
     for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
         const std::string cardName = card.path().filename().string();
@@ -127,13 +124,12 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
         for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
             const std::string name = connector.path().filename().string();
             if (!name.starts_with(prefix) || name == prefix) continue;
-            connectors.any = true;
             const bool connected = firstLineOf(connector.path() / "status") == "connected";
             const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
-            if (connected && enabled) connectors.drivesDesktop = true;
+            drives = drives.value_or(false) || (connected && enabled);
         }
     }
-    return connectors;
+    return drives;
 }
 
 // The number a one-line sysfs file holds; nothing when it can't be read or holds none.
@@ -374,11 +370,9 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         // Capped at 0xFFFFFFFF bytes, like the Windows count.
         if (bytes) info.memoryMb = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, 0xFFFFFFFFu)) >> 20;
 
-        const DrmConnectors connectors = drmConnectors(dir);
-        info.active = connectors.drivesDesktop;
         // NVIDIA's driver shows connectors to DRM only with kernel mode setting; without
         // them its management library knows whether a display is active.
-        if (!connectors.any && driver == "nvidia") info.active = nv.displayActive.value_or(false);
+        info.active = drivesDesktop(dir).value_or(driver == "nvidia" && nv.displayActive.value_or(false));
 
         auto [known, fresh] = drivers.try_emplace(driver);
         if (fresh) known->second = driverFactsOf(root, driver, kernelDate);

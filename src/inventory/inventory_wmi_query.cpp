@@ -95,7 +95,6 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     wchar_t version[VersionChars + 1] = {};
     displays.queryValue(L"DriverVersion", version, VersionChars);
     if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionChars);
-    version[VersionChars] = L'\0';
     displays.closeKey();
 
     if (version[0] != L'\0') {
