@@ -18,8 +18,7 @@ public:
     void closeKey() override;
 
 private:
-    using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
     SystemLibrary library_;
-    EnumDisplayDevicesFn enumerate_ = nullptr;
+    BOOL(WINAPI * enumerate_)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD) = nullptr;
     HKEY key_ = nullptr;
 };

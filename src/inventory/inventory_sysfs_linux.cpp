@@ -92,13 +92,8 @@ DriverFacts nvidiaDriver(const fs::path& root) {
     DriverFacts driver;
     const std::string line = firstLineOf(root / "proc/driver/nvidia/version");
     std::istringstream words(line);
-    std::string word;
-    while (words >> word) {
-        if (isVersionText(word)) {
-            driver.version = utf8ToWide(word);
-            break;
-        }
-    }
+    const auto word = std::find_if(std::istream_iterator<std::string>(words), {}, isVersionText);
+    if (word != std::istream_iterator<std::string>()) driver.version = utf8ToWide(*word);
     driver.date = buildDateFromText(line);
     if (!driver.version.empty()) return driver;
     const std::string version = firstLineOf(root / "sys/module/nvidia/version");
@@ -116,14 +111,11 @@ DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver,
     return {utf8ToWide(installedMesaVersion(root, kernelDriver)), *kernelDate};
 }
 
-// The DRM connectors of a PCI device (<device folder>/drm/card*/card*-*), in any order of
-// cards and connectors.
-struct DrmConnectors {
-    bool any = false;            // the device shows DRM any connector at all
-    bool drivesDesktop = false;  // one of them is connected and enabled
-};
-DrmConnectors drmConnectors(const fs::path& deviceDir) {
-    DrmConnectors connectors;
+// Whether one of the DRM connectors of a PCI device (<device folder>/drm/card*/card*-*, in
+// any order of cards and connectors) is connected and enabled; nothing when the device shows
+// DRM no connector at all.
+std::optional<bool> drivesDesktop(const fs::path& deviceDir) {
+    std::optional<bool> drives;
     std::error_code ec;
     for (const fs::directory_entry& card : fs::directory_iterator(deviceDir / "drm", ec)) {
         const std::string cardName = card.path().filename().string();
@@ -132,13 +124,12 @@ DrmConnectors drmConnectors(const fs::path& deviceDir) {
         for (const fs::directory_entry& connector : fs::directory_iterator(card.path(), ec)) {
             const std::string name = connector.path().filename().string();
             if (!name.starts_with(prefix) || name == prefix) continue;
-            connectors.any = true;
             const bool connected = firstLineOf(connector.path() / "status") == "connected";
             const bool enabled = firstLineOf(connector.path() / "enabled") == "enabled";
-            if (connected && enabled) connectors.drivesDesktop = true;
+            drives = drives.value_or(false) || (connected && enabled);
         }
     }
-    return connectors;
+    return drives;
 }
 
 // The number a one-line sysfs file holds; nothing when it can't be read or holds none.
@@ -153,12 +144,10 @@ std::optional<std::uint64_t> readNumber(const fs::path& path, int base) {
 // The kernel driver bound to a device: the DRIVER=name line of its uevent file; empty when
 // none is bound.
 std::string boundDriver(const fs::path& deviceDir) {
-    std::istringstream lines(readWholeFile(deviceDir / "uevent").value_or(""));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("DRIVER=")) return firstLine(line.substr(std::strlen("DRIVER=")));
-    }
-    return {};
+    std::string uevent = "\n";
+    uevent += readWholeFile(deviceDir / "uevent").value_or("");
+    const std::size_t at = uevent.find("\nDRIVER=");
+    return at == std::string::npos ? std::string() : firstLine(uevent.substr(at + std::strlen("\nDRIVER=")));
 }
 
 // The PCI ID database where the system keeps it; empty when there is none.
@@ -189,10 +178,6 @@ struct NvmlMemory {
     unsigned long long free;
     unsigned long long used;
 };
-using CallFn = NvmlReturn (*)();
-using HandleByBusIdFn = NvmlReturn (*)(const char*, NvmlDevice*);
-using MemoryInfoFn = NvmlReturn (*)(NvmlDevice, NvmlMemory*);
-using DisplayActiveFn = NvmlReturn (*)(NvmlDevice, int*);
 
 class RuntimeNvml final : public NvidiaManagement {
 public:
@@ -218,7 +203,7 @@ private:
         tried_ = true;
         library_ = SystemLibrary("libnvidia-ml.so.1");
         if (!library_.loaded()) return false;
-        CallFn init = nullptr;
+        NvmlReturn (*init)() = nullptr;
         const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
                               library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
         library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
@@ -231,10 +216,10 @@ private:
     bool tried_ = false;
     bool initialized_ = false;
     SystemLibrary library_;
-    CallFn shutdown_ = nullptr;
-    HandleByBusIdFn handleByBusId_ = nullptr;
-    MemoryInfoFn memoryInfo_ = nullptr;
-    DisplayActiveFn displayActive_ = nullptr;
+    NvmlReturn (*shutdown_)() = nullptr;
+    NvmlReturn (*handleByBusId_)(const char*, NvmlDevice*) = nullptr;
+    NvmlReturn (*memoryInfo_)(NvmlDevice, NvmlMemory*) = nullptr;
+    NvmlReturn (*displayActive_)(NvmlDevice, int*) = nullptr;
 };
 
 }  // namespace
@@ -385,11 +370,9 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         // Capped at 0xFFFFFFFF bytes, like the Windows count.
         if (bytes) info.memoryMb = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, 0xFFFFFFFFu)) >> 20;
 
-        const DrmConnectors connectors = drmConnectors(dir);
-        info.active = connectors.drivesDesktop;
         // NVIDIA's driver shows connectors to DRM only with kernel mode setting; without
         // them its management library knows whether a display is active.
-        if (!connectors.any && driver == "nvidia") info.active = nv.displayActive.value_or(false);
+        info.active = drivesDesktop(dir).value_or(driver == "nvidia" && nv.displayActive.value_or(false));
 
         auto [known, fresh] = drivers.try_emplace(driver);
         if (fresh) known->second = driverFactsOf(root, driver, kernelDate);

@@ -12,51 +12,49 @@ constexpr const wchar_t* PropertyNames[ControllerPropertyCount] = {
     L"ConfigManagerErrorCode", L"Caption", L"AdapterRAM", L"DriverDate", L"DriverVersion", L"PNPDeviceID",
 };
 
-// Reads one property; a failed read is noted in the controller's record.
-PropertyValue readNoted(ControllerSource& source, std::size_t object, ControllerProperty property,
-                        ControllerRecord& record) {
-    PropertyValue value = source.readProperty(object, PropertyNames[static_cast<unsigned>(property)]);
-    if (value.kind == PropertyValue::Kind::Failed) record.failedReads |= propertyBit(property);
-    return value;
-}
-
 // Reads the six properties of one controller into the record. Returns false when the
 // controller is to be left out of the inventory.
 bool readController(ControllerSource& source, std::size_t object, ControllerRecord& record) {
     using Kind = PropertyValue::Kind;
     AdapterInfo& info = record.adapter;
+    // Reads one property; a failed read is noted in the controller's record.
+    const auto read = [&](ControllerProperty property) {
+        PropertyValue value = source.readProperty(object, PropertyNames[static_cast<unsigned>(property)]);
+        if (value.kind == Kind::Failed) record.failedReads |= propertyBit(property);
+        return value;
+    };
 
-    PropertyValue v = readNoted(source, object, ControllerProperty::Status, record);
+    PropertyValue v = read(ControllerProperty::Status);
     // A controller the system marks with a configuration-manager error (disabled, failed,
     // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
     if (v.kind == Kind::Number && v.number != 0) return false;
 
-    v = readNoted(source, object, ControllerProperty::Caption, record);
+    v = read(ControllerProperty::Caption);
     if (v.kind == Kind::String) {
         copyWide(info.caption, NameCapacity, v.text);
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
     }
 
-    v = readNoted(source, object, ControllerProperty::Memory, record);
+    v = read(ControllerProperty::Memory);
     // Sizes of 2 GB and more arrive as negative signed numbers: their 32 bits are the
     // unsigned byte count.
     if (v.kind == Kind::Number) info.memoryMb = v.number >> 20;
     else if (v.kind == Kind::Other && v.asUInt32) info.memoryMb = *v.asUInt32 >> 20;
 
-    v = readNoted(source, object, ControllerProperty::DriverDate, record);
+    v = read(ControllerProperty::DriverDate);
     // The date-time text begins with yyyymmdd; time and time zone are ignored.
     if (v.kind == Kind::String && v.text.size() >= 8) {
         const std::wstring date = v.text.substr(0, 8);
         info.driverDate = static_cast<std::uint32_t>(textToInt(date.c_str()));
     }
 
-    v = readNoted(source, object, ControllerProperty::DriverVersion, record);
+    v = read(ControllerProperty::DriverVersion);
     if (v.kind == Kind::String) {
         std::ranges::copy(parseDriverVersion(v.text.c_str()).part, info.driverVersion);
     }
 
-    v = readNoted(source, object, ControllerProperty::DeviceId, record);
+    v = read(ControllerProperty::DeviceId);
     if (v.kind == Kind::String) {
         copyWide(info.pnpDeviceId, NameCapacity, v.text);
         lowerAscii(info.pnpDeviceId, NameCapacity);
@@ -97,7 +95,6 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     wchar_t version[VersionChars + 1] = {};
     displays.queryValue(L"DriverVersion", version, VersionChars);
     if (version[0] == L'\0') displays.queryValue(L"ReleaseVersion", version, VersionChars);
-    version[VersionChars] = L'\0';
     displays.closeKey();
 
     if (version[0] != L'\0') {

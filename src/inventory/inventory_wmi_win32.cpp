@@ -73,11 +73,6 @@ void Win32DisplayDevices::closeKey() { RegCloseKey(key_); }
 
 namespace {
 
-using LocateFn = CONFIGRET(WINAPI*)(PDEVINST, DEVINSTID_W, ULONG);
-using PropertyFn = CONFIGRET(WINAPI*)(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG);
-using InterfaceListSizeFn = CONFIGRET(WINAPI*)(PULONG, LPGUID, DEVINSTID_W, ULONG);
-using InterfaceListFn = CONFIGRET(WINAPI*)(LPGUID, DEVINSTID_W, PZZWSTR, ULONG, ULONG);
-
 // The display kernel's adapter handles (d3dkmthk.h).
 struct OpenAdapterFromDeviceName {
     const wchar_t* deviceName;
@@ -87,12 +82,10 @@ struct OpenAdapterFromDeviceName {
 struct CloseAdapter {
     UINT adapter;
 };
-using OpenAdapterFn = LONG(APIENTRY*)(OpenAdapterFromDeviceName*);
-using CloseAdapterFn = LONG(APIENTRY*)(const CloseAdapter*);
 
 std::optional<PciAddress> pciAddressOf(const SystemLibrary& cfgmgr, std::wstring& id) {
-    LocateFn locate = nullptr;
-    PropertyFn property = nullptr;
+    CONFIGRET(WINAPI * locate)(PDEVINST, DEVINSTID_W, ULONG) = nullptr;
+    CONFIGRET(WINAPI * property)(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG) = nullptr;
     if (!cfgmgr.bind("CM_Locate_DevNodeW", locate) || !cfgmgr.bind("CM_Get_DevNode_Registry_PropertyW", property)) {
         return std::nullopt;
     }
@@ -114,8 +107,8 @@ std::optional<PciAddress> pciAddressOf(const SystemLibrary& cfgmgr, std::wstring
 }
 
 std::optional<AdapterLuid> luidOf(const SystemLibrary& cfgmgr, std::wstring& id) {
-    InterfaceListSizeFn listSize = nullptr;
-    InterfaceListFn list = nullptr;
+    CONFIGRET(WINAPI * listSize)(PULONG, LPGUID, DEVINSTID_W, ULONG) = nullptr;
+    CONFIGRET(WINAPI * list)(LPGUID, DEVINSTID_W, PZZWSTR, ULONG, ULONG) = nullptr;
     if (!cfgmgr.bind("CM_Get_Device_Interface_List_SizeW", listSize) ||
         !cfgmgr.bind("CM_Get_Device_Interface_ListW", list)) {
         return std::nullopt;
@@ -134,8 +127,8 @@ std::optional<AdapterLuid> luidOf(const SystemLibrary& cfgmgr, std::wstring& id)
     }
 
     const SystemLibrary gdi(L"gdi32.dll");
-    OpenAdapterFn open = nullptr;
-    CloseAdapterFn close = nullptr;
+    LONG(APIENTRY * open)(OpenAdapterFromDeviceName*) = nullptr;
+    LONG(APIENTRY * close)(const CloseAdapter*) = nullptr;
     if (!gdi.bind("D3DKMTOpenAdapterFromDeviceName", open) || !gdi.bind("D3DKMTCloseAdapter", close)) {
         return std::nullopt;
     }

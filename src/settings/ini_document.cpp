@@ -29,11 +29,11 @@ std::optional<std::string_view> sectionName(std::string_view raw) {
     return trim(t.substr(1, close - 1));
 }
 
-// A "key=value" line (not a comment, not a section header): the trimmed key and the raw
-// value text behind '='.
+// A "key=value" line (not a comment; the callers tell section headers apart first): the
+// trimmed key and the raw value text behind '='.
 std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::string_view raw) {
     const std::string_view t = trim(raw);
-    if ((!t.empty() && (t.front() == ';' || t.front() == '#')) || sectionName(raw)) return std::nullopt;
+    if (!t.empty() && (t.front() == ';' || t.front() == '#')) return std::nullopt;
     std::size_t eq = raw.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     return std::pair{trim(raw.substr(0, eq)), raw.substr(eq + 1)};
@@ -126,13 +126,11 @@ std::string IniDocument::serialize() const {
 
 std::optional<std::wstring> IniDocument::get(const std::wstring& section, const std::wstring& key) const {
     bool inSection = false;
-    bool sectionSeen = false;
     for (const Line& line : lines_) {
         if (auto name = sectionName(line.raw)) {
             // The first section of the name is the one read.
             if (inSection) return std::nullopt;
-            inSection = !sectionSeen && equalsNoCase(*name, section);
-            sectionSeen = sectionSeen || inSection;
+            inSection = equalsNoCase(*name, section);
             continue;
         }
         if (!inSection) continue;
@@ -158,18 +156,17 @@ void IniDocument::set(const std::wstring& section, const std::wstring& key, cons
         return name && equalsNoCase(*name, section);
     });
 
+    // A file without the section gets it at its end, the key in it.
+    std::size_t insertAt = static_cast<std::size_t>(header - lines_.begin()) + 1;
     if (header == lines_.end()) {
         if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = ending;
         lines_.push_back({"[" + wideToUtf8(section) + "]", ending});
-        lines_.push_back({newLine, ending});
-        return;
+        insertAt = lines_.size();
     }
 
     // Within the section: replace the first line of the key, or append after its last
     // non-blank line.
-    const std::size_t sectionLine = static_cast<std::size_t>(header - lines_.begin());
-    std::size_t insertAt = sectionLine + 1;
-    for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
+    for (std::size_t i = insertAt; i < lines_.size(); ++i) {
         if (sectionName(lines_[i].raw)) break;
         if (auto kv = keyValue(lines_[i].raw); kv && equalsNoCase(kv->first, key)) {
             lines_[i].raw = newLine;
@@ -177,6 +174,6 @@ void IniDocument::set(const std::wstring& section, const std::wstring& key, cons
         }
         if (!trim(lines_[i].raw).empty()) insertAt = i + 1;
     }
-    if (insertAt > 0 && lines_[insertAt - 1].ending.empty()) lines_[insertAt - 1].ending = ending;
+    if (lines_[insertAt - 1].ending.empty()) lines_[insertAt - 1].ending = ending;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{newLine, ending});
 }

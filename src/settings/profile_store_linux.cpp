@@ -162,8 +162,7 @@ ProfileLock::ProfileLock(const std::wstring& path) {
 ProfileLock::~ProfileLock() {
     if (!held()) return;
     std::lock_guard<std::mutex> guard(folderLocksMutex);
-    auto it = std::find_if(folderLocks.begin(), folderLocks.end(),
-                           [this](const auto& entry) { return entry.second.fd == handle_; });
+    auto it = std::ranges::find(folderLocks, handle_, [](const auto& entry) { return entry.second.fd; });
     if (it == folderLocks.end() || --it->second.count > 0) return;
     close(it->second.fd);  // releases the flock
     folderLocks.erase(it);

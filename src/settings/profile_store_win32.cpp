@@ -34,26 +34,22 @@ SettingsFileState fileState(const std::wstring& path) {
     return readable ? SettingsFileState::Read : SettingsFileState::Unreadable;
 }
 
-// The profile functions answer a missing key with the default they are given, so the read
-// is made with a default no value can equal: they split the file into lines at '\n', and no
-// value they return holds one. The mark has no blanks or quotes at its ends, which they would
-// strip from a default.
-std::optional<std::wstring> find(const std::wstring& path, const wchar_t* key) {
-    static const wchar_t absent[] = L"tervask\nabsent";
-    wchar_t buffer[1024] = {};
-    GetPrivateProfileStringW(SettingsSection, key, absent, buffer, 1024, path.c_str());
-    std::wstring value = buffer;
-    if (value.find(L'\n') != std::wstring::npos) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 ProfileContent profileRead(const std::wstring& path) {
     ProfileContent content;
     content.state = fileState(path);
     if (content.state != SettingsFileState::Read) return content;
-    for (const SettingsKey& entry : SettingsKeyTable) content.values[keyIndex(entry)] = find(path, entry.key);
+    // The profile functions answer a missing key with the default they are given, so the read
+    // is made with a default no value can equal: they split the file into lines at '\n', and
+    // no value they return holds one. The mark has no blanks or quotes at its ends, which they
+    // would strip from a default.
+    static const wchar_t absent[] = L"tervask\nabsent";
+    for (const SettingsKey& entry : SettingsKeyTable) {
+        wchar_t buffer[1024] = {};
+        GetPrivateProfileStringW(SettingsSection, entry.key, absent, buffer, 1024, path.c_str());
+        if (std::wstring_view(buffer).find(L'\n') == std::wstring_view::npos) content.values[keyIndex(entry)] = buffer;
+    }
     return content;
 }
 

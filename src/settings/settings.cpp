@@ -60,19 +60,20 @@ DiagSettings::DiagSettings(const std::wstring& path) {
     if (path.size() < SettingsPathCapacity) copyWide(iniPath, SettingsPathCapacity, path);
 }
 
-DiagSettings::~DiagSettings() { save(); }
+DiagSettings::~DiagSettings() {
+    if (!writesFile()) return;
+    if (!lock_ || !lock_->held()) lock_.emplace(path());
+    profileSave(path(), *this, ProfileSave::Write);
+}
 
 void DiagSettings::load() {
     const std::wstring file = path();
     if (!file.empty() && !lock_) lock_.emplace(file);
-    const ProfileContent content = file.empty() ? ProfileContent{} : profileRead(file);
-    state_ = content.state;
+    content_ = file.empty() ? ProfileContent{} : profileRead(file);
     // Each key is set from the file's text, or from its default text; reported exactly as
     // fetched.
     auto readKey = [&](const SettingsKey& entry) {
-        const std::optional<std::wstring>& found = content.values[keyIndex(entry)];
-        sources_[keyIndex(entry)] = found ? SettingSource::File : SettingSource::Default;
-        const std::wstring text = found ? *found : std::wstring(entry.defaultText);
+        const std::wstring text = content_.values[keyIndex(entry)].value_or(entry.defaultText);
         reportPrint(L"%s = %s\n", entry.key, text);
         setFromText(*this, entry, text);
     };
@@ -84,20 +85,13 @@ void DiagSettings::load() {
     } else {
         reportPrint(L"Wrong version, expected: %d, current version is %d \n", defaults.version, version);
         static_cast<Policy&>(*this) = defaults;
-        sources_.fill(SettingSource::Default);
-        state_ = SettingsFileState::WrongVersion;
-        if (!file.empty()) profileDelete(file);
+        content_ = {SettingsFileState::WrongVersion, {}};
+        profileDelete(file);
     }
     reportPrint(L"\n");
 }
 
-bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && state_ != SettingsFileState::Unreadable; }
-
-void DiagSettings::save() {
-    if (!writesFile()) return;
-    if (!lock_ || !lock_->held()) lock_.emplace(path());
-    profileSave(path(), *this, ProfileSave::Write);
-}
+bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && content_.state != SettingsFileState::Unreadable; }
 
 std::optional<RenderedSettings> DiagSettings::renderedSave() const {
     if (!writesFile()) return std::nullopt;

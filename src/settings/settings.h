@@ -28,12 +28,10 @@ struct SettingsKey {
     const char* member = nullptr;
 };
 
-inline constexpr int SettingsKeyCount = 13;
-
 // The keys in file order. Load, save, the lines the load reports and the default policy all
 // walk this table; nothing else names a key or its position. Within each API the flags are
 // declared Intel, NVIDIA, AMD; the file goes NVIDIA, AMD, Intel.
-inline constexpr SettingsKey SettingsKeyTable[SettingsKeyCount] = {
+inline constexpr SettingsKey SettingsKeyTable[] = {
     {L"version", L"3", nullptr, &Policy::version, "version"},
     {L"Allow GL NVIDIA", L"1", &Policy::allowGlNvidia, nullptr, "allowGlNvidia"},
     {L"Allow GL AMD", L"1", &Policy::allowGlAmd, nullptr, "allowGlAmd"},
@@ -51,7 +49,7 @@ inline constexpr SettingsKey SettingsKeyTable[SettingsKeyCount] = {
 
 // The version key leads the file and gates the rest; the policy keys follow it.
 inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
-inline constexpr std::span<const SettingsKey> PolicyKeys{SettingsKeyTable + 1, SettingsKeyCount - 1};
+inline constexpr std::span<const SettingsKey> PolicyKeys = std::span(SettingsKeyTable).subspan(1);
 
 static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
 static_assert([] {
@@ -104,7 +102,7 @@ constexpr const char* nameOf(SettingsFileState state) {
 // line without '=' holds no value). A longer value is cut to 1023 characters.
 struct ProfileContent {
     SettingsFileState state = SettingsFileState::Unreadable;
-    std::array<std::optional<std::wstring>, SettingsKeyCount> values;
+    std::array<std::optional<std::wstring>, std::size(SettingsKeyTable)> values;
 };
 ProfileContent profileRead(const std::wstring& path);
 
@@ -175,31 +173,28 @@ public:
     // SettingsPathCapacity allows gives a record without a file: nothing is read and nothing
     // is written.
     explicit DiagSettings(const std::wstring& path);
-    // Saves, then lets other runs at the file.
+    // Saves all 13 keys, then lets other runs at the file; nothing is written without a path
+    // or when the file could not be read at load time. A run that gave up waiting for the
+    // lock at load tries once more first, so that it at least leaves a whole file.
     ~DiagSettings();
-
-    DiagSettings(const DiagSettings&) = delete;
-    DiagSettings& operator=(const DiagSettings&) = delete;
 
     // Reads the file with the version gate and reports every key it reads; a file that can't
     // be read is reported as a missing one, and SettingsFileState says what becomes of the
     // file. From here to the destruction the record holds the file's lock, so that
     // concurrent runs take turns.
     void load();
-    // Writes all 13 keys; nothing without a path or when the file could not be read at load
-    // time. A run that gave up waiting for the lock at load tries once more first, so that
-    // it at least leaves a whole file.
-    void save();
-    // The settings file as save() would leave it, rendered now, for an end of the run that
-    // can't call save(); empty when save() would leave the file as it is, or when that can't
-    // be known ahead (Windows).
+    // The settings file as the save would leave it, rendered now, for an end of the run that
+    // can't wait for the save; empty when the save would leave the file as it is, or when
+    // that can't be known ahead (Windows).
     std::optional<RenderedSettings> renderedSave() const;
     std::wstring path() const { return iniPath; }
 
-    SettingsFileState fileState() const { return state_; }
+    SettingsFileState fileState() const { return content_.state; }
     // Where the value in force for a key came from: the file when the load read the key from
     // a file of the expected version, else the default.
-    SettingSource sourceOf(const SettingsKey& entry) const { return sources_[keyIndex(entry)]; }
+    SettingSource sourceOf(const SettingsKey& entry) const {
+        return content_.values[keyIndex(entry)] ? SettingSource::File : SettingSource::Default;
+    }
     // The policy value alone, as the judges take it.
     const Policy& policy() const { return *this; }
 
@@ -208,8 +203,8 @@ public:
 
 private:
     std::optional<ProfileLock> lock_;
-    SettingsFileState state_ = SettingsFileState::NotLoaded;
-    std::array<SettingSource, SettingsKeyCount> sources_{};
+    // What the load found; a file of another version counts as holding no key.
+    ProfileContent content_{SettingsFileState::NotLoaded, {}};
 
     bool writesFile() const;
 };
