@@ -105,15 +105,13 @@ public:
 private:
     struct Worker {
         bool running = false;
-        bool started = false;     // it has said it runs
-        bool overflowed = false;  // it wrote more than MaxProbeOutput
+        bool started = false;  // it has said it runs
         std::string output;
         ProbeEnd end;
-        ProbeClock::time_point spawned;
         ProbeClock::time_point deadline;
     };
 
-    void take(ProbeKind kind);
+    bool take(ProbeKind kind);
     void end(ProbeKind kind, ProbeEnd why);
 
     std::unique_ptr<ProbeSystem> system_;
