@@ -35,40 +35,40 @@ std::string framed(const Record& record, void (*encode)(const Record&, WireWrite
     return frameMessage(out.bytes());
 }
 
-// A stage's record and how its collector ended: from its worker, whose last message that
-// decodes whole is the record; or collected here, in the run's own process, when no worker
-// could be started, under the watchdog that ends the run should it give no answer.
-template <typename Record, typename Collect>
-ProbeEnd stageEnd(Probes& probes, ProbeKind kind, Record& record, bool (*decode)(WireReader&, Record&),
-                  const Collect& collect) {
-    if (!probes.started[static_cast<std::size_t>(kind)]) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
-        const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
-        armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
-                             std::max(left, std::chrono::seconds{1}));
-        record = collect();
-        disarmInProcessWatchdog();
-        return {};
-    }
-    std::string output;
-    ProbeEnd end = probes.scheduler->finish(kind, output);
-    bool decoded = false;
-    if (const std::optional<std::string> message = lastWholeMessage(output)) {
-        WireReader in(*message);
-        decoded = decode(in, record);
-        if (!decoded) record = {};
-    }
-    // A worker that exits with 0 ends normally only with a whole record; an inventory record
-    // is whole once it decodes, since it is sent once, whole.
-    bool whole = decoded;
-    if constexpr (requires { record.complete; }) whole = whole && record.complete;
-    if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
-    return end;
-}
-
-VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
-    return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
+// A stage: its record and how its collector ended, from the last message of its stream that
+// decodes whole, the stream of its worker, or of the collector run here, in the run's own
+// process, when no worker could be started, under the watchdog that ends the run should it
+// give no answer.
+template <typename Record>
+std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind kind,
+                                       bool (*decode)(WireReader&, Record&)) {
+    return [probes, kind, decode](Record& record) {
+        std::string output;
+        ProbeEnd end{ProbeEnd::How::Exited, 0};
+        if (probes->started[static_cast<std::size_t>(kind)]) {
+            end = probes->scheduler->finish(kind, output);
+        } else {
+            const auto now = std::chrono::steady_clock::now();
+            if (!probes->inProcessDeadline) probes->inProcessDeadline = now + ProbeTimeLimit;
+            const auto left = std::chrono::ceil<std::chrono::seconds>(*probes->inProcessDeadline - now);
+            armInProcessWatchdog(probes->renderHungEnd ? probes->renderHungEnd() : HungEnd{},
+                                 std::max(left, std::chrono::seconds{1}));
+            runProbeCollector(kind, [&output](std::string_view bytes) { output += bytes; });
+            disarmInProcessWatchdog();
+        }
+        bool decoded = false;
+        if (const std::optional<std::string> message = lastWholeMessage(output)) {
+            WireReader in(*message);
+            decoded = decode(in, record);
+            if (!decoded) record = {};
+        }
+        // A collector ends normally only with a whole record (a worker that exits with 0
+        // after it); an inventory record is whole once it decodes, since it is sent once, whole.
+        bool whole = decoded;
+        if constexpr (requires { record.complete; }) whole = whole && record.complete;
+        if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
+        return end;
+    };
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view
     switch (kind) {
         case ProbeKind::Inventory: write(framed(collectInventory(), encodeInventoryRecord)); break;
         case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
-        case ProbeKind::Vulkan: vulkan(collectVulkanHere(vulkan)); break;
+        case ProbeKind::Vulkan: vulkan(collectVulkan(VulkanLoader, EnabledExtensionList, vulkan)); break;
     }
 }
 
@@ -104,15 +104,8 @@ RunStages platformRunStages() {
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
-    stages.inventory = [probes](InventoryRecord& record) {
-        return stageEnd(*probes, ProbeKind::Inventory, record, decodeInventoryRecord,
-                        [] { return collectInventory(); });
-    };
-    stages.openGl = [probes](GlRecord& record) {
-        return stageEnd(*probes, ProbeKind::OpenGl, record, decodeGlRecord, [] { return collectOpenGl(); });
-    };
-    stages.vulkan = [probes](VulkanRecord& record) {
-        return stageEnd(*probes, ProbeKind::Vulkan, record, decodeVulkanRecord, [] { return collectVulkanHere({}); });
-    };
+    stages.inventory = stage(probes, ProbeKind::Inventory, decodeInventoryRecord);
+    stages.openGl = stage(probes, ProbeKind::OpenGl, decodeGlRecord);
+    stages.vulkan = stage(probes, ProbeKind::Vulkan, decodeVulkanRecord);
     return stages;
 }
