@@ -101,7 +101,7 @@ void disarmInProcessWatchdog() {
     watchdogArmed = 0;
 }
 
-void installStopHandlers() {
+void installStopHandlers(int, char**, char**) {
     // No SA_RESTART: a wait of the run is interrupted and looks at the request at once.
     struct sigaction action {};
     action.sa_handler = onRunSignal;

@@ -97,8 +97,8 @@ public:
     // Reads every running worker's output until the worker of 'kind' has ended, has written
     // too much, or its time is up (it is then ended); a worker that has ended is never taken
     // for one that did not answer, and what it wrote is read to the last byte. Ends every
-    // worker at once when the run is asked to stop. Returns how the worker ended; 'output'
-    // receives all it wrote.
+    // worker at once when the run is asked to stop. Returns how the worker ended, normally
+    // only when there was none to end (it could not be started); 'output' receives all it wrote.
     ProbeEnd finish(ProbeKind kind, std::string& output);
     void endAll();
 

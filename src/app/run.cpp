@@ -151,9 +151,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     // kept here before the report's redirection replaces it.
     const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
     const KeptOutput jsonLine(asksForJson);
-    const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
-                                      ? localTimestamp()
-                                      : std::string();
+    const std::string startedAt = localTimestamp();
     const LocalTime time = stages.localTime();
     const std::wstring computer = stages.computerName();
     openReport(chooseReportTarget(arguments), computer, time);

@@ -20,7 +20,6 @@ namespace {
 // the run's own process give no answer.
 struct Probes {
     std::unique_ptr<ProbeScheduler> scheduler;
-    std::array<bool, ProbeKindCount> started{};
     std::function<HungEnd()> renderHungEnd;
     // The stages that collect in the run's own process share the probes' time limit, from
     // the start of the first, as workers started together would.
@@ -36,25 +35,23 @@ std::string framed(const Record& record, void (*encode)(const Record&, WireWrite
 }
 
 // A stage: its record and how its collector ended, from the last message of its stream that
-// decodes whole, the stream of its worker, or of the collector run here, in the run's own
-// process, when no worker could be started, under the watchdog that ends the run should it
-// give no answer.
+// decodes whole, the stream of its worker or, when none could be started (the scheduler has
+// none to end), of the collector run here, in the run's own process, as a worker that exits
+// with 0, under the watchdog that ends the run should it give no answer.
 template <typename Record>
 std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind kind,
                                        bool (*decode)(WireReader&, Record&)) {
     return [probes, kind, decode](Record& record) {
         std::string output;
-        ProbeEnd end{ProbeEnd::How::Exited, 0};
-        if (probes->started[static_cast<std::size_t>(kind)]) {
-            end = probes->scheduler->finish(kind, output);
-        } else {
+        ProbeEnd end = probes->scheduler->finish(kind, output);
+        if (!end.abnormal()) {
             const auto now = std::chrono::steady_clock::now();
             if (!probes->inProcessDeadline) probes->inProcessDeadline = now + ProbeTimeLimit;
             const auto left = std::chrono::ceil<std::chrono::seconds>(*probes->inProcessDeadline - now);
-            armInProcessWatchdog(probes->renderHungEnd ? probes->renderHungEnd() : HungEnd{},
-                                 std::max(left, std::chrono::seconds{1}));
+            armInProcessWatchdog(probes->renderHungEnd(), std::max(left, std::chrono::seconds{1}));
             runProbeCollector(kind, [&output](std::string_view bytes) { output += bytes; });
             disarmInProcessWatchdog();
+            end = {ProbeEnd::How::Exited, 0};
         }
         bool decoded = false;
         if (const std::optional<std::string> message = lastWholeMessage(output)) {
@@ -99,7 +96,7 @@ RunStages platformRunStages() {
         // started it.
         probes->scheduler = std::make_unique<ProbeScheduler>(makeProbeSystem());
         for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
-            probes->started[static_cast<std::size_t>(kind)] = probes->scheduler->start(kind);
+            probes->scheduler->start(kind);
         }
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
