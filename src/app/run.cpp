@@ -223,11 +223,9 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // Like a report line that can't be written, a document that can't be made is missing
         // and changes nothing else.
         const std::optional<std::wstring> report = openReportFileName();
-        if (report || jsonLine.kept()) {
-            const std::string text = documentOf(run);
-            if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
-            if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
-        }
+        const std::string text = documentOf(run);
+        if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
+        if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         closeReport();
     }
     return run.mask;
