@@ -118,8 +118,9 @@ private:
     std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The worker's side (run_stages.cpp): writes the worker's stream to 'write', first the empty
-// message that starts its time, then every state of its record, encoded, each framed.
+// The collector's side (run_stages.cpp), in a worker or, when none could be started, in the
+// run's own process: writes its stream to 'write', first the empty message that starts its
+// time, then every state of its record, encoded, each framed.
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write);
 
 // When this process was started as a probe worker (the variable is present, well-formed or

@@ -19,7 +19,7 @@ namespace {
 // The probe processes of one run, and how the run would end should a stage that collects in
 // the run's own process give no answer.
 struct Probes {
-    std::unique_ptr<ProbeScheduler> scheduler;
+    ProbeScheduler scheduler{makeProbeSystem()};
     std::function<HungEnd()> renderHungEnd;
     // The stages that collect in the run's own process share the probes' time limit, from
     // the start of the first, as workers started together would.
@@ -43,7 +43,7 @@ std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind
                                        bool (*decode)(WireReader&, Record&)) {
     return [probes, kind, decode](Record& record) {
         std::string output;
-        ProbeEnd end = probes->scheduler->finish(kind, output);
+        ProbeEnd end = probes->scheduler.finish(kind, output);
         if (!end.abnormal()) {
             const auto now = std::chrono::steady_clock::now();
             if (!probes->inProcessDeadline) probes->inProcessDeadline = now + ProbeTimeLimit;
@@ -73,7 +73,7 @@ std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write) {
     // Started: the run's clock for this probe runs from here.
     write(frameMessage({}));
-    // Each worker streams the record as it grows, then the whole record it returns.
+    // Each collector streams the record as it grows, then the whole record it returns.
     const auto gl = [&write](const GlRecord& record) { write(framed(record, encodeGlRecord)); };
     const auto vulkan = [&write](const VulkanRecord& record) { write(framed(record, encodeVulkanRecord)); };
     switch (kind) {
@@ -94,9 +94,8 @@ RunStages platformRunStages() {
     stages.startProbes = [probes] {
         // From the run's main thread: a worker's tie to the run follows the thread that
         // started it.
-        probes->scheduler = std::make_unique<ProbeScheduler>(makeProbeSystem());
         for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
-            probes->scheduler->start(kind);
+            probes->scheduler.start(kind);
         }
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
