@@ -2,13 +2,9 @@
 #include "app/probe_process.h"
 #include "app/run.h"
 
-namespace {
 // The program's pre-initialisation: ahead of the libraries' start-up code, static objects and main.
-void installStopHandlersFirst(int, char**, char**) { installStopHandlers(); }
-}  // namespace
-
 __attribute__((section(".preinit_array"), used)) static void (*const stopHandlersFirst)(int, char**, char**) =
-    installStopHandlersFirst;
+    installStopHandlers;
 
 int main(int argc, char** argv) {
     runProbeWorkerIfAsked();

@@ -27,8 +27,9 @@ void installLastResort();
 // ended and the run finishes its report, saves its settings and ends with ProbeFailed alone.
 // Installed before any other code of the process runs (the program's pre-initialisation, ahead
 // of the libraries' start-up code and main), so that a request that comes while the run starts
-// is answered the same way; a worker puts the defaults back.
-void installStopHandlers();
+// is answered the same way; a worker puts the defaults back. Called as a pre-initialisation
+// function, whose arguments it does not use.
+void installStopHandlers(int, char**, char**);
 // The signal that asked the run to stop, or 0 while the run goes on (always 0 on Windows).
 int runStopSignal();
 

@@ -17,11 +17,6 @@
 namespace {
 std::vector<std::wstring> processArguments;
 
-bool nonEmptyEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-}
-
 [[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
 
 void onFatalSignal(int) { endAsProbeFailed(); }
@@ -82,9 +77,9 @@ bool isRemoteSession() {
     // A session reached over the network: an SSH login (OpenSSH sets SSH_CONNECTION,
     // SSH_CLIENT and SSH_TTY for every session), an xrdp desktop (XRDP_SESSION), or a
     // login session that systemd-logind records as remote.
-    if (nonEmptyEnv("SSH_CONNECTION") || nonEmptyEnv("SSH_CLIENT") || nonEmptyEnv("SSH_TTY") ||
-        nonEmptyEnv("XRDP_SESSION")) {
-        return true;
+    for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "XRDP_SESSION"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
     }
     const char* session = std::getenv("XDG_SESSION_ID");
     if (session == nullptr || session[0] == '\0' || std::strchr(session, '/') != nullptr) return false;
@@ -106,7 +101,7 @@ void disarmInProcessWatchdog() {
     watchdogArmed = 0;
 }
 
-void installStopHandlers() {
+void installStopHandlers(int, char**, char**) {
     // No SA_RESTART: a wait of the run is interrupted and looks at the request at once.
     struct sigaction action {};
     action.sa_handler = onRunSignal;

@@ -27,8 +27,7 @@ bool ProbeScheduler::start(ProbeKind kind) {
     if (!system_->start(kind)) return false;
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     w.running = true;
-    w.spawned = system_->now();
-    w.deadline = w.spawned + StartAllowance + ProbeTimeLimit;
+    w.deadline = system_->now() + StartAllowance + ProbeTimeLimit;
     return true;
 }
 
@@ -51,8 +50,7 @@ ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
             if (const std::optional<ProbeEnd> ended = system_->ended(k)) {
                 // Everything it wrote is there now: read to the last byte before its end counts.
                 x.running = false;
-                take(k);
-                x.end = x.overflowed ? ProbeEnd{ProbeEnd::How::TooMuchOutput} : *ended;
+                x.end = take(k) ? *ended : ProbeEnd{ProbeEnd::How::TooMuchOutput};
                 system_->release(k);
             } else if (now >= x.deadline) {
                 end(k, {ProbeEnd::How::NoAnswer});
@@ -75,22 +73,23 @@ void ProbeScheduler::endAll() {
 }
 
 // Reads what the worker has written so far; its first bytes (the empty message it starts
-// with) start its time limit.
-void ProbeScheduler::take(ProbeKind kind) {
+// with) start its time limit, unless the start allowance ran out before. False when it wrote
+// too much (a worker still running is then ended).
+bool ProbeScheduler::take(ProbeKind kind) {
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     char buffer[16384];
     while (const std::size_t n = system_->read(kind, buffer, sizeof buffer)) {
         if (w.output.size() + n > MaxProbeOutput) {
-            w.overflowed = true;
             if (w.running) end(kind, {ProbeEnd::How::TooMuchOutput});
-            return;
+            return false;
         }
         w.output.append(buffer, n);
         if (!w.started) {
             w.started = true;
-            w.deadline = std::min(system_->now(), w.spawned + StartAllowance) + ProbeTimeLimit;
+            w.deadline = std::min(w.deadline, system_->now() + ProbeTimeLimit);
         }
     }
+    return true;
 }
 
 // Ends the worker and takes in what it wrote until then (nothing more of one that wrote too much).

@@ -97,31 +97,30 @@ public:
     // Reads every running worker's output until the worker of 'kind' has ended, has written
     // too much, or its time is up (it is then ended); a worker that has ended is never taken
     // for one that did not answer, and what it wrote is read to the last byte. Ends every
-    // worker at once when the run is asked to stop. Returns how the worker ended; 'output'
-    // receives all it wrote.
+    // worker at once when the run is asked to stop. Returns how the worker ended, normally
+    // only when there was none to end (it could not be started); 'output' receives all it wrote.
     ProbeEnd finish(ProbeKind kind, std::string& output);
     void endAll();
 
 private:
     struct Worker {
         bool running = false;
-        bool started = false;     // it has said it runs
-        bool overflowed = false;  // it wrote more than MaxProbeOutput
+        bool started = false;  // it has said it runs
         std::string output;
         ProbeEnd end;
-        ProbeClock::time_point spawned;
         ProbeClock::time_point deadline;
     };
 
-    void take(ProbeKind kind);
+    bool take(ProbeKind kind);
     void end(ProbeKind kind, ProbeEnd why);
 
     std::unique_ptr<ProbeSystem> system_;
     std::array<Worker, ProbeKindCount> workers_;
 };
 
-// The worker's side (run_stages.cpp): writes the worker's stream to 'write', first the empty
-// message that starts its time, then every state of its record, encoded, each framed.
+// The collector's side (run_stages.cpp), in a worker or, when none could be started, in the
+// run's own process: writes its stream to 'write', first the empty message that starts its
+// time, then every state of its record, encoded, each framed.
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write);
 
 // When this process was started as a probe worker (the variable is present, well-formed or

@@ -103,11 +103,8 @@ void verdictStage(RunRecord& run, bool stopped, ReportLines& out) {
     if (run.inventory.end.abnormal() || run.openGl.end.abnormal() || run.vulkan.end.abnormal()) {
         run.mask |= ProbeFailed;
     }
-    if ((run.mask & SupportedMask) == 0) {
-        out.print(L"\n*** No supported graphics card detected ! ***\n");
-    } else {
-        out.print(L"\n*** Supported graphics card detected ! ***\n");
-    }
+    const bool supported = (run.mask & SupportedMask) != 0;
+    out.print(L"\n*** %s graphics card detected ! ***\n", supported ? L"Supported" : L"No supported");
     out.print(L"return value: %#x\n", run.mask);
 }
 
@@ -154,9 +151,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     // kept here before the report's redirection replaces it.
     const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
     const KeptOutput jsonLine(asksForJson);
-    const std::string startedAt = (jsonLine.kept() || chooseReportTarget(arguments) == ReportTarget::DatedFile)
-                                      ? localTimestamp()
-                                      : std::string();
+    const std::string startedAt = localTimestamp();
     const LocalTime time = stages.localTime();
     const std::wstring computer = stages.computerName();
     openReport(chooseReportTarget(arguments), computer, time);
@@ -193,11 +188,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         };
 
-        // Before each stage: how the run would end should it give no answer, or should the
-        // run be stopped while it waits.
-        const auto guard = [&](ProbeKind stage) {
-            if (!stages.guardStage) return;
-            stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
+        // Each stage's record, filled once from its collector, which says how it ended; before
+        // it, how the run would end should the stage give no answer, or should the run be
+        // stopped while it waits.
+        const auto collect = [&](ProbeKind stage, auto& into, const auto& collector) {
+            if (stages.guardStage) stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
                 HungEnd end;
                 RunRecord hung = run;
                 end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
@@ -216,13 +211,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                 }
                 return end;
             });
-        };
-
-        // Each stage's record, filled once from its collector, which says how it ended.
-        const auto collect = [&guard](ProbeKind which, auto& stage, const auto& collector) {
-            guard(which);
-            stage.ran = true;
-            stage.end = collector(stage.record);
+            into.ran = true;
+            into.end = collector(into.record);
         };
         stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
         ReportLines verdict;
@@ -233,11 +223,9 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // Like a report line that can't be written, a document that can't be made is missing
         // and changes nothing else.
         const std::optional<std::wstring> report = openReportFileName();
-        if (report || jsonLine.kept()) {
-            const std::string text = documentOf(run);
-            if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
-            if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
-        }
+        const std::string text = documentOf(run);
+        if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
+        if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         closeReport();
     }
     return run.mask;

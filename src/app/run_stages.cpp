@@ -19,8 +19,7 @@ namespace {
 // The probe processes of one run, and how the run would end should a stage that collects in
 // the run's own process give no answer.
 struct Probes {
-    std::unique_ptr<ProbeScheduler> scheduler;
-    std::array<bool, ProbeKindCount> started{};
+    ProbeScheduler scheduler{makeProbeSystem()};
     std::function<HungEnd()> renderHungEnd;
     // The stages that collect in the run's own process share the probes' time limit, from
     // the start of the first, as workers started together would.
@@ -35,40 +34,38 @@ std::string framed(const Record& record, void (*encode)(const Record&, WireWrite
     return frameMessage(out.bytes());
 }
 
-// A stage's record and how its collector ended: from its worker, whose last message that
-// decodes whole is the record; or collected here, in the run's own process, when no worker
-// could be started, under the watchdog that ends the run should it give no answer.
-template <typename Record, typename Collect>
-ProbeEnd stageEnd(Probes& probes, ProbeKind kind, Record& record, bool (*decode)(WireReader&, Record&),
-                  const Collect& collect) {
-    if (!probes.started[static_cast<std::size_t>(kind)]) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!probes.inProcessDeadline) probes.inProcessDeadline = now + ProbeTimeLimit;
-        const auto left = std::chrono::ceil<std::chrono::seconds>(*probes.inProcessDeadline - now);
-        armInProcessWatchdog(probes.renderHungEnd ? probes.renderHungEnd() : HungEnd{},
-                             std::max(left, std::chrono::seconds{1}));
-        record = collect();
-        disarmInProcessWatchdog();
-        return {};
-    }
-    std::string output;
-    ProbeEnd end = probes.scheduler->finish(kind, output);
-    bool decoded = false;
-    if (const std::optional<std::string> message = lastWholeMessage(output)) {
-        WireReader in(*message);
-        decoded = decode(in, record);
-        if (!decoded) record = {};
-    }
-    // A worker that exits with 0 ends normally only with a whole record; an inventory record
-    // is whole once it decodes, since it is sent once, whole.
-    bool whole = decoded;
-    if constexpr (requires { record.complete; }) whole = whole && record.complete;
-    if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
-    return end;
-}
-
-VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
-    return collectVulkan(VulkanLoader, EnabledExtensionList, progress);
+// A stage: its record and how its collector ended, from the last message of its stream that
+// decodes whole, the stream of its worker or, when none could be started (the scheduler has
+// none to end), of the collector run here, in the run's own process, as a worker that exits
+// with 0, under the watchdog that ends the run should it give no answer.
+template <typename Record>
+std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind kind,
+                                       bool (*decode)(WireReader&, Record&)) {
+    return [probes, kind, decode](Record& record) {
+        std::string output;
+        ProbeEnd end = probes->scheduler.finish(kind, output);
+        if (!end.abnormal()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!probes->inProcessDeadline) probes->inProcessDeadline = now + ProbeTimeLimit;
+            const auto left = std::chrono::ceil<std::chrono::seconds>(*probes->inProcessDeadline - now);
+            armInProcessWatchdog(probes->renderHungEnd(), std::max(left, std::chrono::seconds{1}));
+            runProbeCollector(kind, [&output](std::string_view bytes) { output += bytes; });
+            disarmInProcessWatchdog();
+            end = {ProbeEnd::How::Exited, 0};
+        }
+        bool decoded = false;
+        if (const std::optional<std::string> message = lastWholeMessage(output)) {
+            WireReader in(*message);
+            decoded = decode(in, record);
+            if (!decoded) record = {};
+        }
+        // A collector ends normally only with a whole record (a worker that exits with 0
+        // after it); an inventory record is whole once it decodes, since it is sent once, whole.
+        bool whole = decoded;
+        if constexpr (requires { record.complete; }) whole = whole && record.complete;
+        if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
+        return end;
+    };
 }
 
 }  // namespace
@@ -76,13 +73,13 @@ VulkanRecord collectVulkanHere(const VulkanProgress& progress) {
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write) {
     // Started: the run's clock for this probe runs from here.
     write(frameMessage({}));
-    // Each worker streams the record as it grows, then the whole record it returns.
+    // Each collector streams the record as it grows, then the whole record it returns.
     const auto gl = [&write](const GlRecord& record) { write(framed(record, encodeGlRecord)); };
     const auto vulkan = [&write](const VulkanRecord& record) { write(framed(record, encodeVulkanRecord)); };
     switch (kind) {
         case ProbeKind::Inventory: write(framed(collectInventory(), encodeInventoryRecord)); break;
         case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
-        case ProbeKind::Vulkan: vulkan(collectVulkanHere(vulkan)); break;
+        case ProbeKind::Vulkan: vulkan(collectVulkan(VulkanLoader, EnabledExtensionList, vulkan)); break;
     }
 }
 
@@ -97,22 +94,14 @@ RunStages platformRunStages() {
     stages.startProbes = [probes] {
         // From the run's main thread: a worker's tie to the run follows the thread that
         // started it.
-        probes->scheduler = std::make_unique<ProbeScheduler>(makeProbeSystem());
         for (ProbeKind kind : {ProbeKind::Inventory, ProbeKind::OpenGl, ProbeKind::Vulkan}) {
-            probes->started[static_cast<std::size_t>(kind)] = probes->scheduler->start(kind);
+            probes->scheduler.start(kind);
         }
     };
     stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
-    stages.inventory = [probes](InventoryRecord& record) {
-        return stageEnd(*probes, ProbeKind::Inventory, record, decodeInventoryRecord,
-                        [] { return collectInventory(); });
-    };
-    stages.openGl = [probes](GlRecord& record) {
-        return stageEnd(*probes, ProbeKind::OpenGl, record, decodeGlRecord, [] { return collectOpenGl(); });
-    };
-    stages.vulkan = [probes](VulkanRecord& record) {
-        return stageEnd(*probes, ProbeKind::Vulkan, record, decodeVulkanRecord, [] { return collectVulkanHere({}); });
-    };
+    stages.inventory = stage(probes, ProbeKind::Inventory, decodeInventoryRecord);
+    stages.openGl = stage(probes, ProbeKind::OpenGl, decodeGlRecord);
+    stages.vulkan = stage(probes, ProbeKind::Vulkan, decodeVulkanRecord);
     return stages;
 }
