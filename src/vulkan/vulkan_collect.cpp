@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_collect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -9,6 +10,13 @@
 // The one dispatch table of the program: every Vulkan call of the probe goes through it.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
+namespace {
+
+// The global binding: stores the entry point in the program's one dispatch table and resolves,
+// with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
+// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
+// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
+// (CommandsMissing), so that nothing is ever called through a null entry.
 VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
     table.init(getInstanceProcAddr);
@@ -17,8 +25,6 @@ VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAd
     }
     return VulkanLoaderState::Bound;
 }
-
-namespace {
 
 // The global binding over a loader library: LibraryMissing when nothing is loaded,
 // EntryPointMissing when the library lacks vkGetInstanceProcAddr.
@@ -127,24 +133,15 @@ void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord&
     void* propertyChain = &vulkan12Properties;
 
     // A record goes in once, even if its extension is listed twice, so a chain never loops.
-    bool lineAdded = false;
-    bool dynamicStateAdded = false;
-    bool pciBusInfoAdded = false;
-    // Every fetched element; those the second call left untouched are empty.
-    for (const std::string& name : out.extensions) {
-        if (name == "VK_EXT_line_rasterization" && !lineAdded) {
-            putInFront(lineFeatures, featureChain);
-            putInFront(lineProperties, propertyChain);
-            lineAdded = true;
-        } else if (name == "VK_EXT_extended_dynamic_state" && !dynamicStateAdded) {
-            putInFront(dynamicStateFeatures, featureChain);
-            dynamicStateAdded = true;
-        } else if (name == "VK_EXT_pci_bus_info" && !pciBusInfoAdded) {
-            // Read only to tie the device to its adapter; no condition looks at it.
-            putInFront(pciBusInfo, propertyChain);
-            pciBusInfoAdded = true;
-        }
+    const auto listed = [&out](const char* name) { return std::ranges::count(out.extensions, name) != 0; };
+    if (listed("VK_EXT_line_rasterization")) {
+        putInFront(lineFeatures, featureChain);
+        putInFront(lineProperties, propertyChain);
     }
+    if (listed("VK_EXT_extended_dynamic_state")) putInFront(dynamicStateFeatures, featureChain);
+    // Read only to tie the device to its adapter; no condition looks at it.
+    const bool pciBusInfoAdded = listed("VK_EXT_pci_bus_info");
+    if (pciBusInfoAdded) putInFront(pciBusInfo, propertyChain);
 
     properties.pNext = propertyChain;
     features.pNext = featureChain;
