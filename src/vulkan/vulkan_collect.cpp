@@ -117,18 +117,19 @@ bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& e
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
     vk::PhysicalDeviceProperties2 properties;
     vk::PhysicalDeviceFeatures2 features;
-    vk::PhysicalDeviceVulkan11Features vulkan11Features;
-    vk::PhysicalDeviceVulkan12Features vulkan12Features;
     vk::PhysicalDeviceLineRasterizationFeaturesEXT lineFeatures;
-    vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicStateFeatures;
+    // The feature records the table reads, named after its source column.
+    vk::PhysicalDeviceVulkan11Features fromVulkan11;
+    vk::PhysicalDeviceVulkan12Features fromVulkan12;
+    vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT fromExtendedDynamicState;
     vk::PhysicalDeviceVulkan11Properties vulkan11Properties;
     vk::PhysicalDeviceVulkan12Properties vulkan12Properties;
     vk::PhysicalDeviceLineRasterizationPropertiesEXT lineProperties;
     vk::PhysicalDevicePCIBusInfoPropertiesEXT pciBusInfo;
 
     // Base chains: Vulkan 1.2 record, then Vulkan 1.1 record.
-    vulkan12Features.pNext = &vulkan11Features;
-    void* featureChain = &vulkan12Features;
+    fromVulkan12.pNext = &fromVulkan11;
+    void* featureChain = &fromVulkan12;
     vulkan12Properties.pNext = &vulkan11Properties;
     void* propertyChain = &vulkan12Properties;
 
@@ -138,7 +139,7 @@ void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord&
         putInFront(lineFeatures, featureChain);
         putInFront(lineProperties, propertyChain);
     }
-    if (listed("VK_EXT_extended_dynamic_state")) putInFront(dynamicStateFeatures, featureChain);
+    if (listed("VK_EXT_extended_dynamic_state")) putInFront(fromExtendedDynamicState, featureChain);
     // Read only to tie the device to its adapter; no condition looks at it.
     const bool pciBusInfoAdded = listed("VK_EXT_pci_bus_info");
     if (pciBusInfoAdded) putInFront(pciBusInfo, propertyChain);
@@ -169,9 +170,6 @@ void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord&
 
     // Every feature of the table, from the structure its row names.
     const vk::PhysicalDeviceFeatures& fromCore = features.features;
-    const vk::PhysicalDeviceVulkan11Features& fromVulkan11 = vulkan11Features;
-    const vk::PhysicalDeviceVulkan12Features& fromVulkan12 = vulkan12Features;
-    const vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT& fromExtendedDynamicState = dynamicStateFeatures;
 #define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = from##source.name != VK_FALSE;
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
 #undef TERVASK_VULKAN_FEATURE_READ
