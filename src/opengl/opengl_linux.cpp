@@ -187,8 +187,6 @@ private:
     GLXContext context_ = nullptr;
 };
 
-using GlGetStringFn = const unsigned char* (*)(unsigned int);
-
 struct Egl {
     decltype(&eglGetProcAddress) getProcAddress = nullptr;
     decltype(&eglQueryString) queryString = nullptr;
@@ -208,7 +206,7 @@ struct Egl {
     PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
     PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString = nullptr;
     PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib = nullptr;
-    GlGetStringFn getString = nullptr;
+    decltype(&glGetString) getString = nullptr;
 
     bool load() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
@@ -241,7 +239,7 @@ struct Egl {
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
             if (keptLibrary(name).bind("glGetString", getString)) break;
         }
-        if (getString == nullptr) getString = extension<GlGetStringFn>("glGetString");
+        if (getString == nullptr) getString = extension<decltype(getString)>("glGetString");
         return getString != nullptr;
     }
 
