@@ -7,6 +7,13 @@
 
 std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
 
+const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
+    "VK_KHR_surface",
+    PlatformSurfaceExtension,
+    "VK_EXT_debug_utils",
+    "VK_KHR_get_physical_device_properties2",
+};
+
 bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std::vector<const char*>& enabled) {
     for (const std::string& name : offered) {
         const auto wanted = std::ranges::find(WantedInstanceExtensions, name);

@@ -80,12 +80,8 @@ inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_xcb_surface";
 #endif
 
 // The instance extensions the program needs, all four required, in comparison order.
-inline constexpr const char* WantedInstanceExtensions[] = {
-    "VK_KHR_surface",
-    PlatformSurfaceExtension,
-    "VK_EXT_debug_utils",
-    "VK_KHR_get_physical_device_properties2",
-};
+inline constexpr std::size_t WantedInstanceExtensionCount = 4;
+extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
 
 // Walks the offered names in order and, for each that equals a wanted name exactly (case
 // included), appends that wanted entry to 'enabled'. True only when all four were found.
