@@ -7,7 +7,6 @@
 #include <compare>
 #include <filesystem>
 #include <initializer_list>
-#include <ranges>
 #include <system_error>
 #include <unordered_set>
 
@@ -71,15 +70,20 @@ std::string messageAt(const JsonValue& value, const std::string& path) {
 VersionParts versionAt(const JsonValue& value, const std::string& path) {
     const std::string& text = textAt(value, path);
     VersionParts parts;
-    bool valid = !text.empty();
-    for (const auto piece : std::views::split(std::string_view(text), '.')) {
-        const char* last = piece.data() + piece.size();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('.', start), text.size());
         std::uint32_t part = 0;
-        const auto [stop, error] = std::from_chars(piece.data(), last, part);
-        valid = valid && error == std::errc() && stop == last;
+        const char* first = text.data() + start;
+        const char* last = text.data() + end;
+        const auto [stop, error] = std::from_chars(first, last, part);
+        if (first == last || error != std::errc() || stop != last || parts.size() == 4) {
+            fail(path, "not a version of 1 to 4 dotted decimal numbers");
+        }
         parts.push_back(part);
+        if (end == text.size()) break;
+        start = end + 1;
     }
-    if (!valid || parts.size() > 4) fail(path, "not a version of 1 to 4 dotted decimal numbers");
     return parts;
 }
 
