@@ -5,12 +5,6 @@
 
 namespace {
 
-void read(GlWindowSystem& system, unsigned name, GlString& into) {
-    const char* text = system.getString(name);
-    into.read = true;
-    if (text != nullptr) into.text = text;
-}
-
 // The answers without their placeholders.
 DeviceIdentity identityOf(const GlDeviceAnswers& answers) {
     DeviceIdentity identity;
@@ -46,7 +40,10 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
                                           std::pair{GlRendererString, &GlRecord::renderer},
                                           std::pair{GlVersionString, &GlRecord::version},
                                           std::pair{GlShadingLanguageVersionString, &GlRecord::shadingLanguage}}) {
-            read(system, name, record.*field);
+            GlString& into = record.*field;
+            const char* text = system.getString(name);
+            into.read = true;
+            if (text != nullptr) into.text = text;
             report(progress, record);
         }
         record.device = identityOf(system.queryDevice());

@@ -29,7 +29,6 @@ struct XlibGlx {
     decltype(&XDestroyWindow) destroyWindow = nullptr;
     decltype(&XCreateColormap) createColormap = nullptr;
     decltype(&XFreeColormap) freeColormap = nullptr;
-    decltype(&XVisualIDFromVisual) visualId = nullptr;
     decltype(&XSync) sync = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&XFree) free = nullptr;
@@ -49,8 +48,7 @@ struct XlibGlx {
         if (!(x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
               x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
               x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
-              x11.bind("XVisualIDFromVisual", visualId) && x11.bind("XSync", sync) &&
-              x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
+              x11.bind("XSync", sync) && x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
               gl.bind("glXQueryExtension", queryExtension) && gl.bind("glXChooseVisual", chooseVisual) &&
               gl.bind("glXCreateContext", createContext) && gl.bind("glXMakeCurrent", makeCurrent) &&
               gl.bind("glXDestroyContext", destroyContext) && gl.bind("glGetString", getString))) {
@@ -111,8 +109,7 @@ public:
     bool setPixelFormat(int) override {
         // X fixes a window's visual when the window is created: when the chosen visual is
         // not the one the window has, the probe window is made anew with it.
-        Visual* current = DefaultVisual(display_, DefaultScreen(display_));
-        if (x_.visualId(current) == visual_->visualid) return true;
+        if (DefaultVisual(display_, DefaultScreen(display_))->visualid == visual_->visualid) return true;
 
         xErrorSeen = false;
         const Window root = DefaultRootWindow(display_);
@@ -190,8 +187,6 @@ private:
     GLXContext context_ = nullptr;
 };
 
-using GlGetStringFn = const unsigned char* (*)(unsigned int);
-
 struct Egl {
     decltype(&eglGetProcAddress) getProcAddress = nullptr;
     decltype(&eglQueryString) queryString = nullptr;
@@ -211,7 +206,7 @@ struct Egl {
     PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
     PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString = nullptr;
     PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib = nullptr;
-    GlGetStringFn getString = nullptr;
+    decltype(&glGetString) getString = nullptr;
 
     bool load() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
@@ -244,7 +239,7 @@ struct Egl {
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
             if (keptLibrary(name).bind("glGetString", getString)) break;
         }
-        if (getString == nullptr) getString = extension<GlGetStringFn>("glGetString");
+        if (getString == nullptr) getString = extension<decltype(getString)>("glGetString");
         return getString != nullptr;
     }
 

@@ -19,10 +19,9 @@ using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
 
 class WglWindowSystem final : public GlWindowSystem {
 public:
-    explicit WglWindowSystem(HINSTANCE instance) : instance_(instance) {}
-
     bool createWindow() override {
-        window_ = CreateWindowExW(0, L"STATIC", L"tervask", 0, 0, 0, 100, 100, nullptr, nullptr, instance_, nullptr);
+        window_ = CreateWindowExW(0, L"STATIC", L"tervask", 0, 0, 0, 100, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
         return window_ != nullptr;
     }
 
@@ -83,7 +82,6 @@ private:
         return pfd;
     }
 
-    HINSTANCE instance_;
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
     HGLRC context_ = nullptr;
@@ -102,5 +100,5 @@ static_assert((PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) == 0x
 }  // namespace
 
 std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
-    return std::make_unique<WglWindowSystem>(GetModuleHandleW(nullptr));
+    return std::make_unique<WglWindowSystem>();
 }

@@ -218,13 +218,10 @@ bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerN
     if (rule.api != facts.api) return false;
     if (rule.os && *rule.os != facts.os) return false;
     if (rule.vendor && *rule.vendor != facts.vendor) return false;
-    if (!rule.deviceIds.empty() &&
-        (facts.deviceId == 0 ||
-         std::find(rule.deviceIds.begin(), rule.deviceIds.end(), facts.deviceId) == rule.deviceIds.end())) {
+    if (!rule.deviceIds.empty() && (facts.deviceId == 0 || std::ranges::count(rule.deviceIds, facts.deviceId) == 0)) {
         return false;
     }
-    const bool versionKnown = std::any_of(facts.driverVersion.begin(), facts.driverVersion.end(),
-                                          [](std::uint32_t part) { return part != 0; });
+    const bool versionKnown = std::ranges::any_of(facts.driverVersion, [](std::uint32_t part) { return part != 0; });
     if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
     const bool dateKnown = facts.driverDate != 0;
     if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
@@ -243,11 +240,12 @@ std::string versionText(const VersionParts& parts) {
     return out;
 }
 
-// Reads a text the parser refused once more, building nothing, to learn the byte at which it
-// stopped. A number too large for a double (such as 3E927) is refused as out of range, an error
-// that carries no position of its own.
-struct ProblemByte final : nlohmann::json_sax<JsonValue> {
+// Reads the text through, building nothing, to learn whether it is JSON and, where it is not,
+// the byte at which the parser stopped: a syntax error, or a number too large for a double (such
+// as 3E927), which is refused as out of range.
+struct JsonProblem final : nlohmann::json_sax<JsonValue> {
     std::size_t byte = 0;
+    bool outOfRange = false;
 
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
@@ -261,26 +259,22 @@ struct ProblemByte final : nlohmann::json_sax<JsonValue> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const JsonValue::exception&) override {
+    bool parse_error(std::size_t position, const std::string&, const JsonValue::exception& error) override {
         byte = position;
+        outOfRange = dynamic_cast<const JsonValue::out_of_range*>(&error) != nullptr;
         return false;
     }
 };
 
 ParsedRules parseRules(std::string_view text) {
     ParsedRules out;
-    JsonValue document;
-    try {
-        document = JsonValue::parse(text.begin(), text.end());
-    } catch (const JsonValue::parse_error& error) {
-        out.cause = "not JSON: syntax error at byte " + std::to_string(error.byte);
-        return out;
-    } catch (const JsonValue::out_of_range&) {
-        ProblemByte problem;
-        JsonValue::sax_parse(text.begin(), text.end(), &problem);
-        out.cause = "not JSON: number out of range at byte " + std::to_string(problem.byte);
+    JsonProblem problem;
+    if (!JsonValue::sax_parse(text.begin(), text.end(), &problem)) {
+        out.cause = std::string("not JSON: ") + (problem.outOfRange ? "number out of range" : "syntax error") +
+                    " at byte " + std::to_string(problem.byte);
         return out;
     }
+    const JsonValue document = JsonValue::parse(text.begin(), text.end());
     try {
         if (!document.is_object()) fail("(top)", "not an object");
         for (const auto& [key, item] : document.items()) {
@@ -352,7 +346,6 @@ std::string writeRules(const RuleSet& rules) {
 
 std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts) {
     std::vector<RuleHit> hits;
-    if (rules.empty()) return hits;
     const std::string lowerName = lowerAsciiText(facts.name);
     bool rejected = false;
     for (const Rule& rule : rules) {

@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_collect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -9,6 +10,13 @@
 // The one dispatch table of the program: every Vulkan call of the probe goes through it.
 VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
+namespace {
+
+// The global binding: stores the entry point in the program's one dispatch table and resolves,
+// with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
+// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
+// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
+// (CommandsMissing), so that nothing is ever called through a null entry.
 VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
     table.init(getInstanceProcAddr);
@@ -17,8 +25,6 @@ VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAd
     }
     return VulkanLoaderState::Bound;
 }
-
-namespace {
 
 // The global binding over a loader library: LibraryMissing when nothing is loaded,
 // EntryPointMissing when the library lacks vkGetInstanceProcAddr.
@@ -111,40 +117,32 @@ bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& e
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
     vk::PhysicalDeviceProperties2 properties;
     vk::PhysicalDeviceFeatures2 features;
-    vk::PhysicalDeviceVulkan11Features vulkan11Features;
-    vk::PhysicalDeviceVulkan12Features vulkan12Features;
     vk::PhysicalDeviceLineRasterizationFeaturesEXT lineFeatures;
-    vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT dynamicStateFeatures;
+    // The feature records the table reads, named after its source column.
+    vk::PhysicalDeviceVulkan11Features fromVulkan11;
+    vk::PhysicalDeviceVulkan12Features fromVulkan12;
+    vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT fromExtendedDynamicState;
     vk::PhysicalDeviceVulkan11Properties vulkan11Properties;
     vk::PhysicalDeviceVulkan12Properties vulkan12Properties;
     vk::PhysicalDeviceLineRasterizationPropertiesEXT lineProperties;
     vk::PhysicalDevicePCIBusInfoPropertiesEXT pciBusInfo;
 
     // Base chains: Vulkan 1.2 record, then Vulkan 1.1 record.
-    vulkan12Features.pNext = &vulkan11Features;
-    void* featureChain = &vulkan12Features;
+    fromVulkan12.pNext = &fromVulkan11;
+    void* featureChain = &fromVulkan12;
     vulkan12Properties.pNext = &vulkan11Properties;
     void* propertyChain = &vulkan12Properties;
 
     // A record goes in once, even if its extension is listed twice, so a chain never loops.
-    bool lineAdded = false;
-    bool dynamicStateAdded = false;
-    bool pciBusInfoAdded = false;
-    // Every fetched element; those the second call left untouched are empty.
-    for (const std::string& name : out.extensions) {
-        if (name == "VK_EXT_line_rasterization" && !lineAdded) {
-            putInFront(lineFeatures, featureChain);
-            putInFront(lineProperties, propertyChain);
-            lineAdded = true;
-        } else if (name == "VK_EXT_extended_dynamic_state" && !dynamicStateAdded) {
-            putInFront(dynamicStateFeatures, featureChain);
-            dynamicStateAdded = true;
-        } else if (name == "VK_EXT_pci_bus_info" && !pciBusInfoAdded) {
-            // Read only to tie the device to its adapter; no condition looks at it.
-            putInFront(pciBusInfo, propertyChain);
-            pciBusInfoAdded = true;
-        }
+    const auto listed = [&out](const char* name) { return std::ranges::count(out.extensions, name) != 0; };
+    if (listed("VK_EXT_line_rasterization")) {
+        putInFront(lineFeatures, featureChain);
+        putInFront(lineProperties, propertyChain);
     }
+    if (listed("VK_EXT_extended_dynamic_state")) putInFront(fromExtendedDynamicState, featureChain);
+    // Read only to tie the device to its adapter; no condition looks at it.
+    const bool pciBusInfoAdded = listed("VK_EXT_pci_bus_info");
+    if (pciBusInfoAdded) putInFront(pciBusInfo, propertyChain);
 
     properties.pNext = propertyChain;
     features.pNext = featureChain;
@@ -172,9 +170,6 @@ void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord&
 
     // Every feature of the table, from the structure its row names.
     const vk::PhysicalDeviceFeatures& fromCore = features.features;
-    const vk::PhysicalDeviceVulkan11Features& fromVulkan11 = vulkan11Features;
-    const vk::PhysicalDeviceVulkan12Features& fromVulkan12 = vulkan12Features;
-    const vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT& fromExtendedDynamicState = dynamicStateFeatures;
 #define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = from##source.name != VK_FALSE;
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
 #undef TERVASK_VULKAN_FEATURE_READ

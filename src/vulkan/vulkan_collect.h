@@ -25,11 +25,3 @@ VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*
 // that stand in for the runtime in process).
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress = {});
-
-// The global binding: stores the entry point in the program's one dispatch table (Vulkan-Hpp's
-// default dynamic dispatcher) and resolves, with a null instance and in this order,
-// vkCreateInstance, vkEnumerateInstanceExtensionProperties, vkEnumerateInstanceLayerProperties
-// and vkEnumerateInstanceVersion. A loader that answers vkCreateInstance or
-// vkEnumerateInstanceExtensionProperties with null is no usable loader (CommandsMissing),
-// so that nothing is ever called through a null entry.
-VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr);

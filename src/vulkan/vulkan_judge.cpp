@@ -87,8 +87,7 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
         if (!passed && !device.decisive) device.decisive = id;
         addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
-    const bool swapchain =
-        std::find(d.extensions.begin(), d.extensions.end(), "VK_KHR_swapchain") != d.extensions.end();
+    const bool swapchain = std::ranges::count(d.extensions, "VK_KHR_swapchain") != 0;
     condition(DeviceCheck::Swapchain, swapchain, {}, text("VK_KHR_swapchain"));
     condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0,
               number(d.supportedDepthResolveModes), number(ResolveSampleZero));
@@ -150,13 +149,12 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
 }
 
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
-    for (std::size_t i = 0; i < d.memoryHeaps.size(); ++i) {
-        const VulkanHeap& heap = d.memoryHeaps[i];
-        if ((heap.flags & DeviceLocalHeap) != 0 && heap.size > LowMemoryLimit) {
-            device.memoryHeap = i;
-            device.memory = heap.size > SufficientMemoryLimit ? MemoryVerdict::Sufficient : MemoryVerdict::Low;
-            break;
-        }
+    const auto heap = std::ranges::find_if(d.memoryHeaps, [](const VulkanHeap& h) {
+        return (h.flags & DeviceLocalHeap) != 0 && h.size > LowMemoryLimit;
+    });
+    if (heap != d.memoryHeaps.end()) {
+        device.memoryHeap = static_cast<std::size_t>(heap - d.memoryHeaps.begin());
+        device.memory = heap->size > SufficientMemoryLimit ? MemoryVerdict::Sufficient : MemoryVerdict::Low;
     }
     Check<DeviceCheck>& memory = addCheck(device.checks, DeviceCheck::Memory,
                                           device.memory != MemoryVerdict::Insufficient, {}, number(LowMemoryLimit));

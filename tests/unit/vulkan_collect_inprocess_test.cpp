@@ -128,12 +128,14 @@ protected:
 };
 
 TEST_F(InProcessCollector, GlobalBindingResolvesTheFourGlobalCommandsInOrder) {
-    EXPECT_EQ(bindGlobalCommands(fakeGetInstanceProcAddr), VulkanLoaderState::Bound);
+    // No instance extension is offered, so the probe stops before it could look up anything else.
+    EXPECT_EQ(collect().loader, VulkanLoaderState::Bound);
     EXPECT_EQ(fake.lookups, (std::vector<std::string>{"vkCreateInstance", "vkEnumerateInstanceExtensionProperties",
                                                       "vkEnumerateInstanceLayerProperties",
                                                       "vkEnumerateInstanceVersion"}));
     EXPECT_FALSE(fake.lookupsWithInstance);
 
+    fake = FakeRuntime{};
     fake.answerCreateInstance = false;
     const VulkanRecord r = collect();
     EXPECT_EQ(r.loader, VulkanLoaderState::CommandsMissing);
