@@ -240,9 +240,9 @@ std::string versionText(const VersionParts& parts) {
     return out;
 }
 
-// Reads the text through, building nothing, to learn whether it is JSON and, where it is not,
-// the byte at which the parser stopped: a syntax error, or a number too large for a double (such
-// as 3E927), which is refused as out of range.
+// Reads a text the parser refused once more, building nothing, to learn the byte at which it
+// stopped and why: a syntax error, or a number too large for a double (such as 3E927), which
+// is refused as out of range.
 struct JsonProblem final : nlohmann::json_sax<JsonValue> {
     std::size_t byte = 0;
     bool outOfRange = false;
@@ -268,13 +268,15 @@ struct JsonProblem final : nlohmann::json_sax<JsonValue> {
 
 ParsedRules parseRules(std::string_view text) {
     ParsedRules out;
-    JsonProblem problem;
-    if (!JsonValue::sax_parse(text.begin(), text.end(), &problem)) {
+    // Parsed without exceptions: a text that is not JSON gives a discarded value.
+    const JsonValue document = JsonValue::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded()) {
+        JsonProblem problem;
+        JsonValue::sax_parse(text.begin(), text.end(), &problem);
         out.cause = std::string("not JSON: ") + (problem.outOfRange ? "number out of range" : "syntax error") +
                     " at byte " + std::to_string(problem.byte);
         return out;
     }
-    const JsonValue document = JsonValue::parse(text.begin(), text.end());
     try {
         if (!document.is_object()) fail("(top)", "not an object");
         for (const auto& [key, item] : document.items()) {
