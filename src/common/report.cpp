@@ -15,7 +15,7 @@ enum class Destination { StandardOutput, Report, Nowhere };
 
 Destination destination = Destination::StandardOutput;
 // The dated name of the report file while it is written under its temporary name.
-std::wstring reportFile;
+std::optional<std::wstring> reportFile;
 std::function<void(std::string_view)> reportCapture;
 
 void appendUnsigned(std::wstring& out, unsigned long long value, int base, std::size_t minDigits) {
@@ -117,15 +117,12 @@ void openReport(ReportTarget target, const std::wstring& computerName, const Loc
 void closeReport() {
     if (destination == Destination::Report) {
         std::fclose(stdout);
-        if (!reportFile.empty()) commitPublication(preparePublication(reportFile), std::nullopt);
+        if (reportFile) commitPublication(preparePublication(*reportFile), std::nullopt);
     }
-    reportFile.clear();
+    reportFile.reset();
     destination = Destination::Nowhere;
 }
 
-std::optional<std::wstring> openReportFileName() {
-    if (reportFile.empty()) return std::nullopt;
-    return reportFile;
-}
+std::optional<std::wstring> openReportFileName() { return reportFile; }
 
 bool reportIsOpen() { return destination == Destination::Report && !reportCapture; }

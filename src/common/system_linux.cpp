@@ -68,11 +68,8 @@ KeptOutput::~KeptOutput() {
     if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
-KeptOutput::KeptOutput(bool keep) {
-    // Above the standard descriptors.
-    const int fd = keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-    if (fd >= 0) handle_ = fd;
-}
+// Above the standard descriptors; fcntl answers -1 when it fails.
+KeptOutput::KeptOutput(bool keep) : handle_(keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1) {}
 
 bool KeptOutput::write(std::string_view bytes) const {
     return handle_ != -1 && writeAll(static_cast<int>(handle_), bytes);
