@@ -10,7 +10,7 @@
 
 std::string frameMessage(std::string_view message) {
     WireWriter out;
-    out.text(message);
+    out.write(std::string(message));
     return out.bytes();
 }
 

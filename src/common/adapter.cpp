@@ -1,5 +1,6 @@
 #include "common/adapter.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "common/text.h"
@@ -43,10 +44,9 @@ AdapterPick namedByIdentity(const std::vector<AdapterInfo>& list, const std::vec
 }  // namespace
 
 AdapterPick pickAdapterOfVendor(const std::vector<AdapterInfo>& list, GpuVendor vendor) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].vendor == vendor) return {i, AdapterChoice::FirstOfVendor};
-    }
-    return {};
+    const auto it = std::ranges::find(list, vendor, &AdapterInfo::vendor);
+    if (it == list.end()) return {};
+    return {static_cast<std::size_t>(it - list.begin()), AdapterChoice::FirstOfVendor};
 }
 
 AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor vendor, const DeviceIdentity& driver,

@@ -80,7 +80,6 @@ Json fieldToJson(const T& value) {
             return list;
         }
     } else {
-        static_assert(HasFieldList<T>, "a member the document can't write: give its type a field list");
         Json object = Json::object();
         forEachField(value, [&object](const char* name, const auto& member, auto&&...) {
             object[name] = fieldToJson(member);

@@ -47,12 +47,6 @@ constexpr bool isKnownValue(E value) {
     return nameOf(value) != nullptr;
 }
 
-// A record with a field list.
-template <typename T>
-concept HasFieldList = requires(const T& record) {
-    forEachField(record, [](const char*, const auto&, auto&&...) {});
-};
-
 // The record types themselves, const or not, for the forEachField overloads.
 template <typename Visited, typename Record>
 concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;

@@ -8,13 +8,14 @@
 
 namespace {
 
-enum class StreamState { Unopened, Open, Closed };
+// Where report lines go when they are not captured: standard output until the report is
+// opened, then the report (standard output reopened onto it); nowhere when it could not be
+// created, and once it is closed.
+enum class Destination { StandardOutput, Report, Nowhere };
 
-StreamState streamState = StreamState::Unopened;
-// The report's stream while it is open; null when it could not be created.
-std::FILE* reportStream = nullptr;
+Destination destination = Destination::StandardOutput;
 // The dated name of the report file while it is written under its temporary name.
-std::wstring reportFile;
+std::optional<std::wstring> reportFile;
 std::function<void(std::string_view)> reportCapture;
 
 void appendUnsigned(std::wstring& out, unsigned long long value, int base, std::size_t minDigits) {
@@ -24,9 +25,9 @@ void appendUnsigned(std::wstring& out, unsigned long long value, int base, std::
     out.append(digits, digits + n);
 }
 
-void writeStream(std::FILE* stream, std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
+void writeStandardOutput(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -81,17 +82,15 @@ void reportWrite(const std::wstring& text) {
     const std::string bytes = narrowReportText(text);
     if (reportCapture) {
         reportCapture(bytes);
-    } else if (streamState == StreamState::Unopened) {
-        writeStream(stdout, bytes);
-    } else if (streamState == StreamState::Open && reportStream) {
-        writeStream(reportStream, bytes);
+    } else if (destination != Destination::Nowhere) {
+        writeStandardOutput(bytes);
     }
     // Otherwise the report file could not be created, or the report is closed: the line is lost.
 }
 
 void setReportCapture(std::function<void(std::string_view)> capture) {
     reportCapture = std::move(capture);
-    if (!reportCapture && streamState == StreamState::Closed) streamState = StreamState::Unopened;
+    if (!reportCapture) destination = Destination::StandardOutput;
 }
 
 std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time) {
@@ -102,35 +101,28 @@ std::wstring reportFileName(const std::wstring& computerName, const LocalTime& t
 }
 
 void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time) {
-    if (reportCapture) {
-        // A captured report has its destination already; standard output stays as it is.
-        streamState = StreamState::Open;
-        return;
-    }
+    // A captured report has its destination already; standard output stays as it is.
+    destination = Destination::Nowhere;
+    if (reportCapture) return;
     std::wstring fileName;
     if (target == ReportTarget::DatedFile) {
-        writeStream(stdout, "create file\n");
+        writeStandardOutput("create file\n");
         fileName = reportFileName(computerName, time);
     }
-    std::fflush(stdout);
-    reportStream = reopenStandardOutput(target, fileName);
-    streamState = StreamState::Open;
-    if (reportStream && target == ReportTarget::DatedFile) reportFile = fileName;
+    if (!reopenStandardOutput(target, fileName)) return;
+    destination = Destination::Report;
+    if (target == ReportTarget::DatedFile) reportFile = fileName;
 }
 
 void closeReport() {
-    if (streamState == StreamState::Open && reportStream) {
-        std::fclose(reportStream);
-        if (!reportFile.empty()) commitPublication(preparePublication(reportFile), std::nullopt);
+    if (destination == Destination::Report) {
+        std::fclose(stdout);
+        if (reportFile) commitPublication(preparePublication(*reportFile), std::nullopt);
     }
-    reportFile.clear();
-    reportStream = nullptr;
-    streamState = StreamState::Closed;
+    reportFile.reset();
+    destination = Destination::Nowhere;
 }
 
-std::optional<std::wstring> openReportFileName() {
-    if (streamState != StreamState::Open || reportFile.empty()) return std::nullopt;
-    return reportFile;
-}
+std::optional<std::wstring> openReportFileName() { return reportFile; }
 
-bool reportIsOpen() { return streamState == StreamState::Open && reportStream != nullptr && !reportCapture; }
+bool reportIsOpen() { return destination == Destination::Report && !reportCapture; }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,8 +51,8 @@ bool reportIsOpen();
 
 // Reopens the standard-output stream onto the report's temporary file (DatedFile) or onto
 // the null device. Refused, like a file that can't be created, when the publication of the
-// dated name would be (below). Returns the stream, or null when the reopening failed.
-std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
+// dated name would be (below). False when the reopening failed.
+bool reopenStandardOutput(ReportTarget target, const std::wstring& fileName);
 
 // The one way a file of the run is published under its name: the report and the run's
 // document in the current folder, and the settings file at the end the watchdog writes. The
@@ -71,11 +72,7 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
 // may call it on Linux (async-signal-safe) and a timer thread on Windows while a hung driver
 // holds the heap or the loader lock.
 struct FilePublication {
-#ifdef _WIN32
-    using Path = std::wstring;
-#else
-    using Path = std::string;
-#endif
+    using Path = std::filesystem::path::string_type;
     Path name;
     Path temporary;
     // Windows: the name's full path in the current folder, as the system names the file it

@@ -12,29 +12,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 #include "common/report.h"
 #include "common/text.h"
 
 std::wstring executablePath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
-    return utf8ToWide(path);
+    std::error_code error;
+    return utf8ToWide(std::filesystem::read_symlink("/proc/self/exe", error).native());
 }
 
 bool restrictDllSearch() { return true; }
 
 bool writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
@@ -73,11 +68,8 @@ KeptOutput::~KeptOutput() {
     if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
-KeptOutput::KeptOutput(bool keep) {
-    // Above the standard descriptors.
-    const int fd = keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-    if (fd >= 0) handle_ = fd;
-}
+// Above the standard descriptors; fcntl answers -1 when it fails.
+KeptOutput::KeptOutput(bool keep) : handle_(keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1) {}
 
 bool KeptOutput::write(std::string_view bytes) const {
     return handle_ != -1 && writeAll(static_cast<int>(handle_), bytes);
@@ -165,21 +157,21 @@ bool commitPublication(const FilePublication& file, std::optional<std::string_vi
     return true;
 }
 
-std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
-    if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout);
+bool reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
+    if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout) != nullptr;
     const FilePublication file = preparePublication(fileName);
     int fd = createTemporary(file);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return false;
     std::fflush(stdout);
     const int out = fileno(stdout) >= 0 ? fileno(stdout) : STDOUT_FILENO;
     if (fd != out) {
         if (dup2(fd, out) < 0) {
             close(fd);
             unlink(file.temporary.c_str());
-            return nullptr;
+            return false;
         }
         close(fd);
     }
     std::clearerr(stdout);
-    return stdout;
+    return true;
 }

@@ -210,11 +210,11 @@ bool commitPublication(const FilePublication& file, std::optional<std::string_vi
     return true;
 }
 
-std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
-    if (target == ReportTarget::NullDevice) return _wfreopen(L"nul", L"w", stdout);
+bool reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
+    if (target == ReportTarget::NullDevice) return _wfreopen(L"nul", L"w", stdout) != nullptr;
     const FilePublication file = preparePublication(fileName);
     HANDLE handle = createTemporary(file);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (handle == INVALID_HANDLE_VALUE) return false;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
     if (fd < 0) CloseHandle(handle);
     // A windowed program may start without a standard output: give the stream a descriptor
@@ -227,8 +227,8 @@ std::FILE* reopenStandardOutput(ReportTarget target, const std::wstring& fileNam
     if (fd >= 0) _close(fd);
     if (!placed) {
         DeleteFileW(file.temporary.c_str());
-        return nullptr;
+        return false;
     }
     std::clearerr(stdout);
-    return stdout;
+    return true;
 }

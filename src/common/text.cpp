@@ -88,8 +88,6 @@ std::string firstLine(std::string_view text) {
 }
 
 std::wstring widenBytes(std::string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (char ch : text) out += static_cast<wchar_t>(static_cast<unsigned char>(ch));
-    return out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    return std::wstring(bytes, bytes + text.size());
 }

@@ -29,10 +29,6 @@ public:
         const auto bits = static_cast<std::uint64_t>(v);
         for (std::size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<char>(bits >> (8 * i)));
     }
-    void text(std::string_view s) {
-        fixed(static_cast<std::uint32_t>(s.size()));
-        bytes_.append(s.data(), s.size());
-    }
 
     // Any value a record holds, by its type.
     template <typename T>
