@@ -10,7 +10,7 @@
 
 std::string frameMessage(std::string_view message) {
     WireWriter out;
-    out.write(std::string(message));
+    out.write(message);
     return out.bytes();
 }
 

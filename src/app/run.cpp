@@ -223,7 +223,8 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         // Like a report line that can't be written, a document that can't be made is missing
         // and changes nothing else.
         const std::optional<std::wstring> report = openReportFileName();
-        const std::string text = documentOf(run);
+        // Made only when it goes somewhere: a run to the null device without --json has none.
+        const std::string text = report || jsonLine.kept() ? documentOf(run) : std::string();
         if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
         if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
         closeReport();

@@ -36,7 +36,8 @@ public:
         using namespace record_fields_detail;
         if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
             fixed(v);
-        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                             std::is_same_v<T, std::wstring>) {
             fixed(static_cast<std::uint32_t>(v.size()));
             bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof v[0]);
         } else if constexpr (IsOptional<T>::value) {

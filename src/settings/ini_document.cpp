@@ -104,8 +104,7 @@ IniDocument IniDocument::parse(const std::string& fileContent) {
     while (!rest.empty()) {
         // The last line may have no ending.
         const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
-        std::size_t endingSize = rest.substr(end, 2) == "\r\n" ? 2 : 1;
-        if (end == rest.size()) endingSize = 0;
+        const std::size_t endingSize = end == rest.size() ? 0 : rest.substr(end, 2) == "\r\n" ? 2 : 1;
         doc.lines_.push_back({std::string(rest.substr(0, end)), std::string(rest.substr(end, endingSize))});
         rest.remove_prefix(end + endingSize);
     }

@@ -173,6 +173,7 @@ RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, Gp
     rule.vendor = vendor;
     rule.deviceId = d.deviceId;
     rule.driverVersion = driverVersionParts(d.vendorId, d.driverVersion);
+    // Only NVIDIA, AMD and Intel devices reach the date in their driver check.
     if (vendor != GpuVendor::Unknown && pick.index) rule.driverDate = facts.adapters[*pick.index].driverDate;
     rule.name = nameText(d.deviceName);
     return rule;
