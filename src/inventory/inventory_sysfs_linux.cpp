@@ -49,6 +49,27 @@ std::string versionAt(const std::string& text, std::size_t at) {
 // The first line of a system file; empty when it can't be read.
 std::string firstLineOf(const fs::path& file) { return firstLine(readWholeFile(file).value_or("")); }
 
+// The Mesa release named in a Mesa driver ("Mesa 23.3.5" -> "23.3.5"); empty when none.
+std::string mesaVersionIn(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string marker = "Mesa ";
+    std::string window;
+    std::vector<char> chunk(1 << 20);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
+            const std::size_t start = at + marker.size();
+            // A version that reaches the window's end may go on in the next chunk.
+            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;
+            if (std::string version = versionAt(window, start); !version.empty()) return version;
+        }
+        // Keep a tail long enough for a marker and a version cut at the chunk's end.
+        if (window.size() > 64) window.erase(0, window.size() - 64);
+    }
+    return {};
+}
+
 // Mesa's drivers for a kernel driver, most likely first.
 std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
     if (kernelDriver == "i915" || kernelDriver == "xe") return {"iris", "crocus", "i965"};
@@ -295,27 +316,6 @@ std::uint32_t buildDateFromText(const std::string& text) {
     return 0;
 }
 
-std::string mesaVersionIn(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const std::string marker = "Mesa ";
-    std::string window;
-    std::vector<char> chunk(1 << 20);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        window.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        for (std::size_t at = window.find(marker); at != std::string::npos; at = window.find(marker, at + 1)) {
-            const std::size_t start = at + marker.size();
-            // A version that reaches the window's end may go on in the next chunk.
-            if (window.find_first_not_of("0123456789.", start) == std::string::npos && in) break;
-            if (std::string version = versionAt(window, start); !version.empty()) return version;
-        }
-        // Keep a tail long enough for a marker and a version cut at the chunk's end.
-        if (window.size() > 64) window.erase(0, window.size() - 64);
-    }
-    return {};
-}
-
 InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nvidia) {
     InventoryRecord record;
     const fs::path devices = root / "sys/bus/pci/devices";
@@ -327,7 +327,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     // Addresses are fixed-width hexadecimal (domain:bus:device.function): sorted as text,
     // they are in bus order.
     std::sort(names.begin(), names.end());
-    std::optional<std::string> pciIds;
+    const std::string pciIds = pciIdsText(root);
     // Facts shared by every device of one driver are read once, on first use.
     std::map<std::string, DriverFacts> drivers;
     std::optional<std::uint32_t> kernelDate;
@@ -354,8 +354,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         identity.pciDeviceId = id("device");
         identity.pciSubsystemId = (static_cast<std::uint32_t>(id("subsystem_device")) << 16) | id("subsystem_vendor");
 
-        if (!pciIds) pciIds = pciIdsText(root);
-        copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, identity.pciVendorId, identity.pciDeviceId));
+        copyWide(info.caption, NameCapacity, pciDeviceName(pciIds, identity.pciVendorId, identity.pciDeviceId));
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
         copyWide(info.pnpDeviceId, NameCapacity, pnpDeviceIdOf(dir, address, identity));

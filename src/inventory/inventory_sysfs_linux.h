@@ -24,9 +24,6 @@ std::wstring pciDeviceName(const std::string& pciIds, std::uint16_t vendor, std:
 // similar forms, as yyyymmdd; 0 when there is none.
 std::uint32_t buildDateFromText(const std::string& text);
 
-// The Mesa release named in a Mesa driver ("Mesa 23.3.5" -> "23.3.5"); empty when none.
-std::string mesaVersionIn(const std::filesystem::path& file);
-
 // NVIDIA's management library, asked about one device by its PCI address ("0000:01:00.0").
 // The system's is loaded at run time on first use; every answer is empty when it is missing.
 class NvidiaManagement {

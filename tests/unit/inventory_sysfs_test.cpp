@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,18 +226,35 @@ TEST(LinuxInventory, BuildDates) {
     for (const Case& c : cases) EXPECT_EQ(buildDateFromText(c.text), c.date) << c.text;
 }
 
-TEST(LinuxInventory, MesaVersionAcrossTheReadChunks) {
-    TempDir dir;
-    // The marker straddles the first 1 MiB read; an earlier "Mesa 3-D" is no release.
-    std::string content = "Mesa 3-D graphics library";
-    content += std::string((1u << 20) - content.size() - 7, '\0');
-    content += "Mesa 24.0.9-devel";
-    content += std::string(100, '\0');
-    dir.write("iris_dri.so", content);
-    EXPECT_EQ(mesaVersionIn(dir.file("iris_dri.so")), "24.0.9");
-    dir.write("empty_dri.so", std::string(5000, 'x'));
-    EXPECT_EQ(mesaVersionIn(dir.file("empty_dri.so")), "");
-    EXPECT_EQ(mesaVersionIn(dir.file("missing_dri.so")), "");
+TEST(LinuxInventory, MesaReleaseFromTheInstalledDriver) {
+    // The first 1 MiB read ends within the release ("Mesa 24.0|.9"), which is read whole
+    // from the next; an earlier "Mesa 3-D" is no release.
+    std::string straddling = "Mesa 3-D graphics library";
+    straddling += std::string((1u << 20) - straddling.size() - 9, '\0');
+    straddling += "Mesa 24.0.9-devel";
+    straddling += std::string(100, '\0');
+    struct Case {
+        const char* name;
+        std::optional<std::string> driver;  // nothing: no driver file
+        std::vector<std::int32_t> version;
+    };
+    const Case cases[] = {
+        {"release across the read chunks", straddling, {24, 0, 9, 0}},
+        {"no release named", std::string(5000, 'x'), {0, 0, 0, 0}},
+        {"no driver file", std::nullopt, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::copy(Fixtures + "nvidia_intel_laptop", dir.path(), std::filesystem::copy_options::recursive);
+        const std::string file = "usr/lib/x86_64-linux-gnu/dri/iris_dri.so";
+        if (c.driver) dir.write(file, *c.driver);
+        else std::filesystem::remove(dir.file(file));
+        FakeNvml nvml;
+        const JudgedInventory verdict = inventoryOf(dir.path(), nvml);
+        ASSERT_EQ(verdict.adapters.size(), 2u) << c.name;
+        EXPECT_EQ(verdict.adapters[0].vendor, GpuVendor::Intel) << c.name;
+        expectVersion(verdict.adapters[0], c.version);
+    }
 }
 
 }  // namespace
