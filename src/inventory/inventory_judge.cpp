@@ -21,14 +21,13 @@ static_assert(std::size(Properties) == ControllerPropertyCount, "a property with
 
 InventoryVerdict judgeInventory(const InventoryRecord& record) {
     InventoryVerdict verdict;
-    int errorResult = 0;
 
     // The request succeeded but there is no controller at all.
     const bool nothing = record.failure == InventoryFailure::None && record.delivered == 0;
     const bool queried = record.failure == InventoryFailure::None && record.delivered != 0;
     addCheck(verdict.checks, InventoryCheck::Query, queried,
              CheckValue::of(std::string(nothing ? "nothingDelivered" : nameOf(record.failure))));
-    if (!queried) errorResult = -1;
+    int errorResult = queried ? 0 : -1;
 
     int active = 0;
     for (std::size_t index = 0; index < record.controllers.size(); ++index) {
