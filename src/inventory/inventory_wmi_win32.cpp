@@ -1,9 +1,9 @@
-// The video controllers of Windows from WMI's Win32_VideoController, the desktop's display
-// devices and their device keys, and the inventory's collector on Windows. Each controller
-// kept is then located as Windows knows it without privileges: its PCI address from the
-// configuration manager (bus number and device address of its device node) and its adapter
-// LUID from the display kernel, opened through the device's display-adapter interface.
-// cfgmgr32.dll and gdi32.dll are loaded at run time from the system folder.
+// The video controllers of Windows from WMI's Win32_VideoController, and the inventory's
+// collector on Windows. Each controller kept is then located as Windows knows it without
+// privileges: its PCI address from the configuration manager (bus number and device address
+// of its device node) and its adapter LUID from the display kernel, opened through the
+// device's display-adapter interface. cfgmgr32.dll and gdi32.dll are loaded at run time from
+// the system folder.
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -12,7 +12,6 @@
 #include <wbemcli.h>
 #include <wbemprov.h>
 
-#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -21,55 +20,6 @@
 #include "common/system.h"
 #include "inventory/inventory_display_devices_win32.h"
 #include "inventory/inventory_wmi_query.h"
-
-static_assert(DisplayAttachedToDesktop == DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
-static_assert(DisplayMirroringDriver == DISPLAY_DEVICE_MIRRORING_DRIVER);
-static_assert(sizeof(wchar_t) == 2);
-
-DisplayLookup Win32DisplayDevices::open(const wchar_t* library, const char* entryPoint) {
-    // From the system folder only: a library of that name placed beside the program or in
-    // the current folder is never loaded.
-    library_ = SystemLibrary(library);
-    if (!library_.loaded()) return DisplayLookup::LibraryMissing;
-    return library_.bind(entryPoint, enumerate_) ? DisplayLookup::Enumerated : DisplayLookup::EntryPointMissing;
-}
-
-bool Win32DisplayDevices::enumDisplayDevice(std::uint32_t index, DisplayDeviceRecord& device) {
-    DISPLAY_DEVICEW dd{};
-    dd.cb = sizeof(dd);
-    if (!enumerate_(nullptr, index, &dd, 0)) return false;
-    static_assert(sizeof(dd.DeviceID) == sizeof(device.deviceId));
-    static_assert(sizeof(dd.DeviceKey) == sizeof(device.deviceKey));
-    device.stateFlags = dd.StateFlags;
-    std::memcpy(device.deviceId, dd.DeviceID, sizeof(device.deviceId));
-    std::memcpy(device.deviceKey, dd.DeviceKey, sizeof(device.deviceKey));
-    return true;
-}
-
-void Win32DisplayDevices::close() {
-    library_ = SystemLibrary();
-    enumerate_ = nullptr;
-}
-
-bool Win32DisplayDevices::openKey(const wchar_t* subkey) {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key_) == ERROR_SUCCESS;
-}
-
-void Win32DisplayDevices::queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) {
-    DWORD type = 0;
-    DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));
-    LONG status = RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    if (status != ERROR_MORE_DATA) return;
-    // Longer than the buffer: the system leaves the buffer's content undefined, so the
-    // whole value is read and its start is kept.
-    std::memset(buffer, 0, capacity * sizeof(wchar_t));
-    std::vector<BYTE> whole(size);
-    if (RegQueryValueExW(key_, name, nullptr, &type, whole.data(), &size) != ERROR_SUCCESS) return;
-    std::memcpy(buffer, whole.data(), std::min<std::size_t>(size, capacity * sizeof(wchar_t)));
-}
-
-// Follows only an openKey that succeeded.
-void Win32DisplayDevices::closeKey() { RegCloseKey(key_); }
 
 namespace {
 
