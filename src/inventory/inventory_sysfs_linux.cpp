@@ -203,7 +203,7 @@ struct NvmlMemory {
 class RuntimeNvml final : public NvidiaManagement {
 public:
     ~RuntimeNvml() override {
-        if (initialized_) shutdown_();
+        if (ready_ == true) shutdown_();
     }
 
     DeviceState device(const std::string& pciAddress) override {
@@ -220,22 +220,19 @@ public:
 
 private:
     bool ready() {
-        if (tried_) return initialized_;
-        tried_ = true;
+        if (ready_) return *ready_;
         library_ = SystemLibrary("libnvidia-ml.so.1");
-        if (!library_.loaded()) return false;
         NvmlReturn (*init)() = nullptr;
         const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
                               library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
         library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
         library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
-        if (!required) return false;
-        initialized_ = init() == 0;
-        return initialized_;
+        ready_ = required && init() == 0;
+        return *ready_;
     }
 
-    bool tried_ = false;
-    bool initialized_ = false;
+    // Whether the library was loaded and initialised; nothing until a device is first asked about.
+    std::optional<bool> ready_;
     SystemLibrary library_;
     NvmlReturn (*shutdown_)() = nullptr;
     NvmlReturn (*handleByBusId_)(const char*, NvmlDevice*) = nullptr;

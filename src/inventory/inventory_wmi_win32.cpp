@@ -98,7 +98,6 @@ std::optional<AdapterLuid> luidOf(const SystemLibrary& cfgmgr, std::wstring& id)
 void locateAdapter(AdapterInfo& info) {
     if (std::wcsncmp(info.pnpDeviceId, L"pci\\", 4) != 0) return;
     const SystemLibrary cfgmgr(L"cfgmgr32.dll");
-    if (!cfgmgr.loaded()) return;
     // The device instance identifier in the upper case the device manager keeps it in.
     std::wstring id(info.pnpDeviceId);
     for (wchar_t& c : id) {
