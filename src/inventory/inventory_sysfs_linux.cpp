@@ -125,11 +125,9 @@ DriverFacts nvidiaDriver(const fs::path& root) {
 // NVIDIA's driver: its kernel module's facts. A driver of the kernel: the release of the
 // installed Mesa driver that serves it (its user-space half) and the kernel's build date
 // (its kernel half is as old as the kernel's build), read once for all such drivers.
-DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver,
-                          std::optional<std::uint32_t>& kernelDate) {
+DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver, std::uint32_t kernelDate) {
     if (kernelDriver == "nvidia") return nvidiaDriver(root);
-    if (!kernelDate) kernelDate = buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"));
-    return {utf8ToWide(installedMesaVersion(root, kernelDriver)), *kernelDate};
+    return {utf8ToWide(installedMesaVersion(root, kernelDriver)), kernelDate};
 }
 
 // Whether one of the DRM connectors of a PCI device (<device folder>/drm/card*/card*-*, in
@@ -327,7 +325,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     const std::string pciIds = pciIdsText(root);
     // Facts shared by every device of one driver are read once, on first use.
     std::map<std::string, DriverFacts> drivers;
-    std::optional<std::uint32_t> kernelDate;
+    const std::uint32_t kernelDate = buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"));
 
     for (const std::string& address : names) {
         if (record.delivered == MaxControllers) break;
