@@ -44,15 +44,14 @@ public:
     }
 
     void queryValue(const wchar_t* name, wchar_t* buffer, std::size_t capacity) override {
-        DWORD type = 0;
         DWORD size = static_cast<DWORD>(capacity * sizeof(wchar_t));
-        LONG status = RegQueryValueExW(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        LONG status = RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
         if (status != ERROR_MORE_DATA) return;
         // Longer than the buffer: the system leaves the buffer's content undefined, so the
         // whole value is read and its start is kept.
         std::memset(buffer, 0, capacity * sizeof(wchar_t));
         std::vector<BYTE> whole(size);
-        if (RegQueryValueExW(key_, name, nullptr, &type, whole.data(), &size) != ERROR_SUCCESS) return;
+        if (RegQueryValueExW(key_, name, nullptr, nullptr, whole.data(), &size) != ERROR_SUCCESS) return;
         std::memcpy(buffer, whole.data(), std::min<std::size_t>(size, capacity * sizeof(wchar_t)));
     }
 
