@@ -106,10 +106,14 @@ struct DriverFacts {
     std::uint32_t date = 0;  // yyyymmdd; 0 when unknown
 };
 
-// NVIDIA's kernel module: version and build date from /proc/driver/nvidia/version
-// ("NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024"),
-// else the version alone from the module's sysfs entry.
-DriverFacts nvidiaDriver(const fs::path& root) {
+// A driver of the kernel: the release of the installed Mesa driver that serves it (its
+// user-space half) and the kernel's build date (its kernel half is as old as the kernel's
+// build), read once for all such drivers. NVIDIA's driver: its kernel module's version and
+// build date from /proc/driver/nvidia/version ("NVRM version: NVIDIA UNIX x86_64 Kernel
+// Module  550.54.14  Thu Feb 22 01:44:30 UTC 2024"), else the version alone from the module's
+// sysfs entry.
+DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver, std::uint32_t kernelDate) {
+    if (kernelDriver != "nvidia") return {utf8ToWide(installedMesaVersion(root, kernelDriver)), kernelDate};
     DriverFacts driver;
     const std::string line = firstLineOf(root / "proc/driver/nvidia/version");
     std::istringstream words(line);
@@ -120,14 +124,6 @@ DriverFacts nvidiaDriver(const fs::path& root) {
     const std::string version = firstLineOf(root / "sys/module/nvidia/version");
     if (isVersionText(version)) driver.version = utf8ToWide(version);
     return driver;
-}
-
-// NVIDIA's driver: its kernel module's facts. A driver of the kernel: the release of the
-// installed Mesa driver that serves it (its user-space half) and the kernel's build date
-// (its kernel half is as old as the kernel's build), read once for all such drivers.
-DriverFacts driverFactsOf(const fs::path& root, const std::string& kernelDriver, std::uint32_t kernelDate) {
-    if (kernelDriver == "nvidia") return nvidiaDriver(root);
-    return {utf8ToWide(installedMesaVersion(root, kernelDriver)), kernelDate};
 }
 
 // Whether one of the DRM connectors of a PCI device (<device folder>/drm/card*/card*-*, in
