@@ -3,7 +3,7 @@
 // property into controller records, each matched to the desktop's display devices
 // (EnumDisplayDevicesW of user32.dll) by its Plug and Play identifier. Plain C++ over the
 // seams below, so that the unit tests run it against fakes on every system; the system's
-// side is inventory_wmi_win32.cpp.
+// side is inventory_wmi_win32.cpp with inventory_display_devices_win32.h.
 
 #include <cstddef>
 #include <cstdint>
