@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/system.h"
+#include "common/text.h"
 #include "inventory/inventory_wmi_query.h"
 
 static_assert(DisplayAttachedToDesktop == DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
@@ -28,11 +29,9 @@ public:
         DISPLAY_DEVICEW dd{};
         dd.cb = sizeof(dd);
         if (!enumerate_(nullptr, index, &dd, 0)) return false;
-        static_assert(sizeof(dd.DeviceID) == sizeof(device.deviceId));
-        static_assert(sizeof(dd.DeviceKey) == sizeof(device.deviceKey));
         device.stateFlags = dd.StateFlags;
-        std::memcpy(device.deviceId, dd.DeviceID, sizeof(device.deviceId));
-        std::memcpy(device.deviceKey, dd.DeviceKey, sizeof(device.deviceKey));
+        device.deviceId = textUpToNul(dd.DeviceID, std::size(dd.DeviceID));
+        device.deviceKey = textUpToNul(dd.DeviceKey, std::size(dd.DeviceKey));
         return true;
     }
 

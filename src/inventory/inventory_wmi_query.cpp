@@ -68,12 +68,9 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     DisplayDeviceRecord device;
     for (std::uint32_t index = 0;; ++index) {
         if (!displays.enumDisplayDevice(index, device)) return;  // none of them
-        // Both texts are terminated within their arrays whatever the source delivered.
-        device.deviceId[DisplayTextCapacity - 1] = L'\0';
-        device.deviceKey[DisplayTextCapacity - 1] = L'\0';
         if ((device.stateFlags & DisplayAttachedToDesktop) == 0) continue;
         if ((device.stateFlags & DisplayMirroringDriver) != 0) continue;
-        lowerAscii(device.deviceId, DisplayTextCapacity);
+        for (wchar_t& c : device.deviceId) c = asciiLower(c);
         // The whole device identifier anywhere in the controller's; the empty one is in
         // every text (compared here, not with the C runtime's search, whose handling of an
         // empty text differs between runtimes).
@@ -81,7 +78,7 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     }
 
     info.active = true;
-    if (device.deviceKey[0] == L'\0') return;
+    if (device.deviceKey.empty()) return;
 
     // The key's kernel name, opened under the local-machine hive without its prefix.
     constexpr std::wstring_view MachinePrefix = L"\\Registry\\Machine\\";

@@ -13,15 +13,14 @@
 #include "common/adapter.h"
 #include "inventory/inventory_record.h"
 
-inline constexpr std::size_t DisplayTextCapacity = 128;
 inline constexpr std::uint32_t DisplayAttachedToDesktop = 0x1;
 inline constexpr std::uint32_t DisplayMirroringDriver = 0x8;
 
 // One display device as the system enumerates it.
 struct DisplayDeviceRecord {
     std::uint32_t stateFlags = 0;
-    wchar_t deviceId[DisplayTextCapacity] = {};
-    wchar_t deviceKey[DisplayTextCapacity] = {};
+    std::wstring deviceId;
+    std::wstring deviceKey;
 };
 
 // The desktop's display devices, through a library loaded at run time and its entry point,

@@ -50,7 +50,7 @@ private:
     std::size_t delivered_ = 0;
 };
 
-// A display device; the helper fills the fixed text arrays.
+// A display device as the system enumerates it.
 DisplayDeviceRecord fakeDisplay(std::uint32_t stateFlags, const std::wstring& deviceId, const std::wstring& deviceKey = L"");
 
 class FakeDisplayDevices : public DisplayDeviceSource {

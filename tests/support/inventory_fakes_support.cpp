@@ -79,8 +79,8 @@ void FakeControllerSource::finish() { log_.push_back("finish"); }
 DisplayDeviceRecord fakeDisplay(std::uint32_t stateFlags, const std::wstring& deviceId, const std::wstring& deviceKey) {
     DisplayDeviceRecord record;
     record.stateFlags = stateFlags;
-    copyWide(record.deviceId, DisplayTextCapacity, deviceId);
-    copyWide(record.deviceKey, DisplayTextCapacity, deviceKey);
+    record.deviceId = deviceId;
+    record.deviceKey = deviceKey;
     return record;
 }
 
