@@ -1,4 +1,4 @@
-// Run control on Linux: argv, local time, host name and remote-session detection.
+// Run control on Linux: argv, host name and remote-session detection.
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 
 #include "app/platform.h"
@@ -53,13 +52,6 @@ void setProcessArguments(int argc, char** argv) {
 }
 
 std::vector<std::wstring> commandLineArguments() { return processArguments; }
-
-LocalTime readLocalTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
-}
 
 std::wstring readComputerName() {
     // The short host name, cut to the 15 characters of a NetBIOS name. It becomes part of

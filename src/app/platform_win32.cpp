@@ -1,5 +1,5 @@
-// Run control on Windows: the process command line, local time, computer name and the
-// remote-session metric.
+// Run control on Windows: the process command line, computer name and the remote-session
+// metric.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -22,12 +22,6 @@ std::vector<std::wstring> commandLineArguments() {
     for (int i = 0; i < count; ++i) result.emplace_back(argv[i]);
     LocalFree(argv);
     return result;
-}
-
-LocalTime readLocalTime() {
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute};
 }
 
 std::wstring readComputerName() {

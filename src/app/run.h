@@ -75,7 +75,6 @@ struct HungEnd {
 // inventory is always there.
 struct RunStages {
     std::function<std::vector<std::wstring>()> arguments;
-    std::function<LocalTime()> localTime;
     std::function<std::wstring()> computerName;
     std::function<bool()> remoteSession;
     // The run's settings record (beside the executable for the program).

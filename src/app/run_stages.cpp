@@ -87,7 +87,6 @@ RunStages platformRunStages() {
     auto probes = std::make_shared<Probes>();
     RunStages stages;
     stages.arguments = commandLineArguments;
-    stages.localTime = readLocalTime;
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };

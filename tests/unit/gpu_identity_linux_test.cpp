@@ -180,7 +180,6 @@ TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
     TempDir dir;
     RunStages stages;
     stages.arguments = [] { return std::vector<std::wstring>{L"tervask", L"x", L"y"}; };
-    stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
     stages.computerName = [] { return std::wstring(L"LAPTOP"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };

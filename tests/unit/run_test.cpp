@@ -64,7 +64,6 @@ struct FakeRun {
         if (jsonLine) args = {L"tervask", L"--json"};
         RunStages stages;
         stages.arguments = [this] { return args; };
-        stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
         stages.computerName = [] { return std::wstring(L"WS01"); };
         stages.remoteSession = [this] { return remote; };
         stages.settingsPath = [this] { return dir.wpath(L"tervask.ini"); };
