@@ -23,12 +23,11 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
     return last;
 }
 
-bool ProbeScheduler::start(ProbeKind kind) {
-    if (!system_->start(kind)) return false;
+void ProbeScheduler::start(ProbeKind kind) {
+    if (!system_->start(kind)) return;
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     w.running = true;
     w.deadline = system_->now() + StartAllowance + ProbeTimeLimit;
-    return true;
 }
 
 ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
