@@ -182,11 +182,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         };
 
-        // Each stage's record, filled once from its collector, which says how it ended; before
-        // it, how the run would end should the stage give no answer, or should the run be
-        // stopped while it waits.
+        // Each stage's record, filled once from its collector, which says how it ended; handed to
+        // the collector, how the run would end should the stage give no answer, or should the run
+        // be stopped while it waits.
         const auto collect = [&](ProbeKind stage, auto& into, const auto& collector) {
-            if (stages.guardStage) stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
+            const auto hungEnd = [&stages, &settings, &run, &documentOf, stage] {
                 HungEnd end;
                 RunRecord hung = run;
                 end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
@@ -204,9 +204,9 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                     }
                 }
                 return end;
-            });
+            };
             into.ran = true;
-            into.end = collector(into.record);
+            into.end = collector(into.record, hungEnd);
         };
         stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
         reportPrint(verdictStage(run, stages.stopSignal && stages.stopSignal() != 0));

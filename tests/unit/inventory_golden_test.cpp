@@ -29,7 +29,7 @@ std::string adapterSection(const std::function<InventoryRecord()>& collect) {
     stages.computerName = [] { return std::wstring(L"WS01"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.inventory = [&collect](InventoryRecord& record) {
+    stages.inventory = [&collect](InventoryRecord& record, const auto&) {
         record = collect();
         return ProbeEnd{};
     };
