@@ -76,7 +76,7 @@ public:
     // with the run).
     virtual void kill(ProbeKind kind) = 0;
     virtual void release(ProbeKind kind) = 0;
-    virtual ProbeClock::time_point now() = 0;
+    virtual ProbeClock::time_point now() { return ProbeClock::now(); }
     // The signal that asked the run to stop, or 0 while the run goes on.
     virtual int stopSignal() = 0;
 };

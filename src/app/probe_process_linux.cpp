@@ -105,7 +105,6 @@ public:
         w.pipe = w.endEvent = -1;
     }
 
-    ProbeClock::time_point now() override { return ProbeClock::now(); }
     int stopSignal() override { return runStopSignal(); }
 
 private:
