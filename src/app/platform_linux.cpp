@@ -18,8 +18,6 @@ std::vector<std::wstring> processArguments;
 
 [[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
 
-void onFatalSignal(int) { endAsProbeFailed(); }
-
 volatile sig_atomic_t stopSignalNumber = 0;
 
 // The armed watchdog's end: filled while no watchdog is armed; read by the handlers only while
@@ -105,7 +103,7 @@ void installStopHandlers(int, char**, char**) {
 void installLastResort() {
     std::set_terminate(endAsProbeFailed);
     struct sigaction action {};
-    action.sa_handler = onFatalSignal;
+    action.sa_handler = [](int) { endAsProbeFailed(); };
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
     // A failed write is a failed write, never an end by a signal whose status reads as bits.

@@ -39,10 +39,6 @@ namespace {
 
 [[noreturn]] void endAsProbeFailed() { TerminateProcess(GetCurrentProcess(), ProbeFailed); for (;;) {} }
 
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
-
-void onAbort(int) { endAsProbeFailed(); }
-
 // The armed watchdog's end, its report tail with CR LF line ends.
 HungEnd armedEnd;
 HANDLE watchdogTimer = nullptr;
@@ -84,7 +80,7 @@ void disarmInProcessWatchdog() {
 void installLastResort() {
     // No error dialog and no debugger: the process ends by itself whatever happens.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(onUnhandledException);
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { endAsProbeFailed(); });
     std::set_terminate(endAsProbeFailed);
-    std::signal(SIGABRT, onAbort);
+    std::signal(SIGABRT, [](int) { endAsProbeFailed(); });
 }
