@@ -15,11 +15,10 @@
 #include "common/system.h"
 
 std::vector<std::wstring> commandLineArguments() {
-    std::vector<std::wstring> result;
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return result;
-    for (int i = 0; i < count; ++i) result.emplace_back(argv[i]);
+    if (argv == nullptr) return {};
+    std::vector<std::wstring> result(argv, argv + count);
     LocalFree(argv);
     return result;
 }
