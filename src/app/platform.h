@@ -14,7 +14,6 @@ std::vector<std::wstring> commandLineArguments();
 // Linux: main hands its argv over before anything asks for the arguments.
 void setProcessArguments(int argc, char** argv);
 
-LocalTime readLocalTime();
 std::wstring readComputerName();
 // True when the run takes place in a remote session.
 bool isRemoteSession();

@@ -1,4 +1,4 @@
-// Run control on Linux: argv, local time, host name and remote-session detection.
+// Run control on Linux: argv, host name and remote-session detection.
 
 #include <signal.h>
 #include <unistd.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 
 #include "app/platform.h"
@@ -18,8 +17,6 @@ namespace {
 std::vector<std::wstring> processArguments;
 
 [[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
-
-void onFatalSignal(int) { endAsProbeFailed(); }
 
 volatile sig_atomic_t stopSignalNumber = 0;
 
@@ -53,13 +50,6 @@ void setProcessArguments(int argc, char** argv) {
 }
 
 std::vector<std::wstring> commandLineArguments() { return processArguments; }
-
-LocalTime readLocalTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min};
-}
 
 std::wstring readComputerName() {
     // The short host name, cut to the 15 characters of a NetBIOS name. It becomes part of
@@ -113,7 +103,7 @@ void installStopHandlers(int, char**, char**) {
 void installLastResort() {
     std::set_terminate(endAsProbeFailed);
     struct sigaction action {};
-    action.sa_handler = onFatalSignal;
+    action.sa_handler = [](int) { endAsProbeFailed(); };
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
     // A failed write is a failed write, never an end by a signal whose status reads as bits.

@@ -1,5 +1,5 @@
-// Run control on Windows: the process command line, local time, computer name and the
-// remote-session metric.
+// Run control on Windows: the process command line, computer name and the remote-session
+// metric.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -15,19 +15,12 @@
 #include "common/system.h"
 
 std::vector<std::wstring> commandLineArguments() {
-    std::vector<std::wstring> result;
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return result;
-    for (int i = 0; i < count; ++i) result.emplace_back(argv[i]);
+    if (argv == nullptr) return {};
+    std::vector<std::wstring> result(argv, argv + count);
     LocalFree(argv);
     return result;
-}
-
-LocalTime readLocalTime() {
-    SYSTEMTIME st{};
-    GetLocalTime(&st);
-    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute};
 }
 
 std::wstring readComputerName() {
@@ -44,10 +37,6 @@ int runStopSignal() { return 0; }
 namespace {
 
 [[noreturn]] void endAsProbeFailed() { TerminateProcess(GetCurrentProcess(), ProbeFailed); for (;;) {} }
-
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS*) { endAsProbeFailed(); }
-
-void onAbort(int) { endAsProbeFailed(); }
 
 // The armed watchdog's end, its report tail with CR LF line ends.
 HungEnd armedEnd;
@@ -90,7 +79,7 @@ void disarmInProcessWatchdog() {
 void installLastResort() {
     // No error dialog and no debugger: the process ends by itself whatever happens.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter(onUnhandledException);
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { endAsProbeFailed(); });
     std::set_terminate(endAsProbeFailed);
-    std::signal(SIGABRT, onAbort);
+    std::signal(SIGABRT, [](int) { endAsProbeFailed(); });
 }

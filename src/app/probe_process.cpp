@@ -23,12 +23,11 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
     return last;
 }
 
-bool ProbeScheduler::start(ProbeKind kind) {
-    if (!system_->start(kind)) return false;
+void ProbeScheduler::start(ProbeKind kind) {
+    if (!system_->start(kind)) return;
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     w.running = true;
     w.deadline = system_->now() + StartAllowance + ProbeTimeLimit;
-    return true;
 }
 
 ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
@@ -134,12 +133,10 @@ std::wstring ProbeEnd::cause() const {
     wchar_t text[64] = {};
     switch (how) {
         case How::Normal: return L"";
-        case How::Exited: std::swprintf(text, 64, L"exit code %u", code); break;
-        case How::Signal: std::swprintf(text, 64, L"signal %u", code); break;
+        case How::Exited: return L"exit code " + std::to_wstring(code);
+        case How::Signal: return L"signal " + std::to_wstring(code);
         case How::Exception: std::swprintf(text, 64, L"exception 0x%08x", code); break;
-        case How::NoAnswer:
-            std::swprintf(text, 64, L"no answer within %d seconds", static_cast<int>(ProbeTimeLimit.count()));
-            break;
+        case How::NoAnswer: return L"no answer within " + std::to_wstring(ProbeTimeLimit.count()) + L" seconds";
         case How::TooMuchOutput: return L"too much output";
         case How::Stopped: return L"run stopped";
         case How::NotRun: return L"not run";

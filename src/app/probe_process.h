@@ -76,7 +76,7 @@ public:
     // with the run).
     virtual void kill(ProbeKind kind) = 0;
     virtual void release(ProbeKind kind) = 0;
-    virtual ProbeClock::time_point now() = 0;
+    virtual ProbeClock::time_point now() { return ProbeClock::now(); }
     // The signal that asked the run to stop, or 0 while the run goes on.
     virtual int stopSignal() = 0;
 };
@@ -91,9 +91,9 @@ public:
     explicit ProbeScheduler(std::unique_ptr<ProbeSystem> system) : system_(std::move(system)) {}
     ~ProbeScheduler() { endAll(); }
 
-    // Starts the worker for 'kind'; false when no process can be started (the run then
-    // collects in its own process).
-    bool start(ProbeKind kind);
+    // Starts the worker for 'kind' where a process can be started (the run otherwise collects
+    // in its own process).
+    void start(ProbeKind kind);
     // Reads every running worker's output until the worker of 'kind' has ended, has written
     // too much, or its time is up (it is then ended); a worker that has ended is never taken
     // for one that did not answer, and what it wrote is read to the last byte. Ends every

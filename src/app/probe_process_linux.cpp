@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -65,25 +64,22 @@ public:
         poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(left, 0, mustLook ? EndCheckMs : 1000)));
     }
 
+    // The pipe never blocks, so a read is never interrupted: it returns what is there now.
     std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
         Worker& w = worker(kind);
-        while (w.pipe >= 0) {
-            const ssize_t n = ::read(w.pipe, buffer, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n > 0) return static_cast<std::size_t>(n);
-            if (n == 0) {
-                close(w.pipe);
-                w.pipe = -1;
-            }
-            break;  // nothing more for now
+        if (w.pipe < 0) return 0;
+        const ssize_t n = ::read(w.pipe, buffer, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) {
+            close(w.pipe);
+            w.pipe = -1;
         }
         return 0;
     }
 
     std::optional<ProbeEnd> ended(ProbeKind kind) override {
         int status = 0;
-        pid_t done = waitpid(worker(kind).pid, &status, WNOHANG);
-        while (done < 0 && errno == EINTR) done = waitpid(worker(kind).pid, &status, WNOHANG);
+        const pid_t done = waitpid(worker(kind).pid, &status, WNOHANG);
         if (done == 0) return std::nullopt;
         if (done < 0) return ProbeEnd{ProbeEnd::How::Exited, 0};
         if (WIFSIGNALED(status)) return ProbeEnd{ProbeEnd::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
@@ -97,7 +93,7 @@ public:
         for (int i = 0; i < 1000; ++i) {
             int status = 0;
             const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) break;
+            if (done == pid || done < 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -109,7 +105,6 @@ public:
         w.pipe = w.endEvent = -1;
     }
 
-    ProbeClock::time_point now() override { return ProbeClock::now(); }
     int stopSignal() override { return runStopSignal(); }
 
 private:

@@ -98,7 +98,6 @@ public:
         w = {};
     }
 
-    ProbeClock::time_point now() override { return ProbeClock::now(); }
     int stopSignal() override { return 0; }
 
 private:

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/globals.h"
 #include "common/system.h"
@@ -21,11 +22,8 @@ ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
 
 namespace {
 
-// The document file's name for a report file name: ".txt" replaced by ".json".
-std::wstring documentFileName(std::wstring name) {
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, L".txt") == 0) name.resize(name.size() - 4);
-    return name + L".json";
-}
+// The document file's name for a report file name (which ends in ".txt"): ".txt" replaced by ".json".
+std::wstring documentFileName(const std::wstring& report) { return report.substr(0, report.size() - 4) + L".json"; }
 
 // The closing lines of a stage whose probe did not end normally: its cause, and the stage is
 // not supported.
@@ -34,10 +32,12 @@ void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
     out.print(L"\n* %s is NOT supported !\n", stage);
 }
 
-// The inventory's verdict and its own lines, or its abnormal end, which leaves the later
-// stages an empty list; AdapterList filled from the verdict (which gives its list up), here and
-// nowhere else. Returns the number of active adapters the run prints, -1 after an abnormal end.
-int queryVideoControllers(RunRecord& run, ReportLines& out) {
+// The inventory stage: the inventory's verdict and its own lines, or its abnormal end, which
+// leaves the later stages an empty list; AdapterList filled from the verdict (which gives its
+// list up), here and nowhere else; then the adapter summary (-1 active adapters after an
+// abnormal end), and hasActiveIntel into the run's facts, once.
+ReportLines queryVideoControllers(RunRecord& run) {
+    ReportLines out;
     StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
     int activeCount = -1;
     if (stage.end.abnormal()) {
@@ -48,14 +48,6 @@ int queryVideoControllers(RunRecord& run, ReportLines& out) {
         activeCount = stage.verdict.activeCount;
     }
     AdapterList = std::move(stage.verdict.adapters);
-    return activeCount;
-}
-
-// The inventory stage: queryVideoControllers, then the adapter summary, and hasActiveIntel
-// into the run's facts, once.
-ReportLines inventoryStage(RunRecord& run) {
-    ReportLines out;
-    const int activeCount = queryVideoControllers(run, out);
     out.print(L"%d active video adapters were found.\n", activeCount);
     for (const AdapterInfo& info : run.facts.adapters) {
         if (info.active) out.print(L"caption: %s \n", info.caption);
@@ -65,12 +57,11 @@ ReportLines inventoryStage(RunRecord& run) {
 }
 
 ReportLines openGlStage(RunRecord& run) {
-    ReportLines out;
     StageRun<GlRecord, GlVerdict>& stage = run.openGl;
     // A probe that did not end normally vouches for nothing, whatever it sent.
     if (stage.end.abnormal()) stage.record.complete = false;
     stage.verdict = judgeOpenGl(stage.record, run.facts);
-    out.append(renderOpenGl(stage.record, stage.verdict, run.facts));
+    ReportLines out = renderOpenGl(stage.record, stage.verdict, run.facts);
     run.facts.glVendor = stage.verdict.vendor;
     if (stage.end.abnormal()) {
         abnormalEnd(L"OpenGL", stage.end, out);
@@ -82,11 +73,10 @@ ReportLines openGlStage(RunRecord& run) {
 }
 
 ReportLines vulkanStage(RunRecord& run) {
-    ReportLines out;
     StageRun<VulkanRecord, VulkanVerdict>& stage = run.vulkan;
     if (stage.end.abnormal()) stage.record.complete = false;
     stage.verdict = judgeVulkan(stage.record, run.facts);
-    out.append(renderVulkan(stage.record, stage.verdict));
+    ReportLines out = renderVulkan(stage.record, stage.verdict);
     if (stage.end.abnormal()) {
         abnormalEnd(L"Vulkan", stage.end, out);
     } else {
@@ -98,7 +88,8 @@ ReportLines vulkanStage(RunRecord& run) {
 // The verdict and the return value. A run asked to stop ends with ProbeFailed alone: no
 // stage's bit stands for a run that did not finish. A stage that did not end normally adds
 // ProbeFailed: kept apart until here, since the OpenGL verdict may replace the mask.
-void verdictStage(RunRecord& run, bool stopped, ReportLines& out) {
+ReportLines verdictStage(RunRecord& run, bool stopped) {
+    ReportLines out;
     if (stopped) run.mask = ProbeFailed;
     if (run.inventory.end.abnormal() || run.openGl.end.abnormal() || run.vulkan.end.abnormal()) {
         run.mask |= ProbeFailed;
@@ -106,6 +97,7 @@ void verdictStage(RunRecord& run, bool stopped, ReportLines& out) {
     const bool supported = (run.mask & SupportedMask) != 0;
     out.print(L"\n*** %s graphics card detected ! ***\n", supported ? L"Supported" : L"No supported");
     out.print(L"return value: %#x\n", run.mask);
+    return out;
 }
 
 // The stages from 'first' on (those the run has), each judged and its lines printed as soon as
@@ -114,7 +106,7 @@ template <typename Collect, typename Print>
 void stagesFrom(ProbeKind first, RunRecord& run, const RunStages& stages, const Collect& collect, const Print& print) {
     if (first == ProbeKind::Inventory) {
         collect(ProbeKind::Inventory, run.inventory, stages.inventory);
-        print(inventoryStage(run));
+        print(queryVideoControllers(run));
     }
     if (first != ProbeKind::Vulkan && stages.openGl) {
         collect(ProbeKind::OpenGl, run.openGl, stages.openGl);
@@ -136,7 +128,7 @@ ReportLines tailFrom(ProbeKind first, const ProbeEnd& end, const RunStages& stag
         next = {ProbeEnd::How::NotRun};
     };
     stagesFrom(first, run, stages, notRun, [&out](const ReportLines& lines) { out.append(lines); });
-    verdictStage(run, end.how == ProbeEnd::How::Stopped, out);
+    out.append(verdictStage(run, end.how == ProbeEnd::How::Stopped));
     return out;
 }
 
@@ -152,7 +144,9 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
     const KeptOutput jsonLine(asksForJson);
     const std::string startedAt = localTimestamp();
-    const LocalTime time = stages.localTime();
+    // The report's name tells the minute of the clock reading the document starts at.
+    LocalTime time;
+    std::sscanf(startedAt.c_str(), "%d-%d-%dT%d:%d", &time.year, &time.month, &time.day, &time.hour, &time.minute);
     const std::wstring computer = stages.computerName();
     openReport(chooseReportTarget(arguments), computer, time);
 
@@ -188,11 +182,11 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         };
 
-        // Each stage's record, filled once from its collector, which says how it ended; before
-        // it, how the run would end should the stage give no answer, or should the run be
-        // stopped while it waits.
+        // Each stage's record, filled once from its collector, which says how it ended; handed to
+        // the collector, how the run would end should the stage give no answer, or should the run
+        // be stopped while it waits.
         const auto collect = [&](ProbeKind stage, auto& into, const auto& collector) {
-            if (stages.guardStage) stages.guardStage([&stages, &settings, &run, &documentOf, stage] {
+            const auto hungEnd = [&stages, &settings, &run, &documentOf, stage] {
                 HungEnd end;
                 RunRecord hung = run;
                 end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
@@ -210,14 +204,12 @@ ResultFlags runDiagnostic(const RunStages& stages) {
                     }
                 }
                 return end;
-            });
+            };
             into.ran = true;
-            into.end = collector(into.record);
+            into.end = collector(into.record, hungEnd);
         };
         stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
-        ReportLines verdict;
-        verdictStage(run, stages.stopSignal && stages.stopSignal() != 0, verdict);
-        reportPrint(verdict);
+        reportPrint(verdictStage(run, stages.stopSignal && stages.stopSignal() != 0));
 
         // The document, beside the report file (whenever there is one) and on the kept output.
         // Like a report line that can't be written, a document that can't be made is missing

@@ -75,7 +75,6 @@ struct HungEnd {
 // inventory is always there.
 struct RunStages {
     std::function<std::vector<std::wstring>()> arguments;
-    std::function<LocalTime()> localTime;
     std::function<std::wstring()> computerName;
     std::function<bool()> remoteSession;
     // The run's settings record (beside the executable for the program).
@@ -84,13 +83,12 @@ struct RunStages {
     // can be started, so that they all run at once.
     std::function<void()> startProbes;
     // Each stage's record, filled once its collector has ended, and how the collector ended.
-    std::function<ProbeEnd(InventoryRecord& record)> inventory;
-    std::function<ProbeEnd(GlRecord& record)> openGl;
-    std::function<ProbeEnd(VulkanRecord& record)> vulkan;
-    // Told, before each stage's record is asked for, how the run would end should that stage
-    // give no answer; a stage that collects in the run's own process ends the run that way
-    // when its time is up (the platform's watchdog).
-    std::function<void(const std::function<HungEnd()>& render)> guardStage;
+    // 'hungEnd' renders how the run would end should that stage give no answer; a stage that
+    // collects in the run's own process ends the run that way when its time is up (the
+    // platform's watchdog).
+    std::function<ProbeEnd(InventoryRecord& record, const std::function<HungEnd()>& hungEnd)> inventory;
+    std::function<ProbeEnd(GlRecord& record, const std::function<HungEnd()>& hungEnd)> openGl;
+    std::function<ProbeEnd(VulkanRecord& record, const std::function<HungEnd()>& hungEnd)> vulkan;
     // The signal that asked the run to stop, or 0.
     std::function<int()> stopSignal;
 };

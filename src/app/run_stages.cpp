@@ -16,11 +16,9 @@
 
 namespace {
 
-// The probe processes of one run, and how the run would end should a stage that collects in
-// the run's own process give no answer.
+// The probe processes of one run.
 struct Probes {
     ProbeScheduler scheduler{makeProbeSystem()};
-    std::function<HungEnd()> renderHungEnd;
     // The stages that collect in the run's own process share the probes' time limit, from
     // the start of the first, as workers started together would.
     std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
@@ -39,16 +37,15 @@ std::string framed(const Record& record, void (*encode)(const Record&, WireWrite
 // none to end), of the collector run here, in the run's own process, as a worker that exits
 // with 0, under the watchdog that ends the run should it give no answer.
 template <typename Record>
-std::function<ProbeEnd(Record&)> stage(std::shared_ptr<Probes> probes, ProbeKind kind,
-                                       bool (*decode)(WireReader&, Record&)) {
-    return [probes, kind, decode](Record& record) {
+auto stage(std::shared_ptr<Probes> probes, ProbeKind kind, bool (*decode)(WireReader&, Record&)) {
+    return [probes, kind, decode](Record& record, const std::function<HungEnd()>& hungEnd) {
         std::string output;
         ProbeEnd end = probes->scheduler.finish(kind, output);
         if (!end.abnormal()) {
             const auto now = std::chrono::steady_clock::now();
             if (!probes->inProcessDeadline) probes->inProcessDeadline = now + ProbeTimeLimit;
             const auto left = std::chrono::ceil<std::chrono::seconds>(*probes->inProcessDeadline - now);
-            armInProcessWatchdog(probes->renderHungEnd(), std::max(left, std::chrono::seconds{1}));
+            armInProcessWatchdog(hungEnd(), std::max(left, std::chrono::seconds{1}));
             runProbeCollector(kind, [&output](std::string_view bytes) { output += bytes; });
             disarmInProcessWatchdog();
             end = {ProbeEnd::How::Exited, 0};
@@ -87,7 +84,6 @@ RunStages platformRunStages() {
     auto probes = std::make_shared<Probes>();
     RunStages stages;
     stages.arguments = commandLineArguments;
-    stages.localTime = readLocalTime;
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };
@@ -98,7 +94,6 @@ RunStages platformRunStages() {
             probes->scheduler.start(kind);
         }
     };
-    stages.guardStage = [probes](const std::function<HungEnd()>& render) { probes->renderHungEnd = render; };
     stages.stopSignal = runStopSignal;
     stages.inventory = stage(probes, ProbeKind::Inventory, decodeInventoryRecord);
     stages.openGl = stage(probes, ProbeKind::OpenGl, decodeGlRecord);

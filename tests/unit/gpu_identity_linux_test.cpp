@@ -180,19 +180,18 @@ TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
     TempDir dir;
     RunStages stages;
     stages.arguments = [] { return std::vector<std::wstring>{L"tervask", L"x", L"y"}; };
-    stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
     stages.computerName = [] { return std::wstring(L"LAPTOP"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.inventory = [&inventory](InventoryRecord& record) {
+    stages.inventory = [&inventory](InventoryRecord& record, const auto&) {
         record = inventory;
         return ProbeEnd{};
     };
-    stages.openGl = [&glRecord](GlRecord& record) {
+    stages.openGl = [&glRecord](GlRecord& record, const auto&) {
         record = glRecord;
         return ProbeEnd{};
     };
-    stages.vulkan = [&vulkanRecord](VulkanRecord& record) {
+    stages.vulkan = [&vulkanRecord](VulkanRecord& record, const auto&) {
         record = vulkanRecord;
         return ProbeEnd{};
     };

@@ -26,11 +26,10 @@ std::string adapterSection(const std::function<InventoryRecord()>& collect) {
     ReportCapture capture;
     RunStages stages;
     stages.arguments = [] { return std::vector<std::wstring>{L"tervask", L"x", L"y"}; };
-    stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
     stages.computerName = [] { return std::wstring(L"WS01"); };
     stages.remoteSession = [] { return false; };
     stages.settingsPath = [&dir] { return dir.wpath(L"tervask.ini"); };
-    stages.inventory = [&collect](InventoryRecord& record) {
+    stages.inventory = [&collect](InventoryRecord& record, const auto&) {
         record = collect();
         return ProbeEnd{};
     };

@@ -97,7 +97,7 @@ const std::string Started = frameMessage({});
 const std::string Record = frameMessage("record");
 
 // Runs the three workers' scripts (a kind without a script is not started) and finishes each
-// in the run's order.
+// in the run's order, also one that could not be started.
 struct Finished {
     std::map<ProbeKind, ProbeEnd> ends;
     std::map<ProbeKind, std::string> output;
@@ -110,10 +110,8 @@ Finished runScripts(const std::map<ProbeKind, Script>& scripts, bool wakesOnEven
     system->wakesOnEvents = wakesOnEvents;
     system->stopAt = stopAt;
     ProbeScheduler scheduler(std::move(system));
-    for (const auto& [kind, script] : scripts) EXPECT_EQ(scheduler.start(kind), script.starts);
-    for (const auto& [kind, script] : scripts) {
-        if (script.starts) out.ends[kind] = scheduler.finish(kind, out.output[kind]);
-    }
+    for (const auto& [kind, script] : scripts) scheduler.start(kind);
+    for (const auto& [kind, script] : scripts) out.ends[kind] = scheduler.finish(kind, out.output[kind]);
     return out;
 }
 
@@ -212,7 +210,12 @@ TEST(ProbeScheduler, WorkersRunAtOnceAndAreEachTimedOnTheirOwn) {
     EXPECT_EQ(run.seen.at(ProbeKind::OpenGl).killedAt, 15500ms);
     EXPECT_EQ(run.ends.at(ProbeKind::Vulkan), (ProbeEnd{ProbeEnd::How::Exited, 0}));
     EXPECT_EQ(run.output.at(ProbeKind::Vulkan), Started + Record);
-    EXPECT_TRUE(runScripts({{ProbeKind::OpenGl, cannotStart}}).ends.empty());
+    // One that could not be started has none to end: a normal end without output, on which
+    // the run collects in its own process.
+    const Finished notStarted = runScripts({{ProbeKind::OpenGl, cannotStart}});
+    EXPECT_EQ(notStarted.ends.at(ProbeKind::OpenGl), ProbeEnd{});
+    EXPECT_EQ(notStarted.output.at(ProbeKind::OpenGl), "");
+    EXPECT_FALSE(notStarted.seen.count(ProbeKind::OpenGl));
 }
 
 TEST(ProbeScheduler, AStopRequestEndsEveryWorker) {

@@ -64,37 +64,34 @@ struct FakeRun {
         if (jsonLine) args = {L"tervask", L"--json"};
         RunStages stages;
         stages.arguments = [this] { return args; };
-        stages.localTime = [] { return LocalTime{2024, 3, 7, 9, 5}; };
         stages.computerName = [] { return std::wstring(L"WS01"); };
         stages.remoteSession = [this] { return remote; };
         stages.settingsPath = [this] { return dir.wpath(L"tervask.ini"); };
         stages.startProbes = [this] { order.push_back("start probes"); };
-        stages.inventory = [this](InventoryRecord& record) {
+        stages.inventory = [this](InventoryRecord& record, const std::function<HungEnd()>& hungEnd) {
             order.push_back("inventory");
+            // The end of the first stage, rendered as a stage that collects in process would.
+            firstHungEnd = hungEnd();
             record.failure = inventoryFailure;
             record.delivered = std::max<std::size_t>(adapters.size(), 1);
             for (const AdapterInfo& a : adapters) record.controllers.push_back({a, 0, DisplayLookup::Enumerated});
             return inventoryEnd;
         };
         if (gl) {
-            stages.openGl = [this](GlRecord& record) {
+            stages.openGl = [this](GlRecord& record, const auto&) {
                 order.push_back("opengl");
                 record = *gl;
                 return glEnd;
             };
         }
         if (vulkan) {
-            stages.vulkan = [this](VulkanRecord& record) {
+            stages.vulkan = [this](VulkanRecord& record, const auto&) {
                 order.push_back("vulkan");
                 record = *vulkan;
                 return vulkanEnd;
             };
         }
         stages.stopSignal = [this] { return stopSignal; };
-        stages.guardStage = [this](const std::function<HungEnd()>& render) {
-            // The end of the first stage, rendered as a stage that collects in process would.
-            if (!firstHungEnd) firstHungEnd = render();
-        };
         std::optional<OutputCapture> output;
         if (jsonLine) output.emplace();
         ResultFlags flags = runDiagnostic(stages);
