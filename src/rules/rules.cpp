@@ -236,17 +236,16 @@ std::string versionText(const VersionParts& parts) {
     return out;
 }
 
-// Reads a text the parser refused once more, building nothing, to learn the byte at which it
-// stopped and why: a syntax error, or a number too large for a double (such as 3E927), which
-// is refused as out of range. Every value is taken as the library's own validating reader
-// takes it; only the error is kept.
-struct JsonProblem : nlohmann::detail::json_sax_acceptor<JsonValue> {
-    std::size_t byte = 0;
-    bool outOfRange = false;
+// The library's own tree builder, which also keeps where a text that is not JSON stops and
+// why: a syntax error, or a number too large for a double (such as 3E927), which is refused as
+// out of range. Nothing is thrown.
+struct JsonReader : nlohmann::detail::json_sax_dom_parser<JsonValue> {
+    explicit JsonReader(JsonValue& document) : json_sax_dom_parser(document, false) {}
+    std::string problem;  // empty for JSON
 
     bool parse_error(std::size_t position, const std::string&, const JsonValue::exception& error) {
-        byte = position;
-        outOfRange = dynamic_cast<const JsonValue::out_of_range*>(&error) != nullptr;
+        const bool outOfRange = dynamic_cast<const JsonValue::out_of_range*>(&error) != nullptr;
+        problem = (outOfRange ? "number out of range at byte " : "syntax error at byte ") + std::to_string(position);
         return false;
     }
 };
@@ -254,13 +253,11 @@ struct JsonProblem : nlohmann::detail::json_sax_acceptor<JsonValue> {
 RulesFile parseRules(std::string_view text) {
     RulesFile out;
     out.state = RulesFile::State::Invalid;
-    // Parsed without exceptions: a text that is not JSON gives a discarded value.
-    const JsonValue document = JsonValue::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded()) {
-        JsonProblem problem;
-        JsonValue::sax_parse(text.begin(), text.end(), &problem);
-        out.cause = std::string("not JSON: ") + (problem.outOfRange ? "number out of range" : "syntax error") +
-                    " at byte " + std::to_string(problem.byte);
+    JsonValue document;
+    JsonReader reader(document);
+    JsonValue::sax_parse(text.begin(), text.end(), &reader);
+    if (!reader.problem.empty()) {
+        out.cause = "not JSON: " + reader.problem;
         return out;
     }
     try {
