@@ -161,7 +161,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
         run.facts.policy = settings.policy();
         // The optional rules file beside the settings: one line when it can't be used, and
         // then no rules at all.
-        const RulesFile rules = readRulesFile(rulesPathFor(settings.path()));
+        const RulesFile rules = readRulesFile(settings.path());
         if (rules.state == RulesFile::State::Invalid) {
             reportPrint(L"error: The rules file can't be used (%S) !\n", rules.cause.c_str());
         }

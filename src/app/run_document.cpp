@@ -51,7 +51,7 @@ Json settingsPart(const DiagSettings& s) {
         Json value = entry.flag != nullptr ? Json(s.policy().*entry.flag) : Json(s.policy().*entry.number);
         list[entry.member] = {{"key", wideToUtf8(entry.key)},
                               {"value", std::move(value)},
-                              {"source", nameOf(s.sourceOf(entry))}};
+                              {"source", s.fromFile(entry) ? "file" : "default"}};
     }
     out["values"] = std::move(list);
     return out;

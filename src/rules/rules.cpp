@@ -36,12 +36,6 @@ std::string shownKey(const std::string& key) {
     return key.size() > 64 ? out + "..." : out;
 }
 
-std::string lowerAsciiText(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), asciiLower<char>);
-    return out;
-}
-
 // Versions compare part by part; missing parts compare as 0.
 std::strong_ordering compareVersions(const VersionParts& a, const VersionParts& b) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
@@ -214,7 +208,7 @@ bool inRange(const T& fact, bool known, const std::optional<T>& from, const std:
 }
 
 // The rule's conditions all hold for these facts (each unknown fact fails its condition).
-bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerName) {
+bool matches(const Rule& rule, const RuleFacts& facts) {
     if (rule.api != facts.api) return false;
     if (rule.os && *rule.os != facts.os) return false;
     if (rule.vendor && *rule.vendor != facts.vendor) return false;
@@ -225,7 +219,9 @@ bool matches(const Rule& rule, const RuleFacts& facts, const std::string& lowerN
     if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
     const bool dateKnown = facts.driverDate != 0;
     if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
-    if (!rule.name.empty() && lowerName.find(lowerAsciiText(rule.name)) == std::string::npos) return false;
+    const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+    const auto name = std::search(facts.name.begin(), facts.name.end(), rule.name.begin(), rule.name.end(), sameLetter);
+    if (!rule.name.empty() && name == facts.name.end()) return false;
     return true;
 }
 
@@ -240,41 +236,28 @@ std::string versionText(const VersionParts& parts) {
     return out;
 }
 
-// Reads a text the parser refused once more, building nothing, to learn the byte at which it
-// stopped and why: a syntax error, or a number too large for a double (such as 3E927), which
-// is refused as out of range.
-struct JsonProblem final : nlohmann::json_sax<JsonValue> {
-    std::size_t byte = 0;
-    bool outOfRange = false;
+// The library's own tree builder, which also keeps where a text that is not JSON stops and
+// why: a syntax error, or a number too large for a double (such as 3E927), which is refused as
+// out of range. Nothing is thrown.
+struct JsonReader : nlohmann::detail::json_sax_dom_parser<JsonValue> {
+    explicit JsonReader(JsonValue& document) : json_sax_dom_parser(document, false) {}
+    std::string problem;  // empty for JSON
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t position, const std::string&, const JsonValue::exception& error) override {
-        byte = position;
-        outOfRange = dynamic_cast<const JsonValue::out_of_range*>(&error) != nullptr;
+    bool parse_error(std::size_t position, const std::string&, const JsonValue::exception& error) {
+        const bool outOfRange = dynamic_cast<const JsonValue::out_of_range*>(&error) != nullptr;
+        problem = (outOfRange ? "number out of range at byte " : "syntax error at byte ") + std::to_string(position);
         return false;
     }
 };
 
-ParsedRules parseRules(std::string_view text) {
-    ParsedRules out;
-    // Parsed without exceptions: a text that is not JSON gives a discarded value.
-    const JsonValue document = JsonValue::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded()) {
-        JsonProblem problem;
-        JsonValue::sax_parse(text.begin(), text.end(), &problem);
-        out.cause = std::string("not JSON: ") + (problem.outOfRange ? "number out of range" : "syntax error") +
-                    " at byte " + std::to_string(problem.byte);
+RulesFile parseRules(std::string_view text) {
+    RulesFile out;
+    out.state = RulesFile::State::Invalid;
+    JsonValue document;
+    JsonReader reader(document);
+    JsonValue::sax_parse(text.begin(), text.end(), &reader);
+    if (!reader.problem.empty()) {
+        out.cause = "not JSON: " + reader.problem;
         return out;
     }
     try {
@@ -295,14 +278,16 @@ ParsedRules parseRules(std::string_view text) {
         if (!document.contains("rules")) fail("rules", "missing");
         const JsonValue& list = document.at("rules");
         std::unordered_set<std::string> ids;
+        RuleSet rules;
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string path = "rules[" + std::to_string(i) + "]";
             Rule rule = ruleAt(list[i], path);
             if (!ids.insert(rule.id).second) fail(path + ".id", "\"" + rule.id + "\" given before");
-            out.rules.push_back(std::move(rule));
+            rules.push_back(std::move(rule));
         }
+        out.state = RulesFile::State::Read;
+        out.rules = std::make_shared<const RuleSet>(std::move(rules));
     } catch (const Problem& problem) {
-        out.rules.clear();
         out.cause = problem.cause;
     }
     return out;
@@ -348,11 +333,10 @@ std::string writeRules(const RuleSet& rules) {
 
 std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts) {
     std::vector<RuleHit> hits;
-    const std::string lowerName = lowerAsciiText(facts.name);
     bool rejected = false;
     for (const Rule& rule : rules) {
         if (rule.action == RuleAction::Reject && rejected) continue;
-        if (!matches(rule, facts, lowerName)) continue;
+        if (!matches(rule, facts)) continue;
         rejected = rejected || rule.action == RuleAction::Reject;
         hits.push_back({rule.id, rule.action, rule.reason, rule.advice, rule.driverUpdateHelps.value_or(true)});
     }
@@ -368,39 +352,28 @@ void renderRuleHit(const RuleHit& hit, ReportLines& lines) {
     if (!hit.advice.empty()) lines.print(L"advice: %S\n", hit.advice.c_str());
 }
 
-std::wstring rulesPathFor(const std::wstring& settingsPath) {
+RulesFile readRulesFile(const std::wstring& settingsPath) {
     static constexpr std::wstring_view Ini = L".ini";
-    if (!settingsPath.ends_with(Ini)) return {};
-    return settingsPath.substr(0, settingsPath.size() - Ini.size()) + L".rules.json";
-}
-
-RulesFile readRulesFile(const std::wstring& path) {
     RulesFile file;
-    file.path = path;
-    if (path.empty()) return file;
+    if (!settingsPath.ends_with(Ini)) return file;
+    file.path = settingsPath.substr(0, settingsPath.size() - Ini.size()) + L".rules.json";
 #ifdef _WIN32
-    const std::filesystem::path where(path);
+    const std::filesystem::path where(file.path);
 #else
-    const std::filesystem::path where(wideToUtf8(path));
+    const std::filesystem::path where(wideToUtf8(file.path));
 #endif
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(where, error);
     if (status.type() == std::filesystem::file_type::not_found) return file;
 
+    if (const std::optional<std::string> text = readWholeFile(where, RulesFileLimit)) {
+        RulesFile parsed = parseRules(*text);
+        parsed.path = std::move(file.path);
+        return parsed;
+    }
     file.state = RulesFile::State::Invalid;
-    const std::optional<std::string> text = readWholeFile(where, RulesFileLimit);
-    if (!text) {
-        const bool regular = status.type() == std::filesystem::file_type::regular;
-        const std::uintmax_t size = regular ? std::filesystem::file_size(where, error) : 0;
-        file.cause = regular && !error && size > RulesFileLimit ? "larger than 1 MiB" : "can't be read";
-        return file;
-    }
-    ParsedRules parsed = parseRules(*text);
-    if (!parsed.cause.empty()) {
-        file.cause = std::move(parsed.cause);
-        return file;
-    }
-    file.state = RulesFile::State::Read;
-    file.rules = std::make_shared<const RuleSet>(std::move(parsed.rules));
+    const bool regular = status.type() == std::filesystem::file_type::regular;
+    const std::uintmax_t size = regular ? std::filesystem::file_size(where, error) : 0;
+    file.cause = regular && !error && size > RulesFileLimit ? "larger than 1 MiB" : "can't be read";
     return file;
 }

@@ -65,12 +65,27 @@ struct Rule {
 // The rules of a usable file, in file order.
 using RuleSet = std::vector<Rule>;
 
-// The file's text as a rule set, or the cause that makes it unusable (exactly one of the two).
-struct ParsedRules {
-    RuleSet rules;
-    std::string cause;  // empty when the file is usable
+// The rules file of a run: where it is, whether it was there and usable, and its rules.
+struct RulesFile {
+    enum class State : std::uint8_t { Absent, Read, Invalid };
+    State state = State::Absent;
+    std::wstring path;
+    std::string cause;  // Invalid: why the file can't be used
+    // The usable file's rules; never null (empty without a usable file).
+    std::shared_ptr<const RuleSet> rules = std::make_shared<const RuleSet>();
 };
-ParsedRules parseRules(std::string_view text);
+constexpr const char* nameOf(RulesFile::State state) {
+    switch (state) {
+        case RulesFile::State::Absent: return "absent";
+        case RulesFile::State::Read: return "read";
+        case RulesFile::State::Invalid: return "invalid";
+    }
+    return nullptr;
+}
+
+// A file's text checked: Read with its rules, or Invalid with the one cause that makes it
+// unusable and no rules. The path is left to the caller.
+RulesFile parseRules(std::string_view text);
 
 // The rule set as a file's text that parseRules reads back to the same rules.
 std::string writeRules(const RuleSet& rules);
@@ -95,27 +110,7 @@ std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts);
 // "warning: <reason> (rule <id>)" for a warn, then "advice: <advice>" when the rule gives one.
 void renderRuleHit(const RuleHit& hit, ReportLines& lines);
 
-// The rules file of a run: where it is, whether it was there and usable, and its rules.
-struct RulesFile {
-    enum class State : std::uint8_t { Absent, Read, Invalid };
-    State state = State::Absent;
-    std::wstring path;
-    std::string cause;  // Invalid: why the file can't be used
-    // The usable file's rules; never null (empty without a usable file).
-    std::shared_ptr<const RuleSet> rules = std::make_shared<const RuleSet>();
-};
-constexpr const char* nameOf(RulesFile::State state) {
-    switch (state) {
-        case RulesFile::State::Absent: return "absent";
-        case RulesFile::State::Read: return "read";
-        case RulesFile::State::Invalid: return "invalid";
-    }
-    return nullptr;
-}
-
-// The rules path for a settings path: its ".ini" replaced by ".rules.json"; empty without a
-// settings path.
-std::wstring rulesPathFor(const std::wstring& settingsPath);
-
-// Reads the rules file; never writes, creates or deletes it. A missing file is Absent.
-RulesFile readRulesFile(const std::wstring& path);
+// Reads the rules file beside the settings file at 'settingsPath' (its ".ini" replaced by
+// ".rules.json"); never writes, creates or deletes it. Without a settings path or without the
+// file: Absent.
+RulesFile readRulesFile(const std::wstring& settingsPath);

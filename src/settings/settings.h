@@ -65,16 +65,6 @@ inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::
 // The text the save writes for the key: "1" or "0" for a flag, signed decimal for a number.
 std::wstring savedText(const Policy& policy, const SettingsKey& entry);
 
-// Where the value in force for a key came from.
-enum class SettingSource { Default, File };
-constexpr const char* nameOf(SettingSource source) {
-    switch (source) {
-        case SettingSource::Default: return "default";
-        case SettingSource::File: return "file";
-    }
-    return nullptr;
-}
-
 // What the load found at the settings path.
 enum class SettingsFileState {
     NotLoaded,     // load has not run
@@ -190,11 +180,9 @@ public:
     std::wstring path() const { return iniPath; }
 
     SettingsFileState fileState() const { return content_.state; }
-    // Where the value in force for a key came from: the file when the load read the key from
-    // a file of the expected version, else the default.
-    SettingSource sourceOf(const SettingsKey& entry) const {
-        return content_.values[keyIndex(entry)] ? SettingSource::File : SettingSource::Default;
-    }
+    // Whether the value in force for a key came from the file (the load read the key from a
+    // file of the expected version); else it is the key's default.
+    bool fromFile(const SettingsKey& entry) const { return content_.values[keyIndex(entry)].has_value(); }
     // The policy value alone, as the judges take it.
     const Policy& policy() const { return *this; }
 

@@ -40,21 +40,23 @@ bool allZero(const VersionParts& parts) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const ParsedRules parsed = parseRules(text);
-    if (!parsed.cause.empty()) {
-        FUZZ_CHECK(parsed.rules.empty());
-        FUZZ_CHECK(parsed.cause.find('\n') == std::string::npos);
+    const RulesFile file = parseRules(text);
+    const RuleSet& rules = *file.rules;
+    FUZZ_CHECK((file.state == RulesFile::State::Read) == file.cause.empty());
+    if (!file.cause.empty()) {
+        FUZZ_CHECK(rules.empty());
+        FUZZ_CHECK(file.cause.find('\n') == std::string::npos);
         return 0;
     }
-    FUZZ_CHECK(parsed.rules.size() <= RulesLimit);
-    const std::string written = writeRules(parsed.rules);
-    const ParsedRules again = parseRules(written);
+    FUZZ_CHECK(rules.size() <= RulesLimit);
+    const std::string written = writeRules(rules);
+    const RulesFile again = parseRules(written);
     FUZZ_CHECK(again.cause.empty());
-    FUZZ_CHECK(again.rules == parsed.rules);
-    FUZZ_CHECK(writeRules(again.rules) == written);
+    FUZZ_CHECK(*again.rules == rules);
+    FUZZ_CHECK(writeRules(*again.rules) == written);
 
-    for (std::size_t i = 0; i < parsed.rules.size() && i < 64; ++i) {
-        const Rule& rule = parsed.rules[i];
+    for (std::size_t i = 0; i < rules.size() && i < 64; ++i) {
+        const Rule& rule = rules[i];
         const RuleFacts facts = factsOf(rule);
         // Facts that read as unknown (a zero version or device ID) match nothing.
         const bool known = (!(rule.versionFrom || rule.versionTo) || !allZero(facts.driverVersion)) &&
@@ -65,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         int rejects = 0;
         std::size_t at = 0;
-        for (const RuleHit& hit : matchRules(parsed.rules, facts)) {
+        for (const RuleHit& hit : matchRules(rules, facts)) {
             if (hit.action == RuleAction::Reject) ++rejects;
             // File order: each hit comes later in the file than the one before.
-            while (at < parsed.rules.size() && parsed.rules[at].id != hit.id) ++at;
-            FUZZ_CHECK(at < parsed.rules.size());
+            while (at < rules.size() && rules[at].id != hit.id) ++at;
+            FUZZ_CHECK(at < rules.size());
             ++at;
         }
         FUZZ_CHECK(rejects <= 1);

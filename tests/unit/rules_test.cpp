@@ -23,9 +23,9 @@ std::string fileWith(const std::vector<std::string>& rules) {
 }
 
 RuleSet rulesOf(const std::vector<std::string>& rules) {
-    const ParsedRules parsed = parseRules(fileWith(rules));
+    const RulesFile parsed = parseRules(fileWith(rules));
     EXPECT_EQ(parsed.cause, "");
-    return parsed.rules;
+    return *parsed.rules;
 }
 
 TEST(RulesFile, UnusableFilesNameTheirFirstProblem) {
@@ -81,9 +81,10 @@ TEST(RulesFile, UnusableFilesNameTheirFirstProblem) {
         {fileWith({base + ", \"os\": \"linux\", \"\\u0001\\n\": 1"}), "rules[0].??: unknown key"},
     };
     for (const Case& c : cases) {
-        const ParsedRules parsed = parseRules(c.text);
+        const RulesFile parsed = parseRules(c.text);
+        EXPECT_EQ(parsed.state, RulesFile::State::Invalid) << c.text;
         EXPECT_EQ(parsed.cause, c.cause) << c.text;
-        EXPECT_TRUE(parsed.rules.empty()) << c.text;
+        EXPECT_TRUE(parsed.rules->empty()) << c.text;
     }
 
     std::vector<std::string> many(RulesLimit + 1, base + R"(, "os": "linux")");
@@ -129,28 +130,32 @@ TEST(RulesFile, UsableFileIsReadIntoItsRulesAndRoundTrips) {
     want[2].name = "Radeon";
     want[2].dateTo = 20220101;
     want[2].reason = "r";
-    const ParsedRules parsed = parseRules(text);
+    const RulesFile parsed = parseRules(text);
+    EXPECT_EQ(parsed.state, RulesFile::State::Read);
     EXPECT_EQ(parsed.cause, "");
-    EXPECT_EQ(parsed.rules, want);
-    const ParsedRules again = parseRules(writeRules(parsed.rules));
+    EXPECT_EQ(*parsed.rules, want);
+    const RulesFile again = parseRules(writeRules(*parsed.rules));
     EXPECT_EQ(again.cause, "");
-    EXPECT_EQ(again.rules, parsed.rules);
+    EXPECT_EQ(*again.rules, *parsed.rules);
 }
 
 TEST(RulesFile, ReadFromBesideTheSettings) {
-    EXPECT_EQ(rulesPathFor(L"/opt/app/tervask.ini"), L"/opt/app/tervask.rules.json");
-    EXPECT_EQ(rulesPathFor(L""), L"");
+    EXPECT_EQ(readRulesFile(L"/opt/app/tervask.ini").path, L"/opt/app/tervask.rules.json");
+    const RulesFile noSettings = readRulesFile(L"");
+    EXPECT_EQ(noSettings.path, L"");
+    EXPECT_EQ(noSettings.state, RulesFile::State::Absent);
 
     TempDir dir;
-    EXPECT_EQ(readRulesFile(dir.wpath(L"none.rules.json")).state, RulesFile::State::Absent);
+    EXPECT_EQ(readRulesFile(dir.wpath(L"none.ini")).state, RulesFile::State::Absent);
     dir.write("good.rules.json", fileWith({R"("id": "a", "api": "vulkan", "action": "warn", "reason": "r",
                                                 "os": "linux")"}));
-    const RulesFile good = readRulesFile(dir.wpath(L"good.rules.json"));
+    const RulesFile good = readRulesFile(dir.wpath(L"good.ini"));
     EXPECT_EQ(good.state, RulesFile::State::Read);
+    EXPECT_EQ(good.path, dir.wpath(L"good.rules.json"));
     EXPECT_EQ(good.rules->size(), 1u);
 
     dir.write("big.rules.json", std::string(RulesFileLimit + 1, ' '));
-    const RulesFile big = readRulesFile(dir.wpath(L"big.rules.json"));
+    const RulesFile big = readRulesFile(dir.wpath(L"big.ini"));
     EXPECT_EQ(big.state, RulesFile::State::Invalid);
     EXPECT_EQ(big.cause, "larger than 1 MiB");
     EXPECT_TRUE(big.rules->empty());

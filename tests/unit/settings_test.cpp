@@ -218,7 +218,7 @@ TEST(SettingsKeys, EveryKeyRoundTripsThroughTheFile) {
             } else {
                 EXPECT_EQ(settings.*entry.number, textToInt(text.c_str())) << entry.key;
             }
-            EXPECT_EQ(settings.sourceOf(entry), SettingSource::File) << entry.key;
+            EXPECT_TRUE(settings.fromFile(entry)) << entry.key;
         }
         // Every member was read from its own key: none kept its default.
         const Policy defaults = defaultPolicy();
@@ -248,8 +248,7 @@ TEST(SettingsKeys, SourceTellsAKeyReadFromTheDefault) {
     settings.load();
     const std::set<std::wstring> fromFile = {L"Allow GL NVIDIA", L"Allow GL Intel", L"GL NV driver date"};
     for (const SettingsKey& entry : SettingsKeyTable) {
-        EXPECT_EQ(settings.sourceOf(entry), fromFile.count(entry.key) ? SettingSource::File : SettingSource::Default)
-            << entry.key;
+        EXPECT_EQ(settings.fromFile(entry), fromFile.count(entry.key) == 1) << entry.key;
     }
     EXPECT_TRUE(settings.allowVkAmd);
     EXPECT_EQ(settings.glNvDriverDate, 2022);
@@ -282,7 +281,7 @@ TEST(SettingsKeys, EveryValueIsTheDefaultWithoutAFileToRead) {
         EXPECT_EQ(settings.fileState(), c.state) << c.what;
         EXPECT_EQ(settings.policy(), defaultPolicy()) << c.what;
         for (const SettingsKey& entry : SettingsKeyTable) {
-            EXPECT_EQ(settings.sourceOf(entry), SettingSource::Default) << c.what << ": " << entry.key;
+            EXPECT_FALSE(settings.fromFile(entry)) << c.what << ": " << entry.key;
         }
     }
 }
