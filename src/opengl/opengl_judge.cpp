@@ -90,7 +90,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     if (!versionPassed) return;
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
-    if (*memory.grade == MemoryVerdict::Insufficient || !memory.adapter) {
+    if (*memory.grade == MemoryVerdict::Insufficient) {
         verdict.bits |= LowMemory;
         return;
     }
@@ -171,9 +171,6 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
     }
     if (!record.vendor.read) return lines;
 
-    const auto adapterOf = [&facts](const Check<GlCheck>& check) -> const AdapterInfo* {
-        return check.adapter && *check.adapter < facts.adapters.size() ? &facts.adapters[*check.adapter] : nullptr;
-    };
     bool identityDone = false;
     const auto identity = [&] {
         if (identityDone) return;
@@ -192,10 +189,10 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
         switch (check.id) {
             case GlCheck::Memory: {
                 // Nothing without an adapter.
-                const AdapterInfo* adapter = adapterOf(check);
-                if (adapter == nullptr) break;
-                lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
-                if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
+                if (!check.adapter) break;
+                const AdapterInfo& adapter = facts.adapters[*check.adapter];
+                lines.print(L"Memory size on %s is : %d MB", adapter.caption, static_cast<std::int32_t>(adapter.memoryMb));
+                if (adapter.memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
                 lines.print(L"\n");
                 if (check.required.kind == CheckValue::Kind::None) break;  // an Intel driver
                 if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
@@ -206,13 +203,13 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
                 break;
             case GlCheck::DriverDate: {
-                const AdapterInfo* adapter = adapterOf(check);
-                if (adapter == nullptr) break;
+                // Judged only with an adapter: the memory check's.
+                const AdapterInfo& adapter = facts.adapters[*check.adapter];
                 if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
                 lines.print(L"\nChecking driver date...\n");
-                lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
-                            adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
-                            adapter->driverVersion[3]);
+                lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter.caption, adapter.pnpDeviceId,
+                            adapter.driverVersion[0], adapter.driverVersion[1], adapter.driverVersion[2],
+                            adapter.driverVersion[3]);
                 // A vendor without a minimum date shows no date line.
                 if (check.required.kind != CheckValue::Kind::Number) break;
                 lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
@@ -229,7 +226,8 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 break;
             case GlCheck::VendorAllowed:
                 if (!check.passed) lines.print(L"\nerror: The vendor is not supported !\n");
-                if (check.passed && !verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
+                // A rejected driver's bits hold no vendor.
+                if (check.passed && (verdict.bits & GlVendorBits) != 0) {
                     lines.print(L"\n* OpenGL is supported\n");
                 } else {
                     lines.print(L"\n* OpenGL is NOT supported !\n");
