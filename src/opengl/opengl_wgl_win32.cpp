@@ -99,6 +99,7 @@ static_assert((PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) == 0x
 
 }  // namespace
 
-std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
-    return std::make_unique<WglWindowSystem>();
+GlRecord collectOpenGl(const GlProgress& progress) {
+    WglWindowSystem system;
+    return collectOpenGl(system, progress);
 }
