@@ -148,11 +148,13 @@ public:
         DeviceIdentity answers = GlWindowSystem::queryDevice();
         if (x_.queryExtensionsString != nullptr &&
             extensionListed(x_.queryExtensionsString(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
-            if (auto query = reinterpret_cast<QueryRendererIntegerFn>(procAddress("glXQueryCurrentRendererIntegerMESA"))) {
+            const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
+                procAddress("glXQueryCurrentRendererIntegerMESA"));
+            if (query != nullptr) {
                 unsigned int value = 0;
-                if (query(RendererVendorId, &value)) answers.pciVendorId = value;
+                if (query(GLX_RENDERER_VENDOR_ID_MESA, &value)) answers.pciVendorId = value;
                 value = 0;
-                if (query(RendererDeviceId, &value)) answers.pciDeviceId = value;
+                if (query(GLX_RENDERER_DEVICE_ID_MESA, &value)) answers.pciDeviceId = value;
             }
         }
         return answers;
@@ -169,10 +171,6 @@ public:
     }
 
 private:
-    using QueryRendererIntegerFn = Bool (*)(int, unsigned int*);
-    static constexpr int RendererVendorId = 0x8183;  // GLX_RENDERER_VENDOR_ID_MESA
-    static constexpr int RendererDeviceId = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
-
     GlProc procAddress(const char* name) override {
         if (x_.getProcAddress == nullptr) return nullptr;
         return x_.getProcAddress(reinterpret_cast<const GLubyte*>(name));

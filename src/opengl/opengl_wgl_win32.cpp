@@ -15,8 +15,6 @@
 
 namespace {
 
-using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
-
 class WglWindowSystem final : public GlWindowSystem {
 public:
     bool createWindow() override {
@@ -89,7 +87,7 @@ private:
     decltype(&wglCreateContext) createContext_ = nullptr;
     decltype(&wglMakeCurrent) makeCurrent_ = nullptr;
     decltype(&wglDeleteContext) deleteContext_ = nullptr;
-    GlGetStringFn getString_ = nullptr;
+    const unsigned char*(WINAPI* getString_)(unsigned int) = nullptr;
     decltype(&wglGetProcAddress) getProcAddress_ = nullptr;
     PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
 };
