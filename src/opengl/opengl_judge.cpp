@@ -120,7 +120,6 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
         if (switchable) verdict.bits |= SwitchableGraphics;
     } else {
         // A rejected driver drops every bit set before it, this stage's included.
-        verdict.driverRejected = true;
         verdict.bits = GlDriverRejected;
     }
 
@@ -241,6 +240,6 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
 
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict) {
     if (verdict.vendorRefused) return 0;
-    if (verdict.driverRejected) return verdict.bits;
+    if (verdict.bits & GlDriverRejected) return verdict.bits;
     return flags | verdict.bits;
 }

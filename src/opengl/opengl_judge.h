@@ -40,12 +40,12 @@ constexpr const char* nameOf(GlCheck check) {
 
 struct GlVerdict {
     std::vector<Check<GlCheck>> checks;  // in report order
+    // With GlDriverRejected (a rejected driver, with LowMemory when the memory was low), the
+    // mask becomes these bits alone.
     ResultFlags bits = 0;
     // The vendor code classified from the vendor string (Unknown when there is none), handed
     // on to the Vulkan judge.
     GpuVendor vendor = GpuVendor::Unknown;
-    // The mask becomes 'bits' alone (GlDriverRejected, with LowMemory when the memory was low).
-    bool driverRejected = false;
     // The mask is cleared, every earlier bit included.
     bool vendorRefused = false;
 };
