@@ -170,34 +170,28 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
     }
     if (!record.vendor.read) return lines;
 
-    bool identityDone = false;
-    const auto identity = [&] {
-        if (identityDone) return;
-        identityDone = true;
-        lines.print(L"\nChecking OpenGL... \n");
-        lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
-        if (!record.renderer.read) return;
-        lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
-        if (!record.version.read) return;
-        lines.print(L"GL Version : %S\n", textOf(record.version));
-    };
+    // The memory lines come before the identity lines; nothing without an adapter.
+    const Check<GlCheck>* memory = findCheck(verdict.checks, GlCheck::Memory);
+    if (memory != nullptr && memory->adapter) {
+        const AdapterInfo& adapter = facts.adapters[*memory->adapter];
+        lines.print(L"Memory size on %s is : %d MB", adapter.caption, static_cast<std::int32_t>(adapter.memoryMb));
+        if (adapter.memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
+        lines.print(L"\n");
+        // An Intel driver is compared with no size.
+        if (memory->required.kind != CheckValue::Kind::None) {
+            if (memory->grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
+            if (memory->grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
+        }
+    }
+    lines.print(L"\nChecking OpenGL... \n");
+    lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
+    if (record.renderer.read) lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
+    if (record.renderer.read && record.version.read) lines.print(L"GL Version : %S\n", textOf(record.version));
 
     for (const Check<GlCheck>& check : verdict.checks) {
-        // The memory lines come before the identity lines; every other check's after them.
-        if (check.id != GlCheck::Memory) identity();
         switch (check.id) {
-            case GlCheck::Memory: {
-                // Nothing without an adapter.
-                if (!check.adapter) break;
-                const AdapterInfo& adapter = facts.adapters[*check.adapter];
-                lines.print(L"Memory size on %s is : %d MB", adapter.caption, static_cast<std::int32_t>(adapter.memoryMb));
-                if (adapter.memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
-                lines.print(L"\n");
-                if (check.required.kind == CheckValue::Kind::None) break;  // an Intel driver
-                if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
-                if (check.grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
-                break;
-            }
+            case GlCheck::Memory:
+                break;  // above
             case GlCheck::Version:
                 if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
                 break;
@@ -234,7 +228,6 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 break;
         }
     }
-    identity();
     return lines;
 }
 
