@@ -55,7 +55,6 @@ public:
     // failed, stays empty. This one answers the LUID; a window system with queries of its own
     // adds their answers.
     virtual DeviceIdentity queryDevice();
-    // Makes no context current.
     virtual void makeNoneCurrent() = 0;
     virtual void deleteContext() = 0;
     // Destroys the probe window; called on every path, also when creating it failed.

@@ -152,10 +152,7 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     judgeVersionAndDriver(record, facts, memory, verdict);
     const bool allowed = facts.policy.allowsGl(verdict.vendor);
     addCheck(verdict.checks, GlCheck::VendorAllowed, allowed, CheckValue::of(nameOf(verdict.vendor)));
-    if (!allowed) {
-        verdict.vendorRefused = true;
-        verdict.bits = 0;
-    }
+    if (!allowed) verdict.bits = 0;
     return verdict;
 }
 
@@ -232,7 +229,8 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
 }
 
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict) {
-    if (verdict.vendorRefused) return 0;
+    const Check<GlCheck>* allowed = findCheck(verdict.checks, GlCheck::VendorAllowed);
+    if (allowed != nullptr && !allowed->passed) return 0;
     if (verdict.bits & GlDriverRejected) return verdict.bits;
     return flags | verdict.bits;
 }

@@ -46,8 +46,6 @@ struct GlVerdict {
     // The vendor code classified from the vendor string (Unknown when there is none), handed
     // on to the Vulkan judge.
     GpuVendor vendor = GpuVendor::Unknown;
-    // The mask is cleared, every earlier bit included.
-    bool vendorRefused = false;
 };
 
 GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
@@ -55,5 +53,5 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
 ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const RunFacts& facts);
 
 // The mask after the OpenGL verdict: the one place where the OpenGL stage may replace or
-// clear the whole mask.
+// clear the whole mask. A refused vendor clears it, every earlier bit included.
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict);
