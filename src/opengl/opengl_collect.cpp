@@ -3,26 +3,6 @@
 #include <ranges>
 #include <utility>
 
-namespace {
-
-// The answers without their placeholders.
-DeviceIdentity identityOf(const GlDeviceAnswers& answers) {
-    DeviceIdentity identity;
-    if (answers.luid && isLuid(*answers.luid)) identity.luid = answers.luid;
-    if (answers.pciVendorId && answers.pciDeviceId && isPciId(*answers.pciVendorId) && isPciId(*answers.pciDeviceId)) {
-        identity.pciVendorId = *answers.pciVendorId;
-        identity.pciDeviceId = *answers.pciDeviceId;
-    }
-    if (answers.pciAddress) identity.pciAddress = parsePciAddress(*answers.pciAddress);
-    return identity;
-}
-
-void report(const GlProgress& progress, const GlRecord& record) {
-    if (progress) progress(record);
-}
-
-}  // namespace
-
 GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
     GlRecord record;
     if (!system.createWindow() || !system.getDeviceContext()) {
@@ -35,7 +15,7 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
         record.failure = GlFailure::Context;
     } else {
         system.makeCurrent();
-        report(progress, record);
+        progress(record);
         for (const auto& [name, field] : {std::pair{GlVendorString, &GlRecord::vendor},
                                           std::pair{GlRendererString, &GlRecord::renderer},
                                           std::pair{GlVersionString, &GlRecord::version},
@@ -44,17 +24,23 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
             const char* text = system.getString(name);
             into.read = true;
             if (text != nullptr) into.text = text;
-            report(progress, record);
+            progress(record);
         }
-        record.device = identityOf(system.queryDevice());
+        // A placeholder is no identity: an all-zero LUID, or IDs that are not both PCI IDs.
+        record.device = system.queryDevice();
+        if (record.device.luid && !isLuid(*record.device.luid)) record.device.luid.reset();
+        if (!isPciId(record.device.pciVendorId) || !isPciId(record.device.pciDeviceId)) {
+            record.device.pciVendorId = 0;
+            record.device.pciDeviceId = 0;
+        }
         record.deviceRead = true;
-        report(progress, record);
+        progress(record);
         system.makeNoneCurrent();
         system.deleteContext();
     }
     system.destroyWindow();
     record.complete = true;
-    report(progress, record);
+    progress(record);
     return record;
 }
 
@@ -66,8 +52,8 @@ bool extensionListed(const char* list, std::string_view name) {
     return false;
 }
 
-GlDeviceAnswers GlWindowSystem::queryDevice() {
-    GlDeviceAnswers answers;
+DeviceIdentity GlWindowSystem::queryDevice() {
+    DeviceIdentity answers;
     const char* extensions = getString(GlExtensionsString);
     if (!extensionListed(extensions, "GL_EXT_memory_object_win32") &&
         !extensionListed(extensions, "GL_EXT_semaphore_win32")) {
@@ -81,13 +67,4 @@ GlDeviceAnswers GlWindowSystem::queryDevice() {
         answers.luid = luid;
     }
     return answers;
-}
-
-GlRecord collectOpenGl(const GlProgress& progress) {
-    if (std::unique_ptr<GlWindowSystem> system = openPlatformGlWindowSystem()) return collectOpenGl(*system, progress);
-    GlRecord record;
-    record.failure = GlFailure::Window;
-    record.complete = true;
-    report(progress, record);
-    return record;
 }

@@ -7,12 +7,9 @@
 // for what it needs through GlWindowSystem. Windows provides it with WGL
 // (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_linux.cpp).
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "opengl/opengl_record.h"
@@ -24,16 +21,6 @@ enum : unsigned {
     GlVersionString = 0x1F02,
     GlShadingLanguageVersionString = 0x8B8C,
     GlExtensionsString = 0x1F03,
-};
-
-// What an implementation answers about the device its context runs on (the queries are
-// GlRecord's), as it answered; the collector drops the placeholders. Each part is absent when
-// the implementation does not offer the query or the query failed.
-struct GlDeviceAnswers {
-    std::optional<AdapterLuid> luid;
-    std::optional<std::uint32_t> pciVendorId;
-    std::optional<std::uint32_t> pciDeviceId;
-    std::optional<std::string> pciAddress;  // as sysfs names the PCI device
 };
 
 // Whole-word match in a blank-separated extension list; a null list lists nothing.
@@ -63,10 +50,11 @@ public:
     virtual void makeCurrent() = 0;
     // glGetString of the current context; null when the implementation returns no string.
     virtual const char* getString(unsigned name) = 0;
-    // The device the current context runs on, asked after the strings. This one answers the
-    // LUID; a window system with queries of its own adds their answers.
-    virtual GlDeviceAnswers queryDevice();
-    // Makes no context current.
+    // The device the current context runs on, asked after the strings, as the implementation
+    // answered (the collector drops the placeholders); a part it does not offer, or a query that
+    // failed, stays empty. This one answers the LUID; a window system with queries of its own
+    // adds their answers.
+    virtual DeviceIdentity queryDevice();
     virtual void makeNoneCurrent() = 0;
     virtual void deleteContext() = 0;
     // Destroys the probe window; called on every path, also when creating it failed.
@@ -86,19 +74,16 @@ using GlProgress = std::function<void(const GlRecord&)>;
 // device the context runs on while the context is current, releases context and window. The
 // shading-language string is read whatever the judge will make of it, because the judge
 // needs the adapter list, which the collector does not have.
-GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = {});
+GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress = [](const GlRecord&) {});
 
-// The window system of this platform: WGL on Windows; GLX when an X display is reachable,
-// else EGL, on Linux; null when there is none.
-std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem();
-
-// The collector over this platform's window system; without one, the window could not be made.
-GlRecord collectOpenGl(const GlProgress& progress = {});
+// The collector over this platform's window system: WGL on Windows; GLX when an X display is
+// reachable, else EGL, on Linux. Without one, the window could not be made.
+GlRecord collectOpenGl(const GlProgress& progress = [](const GlRecord&) {});
 
 #ifndef _WIN32
-// The PCI address ("0000:01:00.0") of the device that a DRM node ("/dev/dri/card1",
-// "/dev/dri/renderD128") belongs to: its entry in /sys/class/drm leads to the device's
-// folder, whose name is the address when the device sits on the PCI bus. Nothing for a node
-// of another bus or one sysfs does not know. Files are read below 'root' ("/" for the system).
-std::optional<std::string> pciAddressOfDrmNode(const std::filesystem::path& root, std::string_view node);
+// The PCI address of the device that a DRM node ("/dev/dri/card1", "/dev/dri/renderD128")
+// belongs to: its entry in /sys/class/drm leads to the device's folder, whose name is the
+// address ("0000:01:00.0") when the device sits on the PCI bus. Nothing for a node of another
+// bus or one sysfs does not know. Files are read below 'root' ("/" for the system).
+std::optional<PciAddress> pciAddressOfDrmNode(const std::filesystem::path& root, std::string_view node);
 #endif

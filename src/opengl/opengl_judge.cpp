@@ -90,7 +90,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
     if (!versionPassed) return;
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
-    if (*memory.grade == MemoryVerdict::Insufficient || !memory.adapter) {
+    if (*memory.grade == MemoryVerdict::Insufficient) {
         verdict.bits |= LowMemory;
         return;
     }
@@ -120,7 +120,6 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
         if (switchable) verdict.bits |= SwitchableGraphics;
     } else {
         // A rejected driver drops every bit set before it, this stage's included.
-        verdict.driverRejected = true;
         verdict.bits = GlDriverRejected;
     }
 
@@ -153,10 +152,7 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     judgeVersionAndDriver(record, facts, memory, verdict);
     const bool allowed = facts.policy.allowsGl(verdict.vendor);
     addCheck(verdict.checks, GlCheck::VendorAllowed, allowed, CheckValue::of(nameOf(verdict.vendor)));
-    if (!allowed) {
-        verdict.vendorRefused = true;
-        verdict.bits = 0;
-    }
+    if (!allowed) verdict.bits = 0;
     return verdict;
 }
 
@@ -171,48 +167,39 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
     }
     if (!record.vendor.read) return lines;
 
-    const auto adapterOf = [&facts](const Check<GlCheck>& check) -> const AdapterInfo* {
-        return check.adapter && *check.adapter < facts.adapters.size() ? &facts.adapters[*check.adapter] : nullptr;
-    };
-    bool identityDone = false;
-    const auto identity = [&] {
-        if (identityDone) return;
-        identityDone = true;
-        lines.print(L"\nChecking OpenGL... \n");
-        lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
-        if (!record.renderer.read) return;
-        lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
-        if (!record.version.read) return;
-        lines.print(L"GL Version : %S\n", textOf(record.version));
-    };
+    // The memory lines come before the identity lines; nothing without an adapter.
+    const Check<GlCheck>* memory = findCheck(verdict.checks, GlCheck::Memory);
+    if (memory != nullptr && memory->adapter) {
+        const AdapterInfo& adapter = facts.adapters[*memory->adapter];
+        lines.print(L"Memory size on %s is : %d MB", adapter.caption, static_cast<std::int32_t>(adapter.memoryMb));
+        if (adapter.memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
+        lines.print(L"\n");
+        // An Intel driver is compared with no size.
+        if (memory->required.kind != CheckValue::Kind::None) {
+            if (memory->grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
+            if (memory->grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
+        }
+    }
+    lines.print(L"\nChecking OpenGL... \n");
+    lines.print(L"GL Vendor : %S\n", textOf(record.vendor));
+    if (record.renderer.read) lines.print(L"GL Renderer : %S\n", textOf(record.renderer));
+    if (record.renderer.read && record.version.read) lines.print(L"GL Version : %S\n", textOf(record.version));
 
     for (const Check<GlCheck>& check : verdict.checks) {
-        // The memory lines come before the identity lines; every other check's after them.
-        if (check.id != GlCheck::Memory) identity();
         switch (check.id) {
-            case GlCheck::Memory: {
-                // Nothing without an adapter.
-                const AdapterInfo* adapter = adapterOf(check);
-                if (adapter == nullptr) break;
-                lines.print(L"Memory size on %s is : %d MB", adapter->caption, static_cast<std::int32_t>(adapter->memoryMb));
-                if (adapter->memoryMb >= OrMoreThresholdMb) lines.print(L" or more");
-                lines.print(L"\n");
-                if (check.required.kind == CheckValue::Kind::None) break;  // an Intel driver
-                if (check.grade == MemoryVerdict::Insufficient) lines.print(L"Error! The memory is less than 2 GB !\n");
-                if (check.grade == MemoryVerdict::Low) lines.print(L"Warning! The memory is less than 4 GB !\n");
-                break;
-            }
+            case GlCheck::Memory:
+                break;  // above
             case GlCheck::Version:
                 if (!check.passed) lines.print(L"\nerror: OpenGL version 4.5 is required !\n");
                 break;
             case GlCheck::DriverDate: {
-                const AdapterInfo* adapter = adapterOf(check);
-                if (adapter == nullptr) break;
+                // Judged only with an adapter: the memory check's.
+                const AdapterInfo& adapter = facts.adapters[*check.adapter];
                 if (record.shadingLanguage.text) lines.print(L"GLSL version: %S\n", record.shadingLanguage.text->c_str());
                 lines.print(L"\nChecking driver date...\n");
-                lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter->caption, adapter->pnpDeviceId,
-                            adapter->driverVersion[0], adapter->driverVersion[1], adapter->driverVersion[2],
-                            adapter->driverVersion[3]);
+                lines.print(L"Check %s (%s) \ndriver version: %d.%d.%d.%d\n", adapter.caption, adapter.pnpDeviceId,
+                            adapter.driverVersion[0], adapter.driverVersion[1], adapter.driverVersion[2],
+                            adapter.driverVersion[3]);
                 // A vendor without a minimum date shows no date line.
                 if (check.required.kind != CheckValue::Kind::Number) break;
                 lines.print(L"Checking driver date %d (required %d)...", static_cast<std::int32_t>(check.actual.number),
@@ -229,7 +216,8 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 break;
             case GlCheck::VendorAllowed:
                 if (!check.passed) lines.print(L"\nerror: The vendor is not supported !\n");
-                if (check.passed && !verdict.driverRejected && (verdict.bits & GlVendorBits) != 0) {
+                // A rejected driver's bits hold no vendor.
+                if (check.passed && (verdict.bits & GlVendorBits) != 0) {
                     lines.print(L"\n* OpenGL is supported\n");
                 } else {
                     lines.print(L"\n* OpenGL is NOT supported !\n");
@@ -237,12 +225,12 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
                 break;
         }
     }
-    identity();
     return lines;
 }
 
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict) {
-    if (verdict.vendorRefused) return 0;
-    if (verdict.driverRejected) return verdict.bits;
+    const Check<GlCheck>* allowed = findCheck(verdict.checks, GlCheck::VendorAllowed);
+    if (allowed != nullptr && !allowed->passed) return 0;
+    if (verdict.bits & GlDriverRejected) return verdict.bits;
     return flags | verdict.bits;
 }

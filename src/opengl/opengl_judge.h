@@ -40,14 +40,12 @@ constexpr const char* nameOf(GlCheck check) {
 
 struct GlVerdict {
     std::vector<Check<GlCheck>> checks;  // in report order
+    // With GlDriverRejected (a rejected driver, with LowMemory when the memory was low), the
+    // mask becomes these bits alone.
     ResultFlags bits = 0;
     // The vendor code classified from the vendor string (Unknown when there is none), handed
     // on to the Vulkan judge.
     GpuVendor vendor = GpuVendor::Unknown;
-    // The mask becomes 'bits' alone (GlDriverRejected, with LowMemory when the memory was low).
-    bool driverRejected = false;
-    // The mask is cleared, every earlier bit included.
-    bool vendorRefused = false;
 };
 
 GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
@@ -55,5 +53,5 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts);
 ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const RunFacts& facts);
 
 // The mask after the OpenGL verdict: the one place where the OpenGL stage may replace or
-// clear the whole mask.
+// clear the whole mask. A refused vendor clears it, every earlier bit included.
 ResultFlags applyGlVerdict(ResultFlags flags, const GlVerdict& verdict);

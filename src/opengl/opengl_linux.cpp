@@ -144,15 +144,17 @@ public:
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(x_.getString(name)); }
 
-    GlDeviceAnswers queryDevice() override {
-        GlDeviceAnswers answers = GlWindowSystem::queryDevice();
+    DeviceIdentity queryDevice() override {
+        DeviceIdentity answers = GlWindowSystem::queryDevice();
         if (x_.queryExtensionsString != nullptr &&
             extensionListed(x_.queryExtensionsString(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
-            if (auto query = reinterpret_cast<QueryRendererIntegerFn>(procAddress("glXQueryCurrentRendererIntegerMESA"))) {
+            const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
+                procAddress("glXQueryCurrentRendererIntegerMESA"));
+            if (query != nullptr) {
                 unsigned int value = 0;
-                if (query(RendererVendorId, &value)) answers.pciVendorId = value;
+                if (query(GLX_RENDERER_VENDOR_ID_MESA, &value)) answers.pciVendorId = value;
                 value = 0;
-                if (query(RendererDeviceId, &value)) answers.pciDeviceId = value;
+                if (query(GLX_RENDERER_DEVICE_ID_MESA, &value)) answers.pciDeviceId = value;
             }
         }
         return answers;
@@ -169,10 +171,6 @@ public:
     }
 
 private:
-    using QueryRendererIntegerFn = Bool (*)(int, unsigned int*);
-    static constexpr int RendererVendorId = 0x8183;  // GLX_RENDERER_VENDOR_ID_MESA
-    static constexpr int RendererDeviceId = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
-
     GlProc procAddress(const char* name) override {
         if (x_.getProcAddress == nullptr) return nullptr;
         return x_.getProcAddress(reinterpret_cast<const GLubyte*>(name));
@@ -332,8 +330,8 @@ public:
 
     const char* getString(unsigned name) override { return reinterpret_cast<const char*>(egl_.getString(name)); }
 
-    GlDeviceAnswers queryDevice() override {
-        GlDeviceAnswers answers = GlWindowSystem::queryDevice();
+    DeviceIdentity queryDevice() override {
+        DeviceIdentity answers = GlWindowSystem::queryDevice();
         // The display's device, its DRM node, and the PCI device of that node.
         EGLAttrib device = 0;
         if (egl_.queryDisplayAttrib != nullptr && egl_.queryDeviceString != nullptr &&
@@ -369,32 +367,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
+GlRecord collectOpenGl(const GlProgress& progress) {
     XlibGlx x;
     if (x.load()) {
         if (Display* display = x.openDisplay(nullptr)) {
             int errorBase = 0;
             int eventBase = 0;
-            if (x.queryExtension(display, &errorBase, &eventBase)) return std::make_unique<GlxWindowSystem>(x, display);
+            if (x.queryExtension(display, &errorBase, &eventBase)) {
+                GlxWindowSystem system(x, display);
+                return collectOpenGl(system, progress);
+            }
             x.closeDisplay(display);
         }
     }
     Egl egl;
-    if (!egl.load()) return nullptr;
-    EGLDisplay display = egl.openDisplay();
-    if (display == EGL_NO_DISPLAY) return nullptr;
-    return std::make_unique<EglWindowSystem>(egl, display);
+    if (EGLDisplay display = egl.load() ? egl.openDisplay() : EGL_NO_DISPLAY; display != EGL_NO_DISPLAY) {
+        EglWindowSystem system(egl, display);
+        return collectOpenGl(system, progress);
+    }
+    GlRecord record;
+    record.failure = GlFailure::Window;
+    record.complete = true;
+    progress(record);
+    return record;
 }
 
-std::optional<std::string> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {
+std::optional<PciAddress> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {
     const std::string name = fs::path(node).filename().string();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::error_code ec;
     const fs::path device = fs::canonical(root / "sys/class/drm" / name / "device", ec);
     if (ec) return std::nullopt;
-    const std::string address = device.filename().string();
-    if (!parsePciAddress(address)) return std::nullopt;
+    const std::optional<PciAddress> address = parsePciAddress(device.filename().string());
     // A PCI device is listed on the PCI bus under its address.
-    if (!fs::exists(root / "sys/bus/pci/devices" / address, ec)) return std::nullopt;
+    if (!address || !fs::exists(root / "sys/bus/pci/devices" / device.filename(), ec)) return std::nullopt;
     return address;
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-using GlGetStringFn = const unsigned char*(WINAPI*)(unsigned int);
-
 class WglWindowSystem final : public GlWindowSystem {
 public:
     bool createWindow() override {
@@ -89,7 +87,7 @@ private:
     decltype(&wglCreateContext) createContext_ = nullptr;
     decltype(&wglMakeCurrent) makeCurrent_ = nullptr;
     decltype(&wglDeleteContext) deleteContext_ = nullptr;
-    GlGetStringFn getString_ = nullptr;
+    const unsigned char*(WINAPI* getString_)(unsigned int) = nullptr;
     decltype(&wglGetProcAddress) getProcAddress_ = nullptr;
     PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
 };
@@ -99,6 +97,7 @@ static_assert((PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) == 0x
 
 }  // namespace
 
-std::unique_ptr<GlWindowSystem> openPlatformGlWindowSystem() {
-    return std::make_unique<WglWindowSystem>();
+GlRecord collectOpenGl(const GlProgress& progress) {
+    WglWindowSystem system;
+    return collectOpenGl(system, progress);
 }

@@ -12,43 +12,6 @@ VULKAN_HPP_DEFAULT_DISPATCH_LOADER_DYNAMIC_STORAGE
 
 namespace {
 
-// The global binding: stores the entry point in the program's one dispatch table and resolves,
-// with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
-// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
-// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
-// (CommandsMissing), so that nothing is ever called through a null entry.
-VulkanLoaderState bindGlobalCommands(PFN_vkGetInstanceProcAddr getInstanceProcAddr) {
-    vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
-    table.init(getInstanceProcAddr);
-    if (table.vkCreateInstance == nullptr || table.vkEnumerateInstanceExtensionProperties == nullptr) {
-        return VulkanLoaderState::CommandsMissing;
-    }
-    return VulkanLoaderState::Bound;
-}
-
-// The global binding over a loader library: LibraryMissing when nothing is loaded,
-// EntryPointMissing when the library lacks vkGetInstanceProcAddr.
-VulkanLoaderState bindGlobalCommands(const VulkanLibrary& library) {
-    if (!library.loaded()) return VulkanLoaderState::LibraryMissing;
-    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
-    if (getInstanceProcAddr == nullptr) return VulkanLoaderState::EntryPointMissing;
-    return bindGlobalCommands(getInstanceProcAddr);
-}
-
-// The instance binding of the loader library: a second loader object supplies
-// vkGetInstanceProcAddr again. Loading the library again only adds a reference to the module
-// VulkanLoader holds; the object lives until exit and is released before VulkanLoader, which
-// was made earlier.
-void bindInstanceCommandsOfLibrary(VkInstance instance) {
-    static const VulkanLibrary instanceLoader;
-    auto getInstanceProcAddr = instanceLoader.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
-    if (getInstanceProcAddr == nullptr) {
-        // The same module answered for the global binding; keep its entry point.
-        getInstanceProcAddr = VULKAN_HPP_DEFAULT_DISPATCHER.vkGetInstanceProcAddr;
-    }
-    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
-}
-
 std::int32_t resultOf(vk::Result result) { return static_cast<std::int32_t>(result); }
 
 // Puts a record at the front of a query chain, directly behind the head record.
@@ -56,10 +19,6 @@ template <typename Record>
 void putInFront(Record& record, void*& chain) {
     record.pNext = chain;
     chain = &record;
-}
-
-void report(const VulkanProgress& progress, const VulkanRecord& record) {
-    if (progress) progress(record);
 }
 
 // Both calls of a two-call enumeration ('query' takes the count and the array): the count
@@ -210,22 +169,20 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
         },
         record.deviceCountResult, record.deviceCount, record.deviceListResult, record.deviceListCount);
     record.step = VulkanStep::Enumerated;
-    report(progress, record);
+    progress(record);
     // A failed or empty count leaves no handle; a failed list query leaves none to trust.
     if (record.deviceListResult != VK_SUCCESS) return;
     for (std::uint32_t i = 0; i < record.deviceListCount && i < devices.size(); ++i) {
         record.devices.push_back(collectDevice(devices[i]));
-        report(progress, record);
+        progress(record);
     }
 }
 
 // Everything after the global binding.
-template <typename BindInstance>
-void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, std::vector<const char*>& enabled,
-                         const VulkanProgress& progress) {
+void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled, const VulkanProgress& progress) {
     const bool extensionsOffered = collectInstanceExtensions(record, enabled);
     record.step = VulkanStep::Extensions;
-    report(progress, record);
+    progress(record);
     if (!extensionsOffered) return;
 
     // Versions are the plain number 2023, not packed versions.
@@ -236,42 +193,51 @@ void collectAfterBinding(VulkanRecord& record, BindInstance bindInstance, std::v
     record.createResult = resultOf(vk::createInstance(&createInfo, nullptr, &instance));
     record.instanceNull = !instance;
     record.step = VulkanStep::Instance;
-    report(progress, record);
+    progress(record);
     if (record.createResult != VK_SUCCESS || record.instanceNull) return;
 
     // The instance binding: every instance-level and device-level command of the table resolved
-    // with the instance (no device is given, so the dispatcher's device stage never runs). Where
-    // a core command resolves to null and the table pairs it with an extension alias, the alias
-    // serves (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
-    bindInstance(static_cast<VkInstance>(instance));
+    // with the instance, through the vkGetInstanceProcAddr of the global binding (no device is
+    // given, so the dispatcher's device stage never runs). Where a core command resolves to null
+    // and the table pairs it with an extension alias, the alias serves
+    // (vkGetPhysicalDeviceProperties2 and vkGetPhysicalDeviceFeatures2 take the KHR forms).
+    VULKAN_HPP_DEFAULT_DISPATCHER.init(instance);
     collectDevices(instance, record, progress);
     instance.destroy();
 }
 
 // The record of a probe whose global binding ended in 'loader'.
-template <typename BindInstance>
-VulkanRecord collect(VulkanLoaderState loader, BindInstance bindInstance, std::vector<const char*>& enabled,
-                     const VulkanProgress& progress) {
+VulkanRecord collect(VulkanLoaderState loader, std::vector<const char*>& enabled, const VulkanProgress& progress) {
     VulkanRecord record;
     record.loader = loader;
     record.step = VulkanStep::Bound;
-    report(progress, record);
-    if (record.loader == VulkanLoaderState::Bound) collectAfterBinding(record, bindInstance, enabled, progress);
+    progress(record);
+    if (record.loader == VulkanLoaderState::Bound) collectAfterBinding(record, enabled, progress);
     record.complete = true;
     return record;
 }
 
 }  // namespace
 
-VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
+// LibraryMissing when nothing is loaded, EntryPointMissing when the library lacks
+// vkGetInstanceProcAddr; else the collection through the library's entry point.
+VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    return collect(bindGlobalCommands(library), bindInstanceCommandsOfLibrary, enabledExtensions, progress);
+    if (!library.loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
+    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
+    if (getInstanceProcAddr == nullptr) return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
+    return collectVulkan(getInstanceProcAddr, enabled, progress);
 }
 
+// The global binding: stores the entry point in the program's one dispatch table and resolves,
+// with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
+// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
+// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
+// (CommandsMissing), so that nothing is ever called through a null entry.
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    const auto bindInstance = [getInstanceProcAddr](VkInstance instance) {
-        VULKAN_HPP_DEFAULT_DISPATCHER.init(instance, getInstanceProcAddr);
-    };
-    return collect(bindGlobalCommands(getInstanceProcAddr), bindInstance, enabled, progress);
+    vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
+    table.init(getInstanceProcAddr);
+    const bool bound = table.vkCreateInstance != nullptr && table.vkEnumerateInstanceExtensionProperties != nullptr;
+    return collect(bound ? VulkanLoaderState::Bound : VulkanLoaderState::CommandsMissing, enabled, progress);
 }

@@ -19,9 +19,9 @@ using VulkanProgress = std::function<void(const VulkanRecord&)>;
 // has 'complete' set. 'enabledExtensions' (the process-wide EnabledExtensionList, handed
 // down by the run) is refilled on the way with the wanted extensions the runtime offers.
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
-                           const VulkanProgress& progress = {});
+                           const VulkanProgress& progress = [](const VulkanRecord&) {});
 
-// The same over a given vkGetInstanceProcAddr, which also serves the instance binding (tests
-// that stand in for the runtime in process).
+// The same over the library's vkGetInstanceProcAddr, or one that stands for the runtime in
+// process (tests).
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabledExtensions,
-                           const VulkanProgress& progress = {});
+                           const VulkanProgress& progress = [](const VulkanRecord&) {});

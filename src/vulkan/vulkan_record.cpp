@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "common/wire.h"
 
 std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
 
@@ -21,17 +20,4 @@ bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std:
     }
     const auto isOffered = [&offered](const char* wanted) { return std::ranges::find(offered, wanted) != offered.end(); };
     return std::ranges::all_of(WantedInstanceExtensions, isOffered);
-}
-
-// Marks the start of a Vulkan record.
-constexpr std::uint32_t RecordTag = 0x564B5231;  // "VKR1"
-
-void encodeVulkanRecord(const VulkanRecord& record, WireWriter& out) {
-    writeTagged(RecordTag, record, out);
-}
-
-bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
-    if (!readTagged(in, RecordTag, record)) return false;
-    // The collector reads no more devices than the enumeration listed.
-    return record.devices.size() <= record.deviceListCount;
 }

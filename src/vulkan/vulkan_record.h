@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "common/record_fields.h"
-
-class WireWriter;
-class WireReader;
+#include "common/wire.h"
 
 // Names, extension names and device names: the runtime's fixed 256-byte fields.
 inline constexpr std::size_t VulkanNameSize = 256;
@@ -279,7 +277,15 @@ constexpr void forEachField(R& r, Visit&& visit) {
 }
 static_assert(recordListsEveryField<VulkanRecord>());
 
-// The record as bytes, and back. Decoding fails (false) on a message cut short or holding
-// values no record has; 'record' is then unspecified. Bytes after the record are left unread.
-void encodeVulkanRecord(const VulkanRecord& record, WireWriter& out);
-bool decodeVulkanRecord(WireReader& in, VulkanRecord& record);
+// Marks the start of a Vulkan record.
+inline constexpr std::uint32_t VulkanRecordTag = 0x564B5231;  // "VKR1"
+
+// The record as bytes, and back. Decoding fails (false) on a message cut short, holding
+// values no record has, or more devices than the enumeration listed (the collector reads no
+// more); 'record' is then unspecified. Bytes after the record are left unread.
+inline void encodeVulkanRecord(const VulkanRecord& record, WireWriter& out) {
+    writeTagged(VulkanRecordTag, record, out);
+}
+inline bool decodeVulkanRecord(WireReader& in, VulkanRecord& record) {
+    return readTagged(in, VulkanRecordTag, record) && record.devices.size() <= record.deviceListCount;
+}

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RunFacts facts{scene.adapters, scene.hasActiveIntel, scene.glVendor, settings};
     const GlVerdict verdict = judgeOpenGl(record, facts);
     FUZZ_CHECK((verdict.bits & ~OpenGlBits) == 0);
-    if (!record.complete) FUZZ_CHECK(verdict.bits == 0 && !verdict.driverRejected && !verdict.vendorRefused);
+    if (!record.complete) FUZZ_CHECK(verdict.bits == 0 && findCheck(verdict.checks, GlCheck::VendorAllowed) == nullptr);
     const ResultFlags mask = applyGlVerdict(RemoteSession, verdict);
     FUZZ_CHECK((mask & ~(OpenGlBits | RemoteSession)) == 0);
     renderReport(renderOpenGl(record, verdict, facts));

@@ -26,7 +26,7 @@ public:
                      const std::string& shadingLanguage = "4.60");
 
     // The answers to the device query (none by default). The query is not logged in 'calls'.
-    GlDeviceAnswers deviceAnswers;
+    DeviceIdentity deviceAnswers;
     // Device queries made, and those made while no context was current.
     int deviceQueries = 0;
     int deviceQueriesWithoutContext = 0;
@@ -43,7 +43,7 @@ public:
     bool createContext() override;
     void makeCurrent() override;
     const char* getString(unsigned name) override;
-    GlDeviceAnswers queryDevice() override;
+    DeviceIdentity queryDevice() override;
     void makeNoneCurrent() override;
     void deleteContext() override;
     void destroyWindow() override;

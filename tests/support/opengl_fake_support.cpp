@@ -60,7 +60,7 @@ const char* FakeGlWindowSystem::getString(unsigned name) {
     return found == strings_.end() ? nullptr : found->second.get();
 }
 
-GlDeviceAnswers FakeGlWindowSystem::queryDevice() {
+DeviceIdentity FakeGlWindowSystem::queryDevice() {
     ++deviceQueries;
     if (!current_) ++deviceQueriesWithoutContext;
     return deviceAnswers;

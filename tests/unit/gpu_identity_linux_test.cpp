@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,11 +68,19 @@ TEST(LinuxAdapterIdentity, FixtureMachines) {
 
 TEST(LinuxAdapterIdentity, DrmNodeLeadsToItsPciDevice) {
     const std::string root = Fixtures + "amd_integrated_discrete";
-    EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/card1"), "0000:0c:00.0");
-    EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/card0"), "0000:0a:00.0");
+    EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/card1"), parsePciAddress("0000:0c:00.0"));
+    EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/card0"), parsePciAddress("0000:0a:00.0"));
     EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/card7"), std::nullopt);
     EXPECT_EQ(pciAddressOfDrmNode(root, "/dev/dri/.."), std::nullopt);
     EXPECT_EQ(pciAddressOfDrmNode(root, ""), std::nullopt);
+
+    // A node of another bus: its device folder is named by no PCI address.
+    const TempDir tree;
+    std::filesystem::create_directories(tree.path() / "sys/devices/platform/gpu");
+    std::filesystem::create_directories(tree.path() / "sys/class/drm/card9");
+    std::filesystem::create_directory_symlink(tree.path() / "sys/devices/platform/gpu",
+                                              tree.path() / "sys/class/drm/card9/device");
+    EXPECT_EQ(pciAddressOfDrmNode(tree.path(), "/dev/dri/card9"), std::nullopt);
 }
 
 // The AMD desktop from its fixture tree: Mesa's renderer text never equals a Linux caption,
@@ -81,14 +90,14 @@ TEST(LinuxAdapterIdentity, AmdDesktopJudgesTheCardTheContextRunsOn) {
     const std::vector<AdapterInfo> desktop = adaptersOf("amd_integrated_discrete", nvml);
     struct Case {
         const char* what;
-        GlDeviceAnswers answers;
+        DeviceIdentity answers;
         const char* memoryLine;
     };
     const Case cases[] = {
-        {"GLX renderer IDs", {std::nullopt, 0x1002, 0x73BF, std::nullopt},
+        {"GLX renderer IDs", identity(0x1002, 0x73BF, 0, ""),
          "Memory size on advanced micro devices, inc. [amd/ati] navi 21 [radeon rx 6800/6800 xt / 6900 xt] is : "
          "4095 MB or more\n"},
-        {"EGL device", {std::nullopt, std::nullopt, std::nullopt, "0000:0c:00.0"},
+        {"EGL device", identity(0, 0, 0, "0000:0c:00.0"),
          "Memory size on advanced micro devices, inc. [amd/ati] navi 21 [radeon rx 6800/6800 xt / 6900 xt] is : "
          "4095 MB or more\n"},
         {"nothing", {}, "Memory size on advanced micro devices, inc. [amd/ati] raphael is : 512 MB\n"},

@@ -209,30 +209,21 @@ TEST(VulkanDeviceTie, EachDeviceIsTiedByTheSameOrder) {
     }
 }
 
-GlDeviceAnswers answers(std::optional<AdapterLuid> luid, std::optional<std::uint32_t> vendor,
-                        std::optional<std::uint32_t> device, std::optional<std::string> address) {
-    GlDeviceAnswers a;
-    a.luid = luid;
-    a.pciVendorId = vendor;
-    a.pciDeviceId = device;
-    a.pciAddress = std::move(address);
-    return a;
-}
-
 TEST(OpenGlDeviceQuery, AskedOnceWhileCurrentAndPlaceholdersDropped) {
     struct Case {
         const char* what;
-        GlDeviceAnswers answers;
+        DeviceIdentity answers;
         DeviceIdentity want;
     };
-    const std::nullopt_t none = std::nullopt;
+    // A node that is no PCI address is dropped where its DRM node is read (the Linux test
+    // DrmNodeLeadsToItsPciDevice).
     const Case cases[] = {
-        {"every answer", answers(LuidB, 0x10DE, 0x28E0, "0000:01:00.0"),
+        {"every answer", identity(0x10DE, 0x28E0, pci("0000:01:00.0"), LuidB),
          identity(0x10DE, 0x28E0, pci("0000:01:00.0"), LuidB)},
-        {"llvmpipe's placeholders", answers(AdapterLuid{}, 0xFFFFFFFF, 0xFFFFFFFF, none), DeviceIdentity{}},
-        {"one ID without the other", answers(none, 0x10DE, 0xFFFF, none), DeviceIdentity{}},
-        {"a node that is no PCI address", answers(none, none, none, "platform-gpu"), DeviceIdentity{}},
-        {"nothing offered", answers(none, none, none, none), DeviceIdentity{}},
+        {"llvmpipe's placeholders", identity(0xFFFFFFFF, 0xFFFFFFFF, std::nullopt, AdapterLuid{}), DeviceIdentity{}},
+        {"one ID without the other", identity(0x10DE, 0), DeviceIdentity{}},
+        {"a placeholder beside an ID", identity(0x10DE, 0xFFFF), DeviceIdentity{}},
+        {"nothing offered", DeviceIdentity{}, DeviceIdentity{}},
     };
     for (const Case& c : cases) {
         FakeGlWindowSystem gl;

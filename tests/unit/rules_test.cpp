@@ -275,7 +275,7 @@ TEST_F(GlRules, RejectAndWarnAfterThePassedAndTheFailedDate) {
     };
     for (const Case& c : cases) {
         const JudgedOpenGl v = judge(adapter(c.date, c.memoryMb), rules, c.activeIntel);
-        EXPECT_TRUE(v.verdict.driverRejected);
+        EXPECT_NE(v.verdict.bits & GlDriverRejected, 0u);
         EXPECT_EQ(v.verdict.bits, c.bits) << c.date;
         EXPECT_EQ(applyGlVerdict(RemoteSession | VkNvidia, v.verdict), c.bits);
         const std::string expected = "..." + c.outcome + hits + "\n* OpenGL is NOT supported !\n";
@@ -303,7 +303,7 @@ TEST_F(GlRules, WindowsNumberingOfAnInactiveNvidiaAdapter) {
     std::copy(std::begin(windowsForm), std::end(windowsForm), a.driverVersion);
     const RuleSet rules = rulesOf(
         {R"("id": "r", "api": "opengl", "action": "reject", "reason": "x", "driverVersion": {"from": "531.41", "to": "531.41"})"});
-    EXPECT_EQ(judge(a, rules, false).verdict.driverRejected, thisOs() == RuleOs::Windows);
+    EXPECT_EQ((judge(a, rules, false).verdict.bits & GlDriverRejected) != 0, thisOs() == RuleOs::Windows);
 }
 
 class VulkanRules : public ::testing::Test {
