@@ -9,7 +9,7 @@
 // Every enumeration a record holds has one name table beside it, `nameOf(value)` (found by
 // argument-dependent lookup, like the field lists): the lowerCamelCase name the checks, the
 // report and the document spell, null for a value outside the enumeration. The readers'
-// range check, isKnownValue, follows from it; encoding a record whose enumeration has no
+// range check follows from it; encoding a record whose enumeration has no
 // names fails the build.
 //
 // recordListsEveryField<T>() compares the list with the aggregate itself: the number of
@@ -40,12 +40,6 @@ template <typename E>
 concept NamedEnum = std::is_enum_v<E> && requires(E value) {
     { nameOf(value) } -> std::same_as<const char*>;
 };
-
-// Whether the value is one the enumeration names.
-template <NamedEnum E>
-constexpr bool isKnownValue(E value) {
-    return nameOf(value) != nullptr;
-}
 
 // The record types themselves, const or not, for the forEachField overloads.
 template <typename Visited, typename Record>
