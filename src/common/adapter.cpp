@@ -61,13 +61,12 @@ AdapterPick pickAdapterOfDriver(const std::vector<AdapterInfo>& list, GpuVendor 
 
     AdapterPick pick = namedByIdentity(list, candidates, driver);
     if (pick.index) return pick;
-    if (rendererText && !rendererText->empty()) {
-        const std::wstring renderer = foldDeviceName(widenBytes(*rendererText));
-        if (!renderer.empty()) {
-            auto found = firstNamed(candidates, true,
-                                    [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
-            if (found) return {found, AdapterChoice::RendererName};
-        }
+    // No renderer text, or one that folds to nothing, names no adapter.
+    const std::wstring renderer = foldDeviceName(widenBytes(rendererText.value_or("")));
+    if (!renderer.empty()) {
+        auto found = firstNamed(candidates, true,
+                                [&](std::size_t i) { return foldDeviceName(list[i].caption) == renderer; });
+        if (found) return {found, AdapterChoice::RendererName};
     }
     return {candidates.front(), AdapterChoice::FirstOfVendor};
 }

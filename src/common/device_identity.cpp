@@ -54,10 +54,6 @@ std::optional<PciAddress> parsePciAddress(std::string_view text) {
     return address;
 }
 
-bool isPciId(std::uint32_t id) { return id != 0 && id < 0xFFFF; }
-
-bool isLuid(const AdapterLuid& luid) { return luid != AdapterLuid{}; }
-
 void readPnpIds(const wchar_t* lowerPnpDeviceId, DeviceIdentity& identity) {
     const std::wstring_view id(lowerPnpDeviceId);
     identity.pciVendorId = pnpField(id, L"ven_", 4);

@@ -62,10 +62,10 @@ static_assert(recordListsEveryField<DeviceIdentity>());
 
 // A PCI ID as a driver answered it: 0, 0xFFFF and anything wider than 16 bits (llvmpipe
 // answers 0xFFFFFFFF) are placeholders, not IDs.
-bool isPciId(std::uint32_t id);
+inline bool isPciId(std::uint32_t id) { return id != 0 && id < 0xFFFF; }
 
 // An all-zero LUID is the placeholder of a driver that has none.
-bool isLuid(const AdapterLuid& luid);
+inline bool isLuid(const AdapterLuid& luid) { return luid != AdapterLuid{}; }
 
 // The vendor, device and subsystem IDs in a lower-cased Plug and Play identifier
 // ("pci\ven_10de&dev_28e0&subsys_0bff1028&rev_a1\..."); the parts it lacks stay 0.

@@ -7,7 +7,7 @@
 //   integers                    numbers
 //   enums                       the name nameOf(value) gives (record_fields.h); a value outside
 //                               the enumeration, which no reader lets through, as its number
-//   wchar_t[N], std::wstring    UTF-8 up to the terminator (a lone UTF-16 surrogate becomes
+//   wchar_t[N]                  UTF-8 up to the terminator (a lone UTF-16 surrogate becomes
 //                               U+FFFD)
 //   char[N], std::array<char,N> the bytes up to the first NUL (all N when there is none)
 //   std::string                 the bytes as they are
@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -61,8 +60,6 @@ Json fieldToJson(const T& value) {
         return static_cast<std::underlying_type_t<T>>(value);
     } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, std::string>) {
         return value;
-    } else if constexpr (std::is_same_v<T, std::wstring>) {
-        return wideToUtf8(value);
     } else if constexpr (IsOptional<T>::value) {
         if (!value) return nullptr;
         return fieldToJson(*value);

@@ -9,7 +9,7 @@
 // Every enumeration a record holds has one name table beside it, `nameOf(value)` (found by
 // argument-dependent lookup, like the field lists): the lowerCamelCase name the checks, the
 // report and the document spell, null for a value outside the enumeration. The readers'
-// range check, isKnownValue, follows from it; encoding a record whose enumeration has no
+// range check follows from it; encoding a record whose enumeration has no
 // names fails the build.
 //
 // recordListsEveryField<T>() compares the list with the aggregate itself: the number of
@@ -40,12 +40,6 @@ template <typename E>
 concept NamedEnum = std::is_enum_v<E> && requires(E value) {
     { nameOf(value) } -> std::same_as<const char*>;
 };
-
-// Whether the value is one the enumeration names.
-template <NamedEnum E>
-constexpr bool isKnownValue(E value) {
-    return nameOf(value) != nullptr;
-}
 
 // The record types themselves, const or not, for the forEachField overloads.
 template <typename Visited, typename Record>
@@ -85,23 +79,6 @@ template <typename T, std::size_t... I>
 struct BraceInitialisable<T, std::index_sequence<I...>, std::void_t<decltype(T{(void(I), AnyMember{})...})>>
     : std::true_type {};
 
-// The most initialisers T{...} takes, searched by halves in [Low, High]: an aggregate takes
-// any number up to its member count (brace elision counts a plain array member once per
-// element).
-template <typename T, std::size_t Low, std::size_t High>
-constexpr std::size_t mostInitialisers() {
-    if constexpr (Low == High) {
-        return Low;
-    } else {
-        constexpr std::size_t mid = (Low + High + 1) / 2;
-        if constexpr (BraceInitialisable<T, std::make_index_sequence<mid>>::value) {
-            return mostInitialisers<T, mid, High>();
-        } else {
-            return mostInitialisers<T, Low, mid - 1>();
-        }
-    }
-}
-
 // How many initialisers a member takes: a plain array one per element, anything else one.
 template <typename M>
 constexpr std::size_t initialisersOf() {
@@ -122,17 +99,28 @@ union Unbuilt {
     constexpr ~Unbuilt() {}
 };
 
-}  // namespace record_fields_detail
-
-// Whether T's field list names every member of T: the most initialisers the aggregate T
-// accepts against the number the fields in its list take.
+// The number of initialisers the fields in T's list take.
 template <typename T>
-constexpr bool recordListsEveryField() {
-    static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
-    record_fields_detail::Unbuilt<T> room;
+constexpr std::size_t listedInitialisers() {
+    Unbuilt<T> room;
     std::size_t listed = 0;
     forEachField(room.value, [&listed](const char*, auto& member, auto&&...) {
-        listed += record_fields_detail::initialisersOf<std::remove_reference_t<decltype(member)>>();
+        listed += initialisersOf<std::remove_reference_t<decltype(member)>>();
     });
-    return record_fields_detail::mostInitialisers<T, 0, 1024>() == listed;
+    return listed;
+}
+
+}  // namespace record_fields_detail
+
+// Whether T's field list names every member of T: an aggregate takes any number of
+// initialisers up to its member count (brace elision counts a plain array member once per
+// element), so the list names them all when T{...} takes as many as the listed fields take
+// and not one more.
+template <typename T>
+constexpr bool recordListsEveryField() {
+    using namespace record_fields_detail;
+    static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
+    constexpr std::size_t listed = listedInitialisers<T>();
+    return BraceInitialisable<T, std::make_index_sequence<listed>>::value &&
+           !BraceInitialisable<T, std::make_index_sequence<listed + 1>>::value;
 }

@@ -141,36 +141,30 @@ FilePublication preparePublication(const std::wstring& name, bool guarded, unsig
 
 // Async-signal-safe: lstat, open, write, close, rename and unlink only.
 bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
+    bool written = true;
     if (bytes) {
         const int fd = createTemporary(file);
         if (fd < 0) return false;
-        const bool written = writeAll(fd, *bytes);
-        if (close(fd) != 0 || !written) {
-            unlink(file.temporary.c_str());
-            return false;
-        }
+        written = writeAll(fd, *bytes);
+        written = close(fd) == 0 && written;
     }
-    if (!nameAccepted(file) || rename(file.temporary.c_str(), file.name.c_str()) != 0) {
-        unlink(file.temporary.c_str());
-        return false;
-    }
-    return true;
+    if (written && nameAccepted(file) && rename(file.temporary.c_str(), file.name.c_str()) == 0) return true;
+    unlink(file.temporary.c_str());
+    return false;
 }
 
 bool reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {
     if (target == ReportTarget::NullDevice) return std::freopen("/dev/null", "w", stdout) != nullptr;
     const FilePublication file = preparePublication(fileName);
-    int fd = createTemporary(file);
+    const int fd = createTemporary(file);
     if (fd < 0) return false;
     std::fflush(stdout);
     const int out = fileno(stdout) >= 0 ? fileno(stdout) : STDOUT_FILENO;
-    if (fd != out) {
-        if (dup2(fd, out) < 0) {
-            close(fd);
-            unlink(file.temporary.c_str());
-            return false;
-        }
-        close(fd);
+    const bool placed = fd == out || dup2(fd, out) >= 0;
+    if (fd != out) close(fd);
+    if (!placed) {
+        unlink(file.temporary.c_str());
+        return false;
     }
     std::clearerr(stdout);
     return true;

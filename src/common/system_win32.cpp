@@ -194,20 +194,19 @@ FilePublication preparePublication(const std::wstring& name, bool guarded, unsig
 
 // Plain system calls only, and nothing allocated.
 bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
+    bool written = true;
     if (bytes) {
         HANDLE handle = createTemporary(file);
         if (handle == INVALID_HANDLE_VALUE) return false;
-        const bool written = writeAll(handle, *bytes);
-        if (!CloseHandle(handle) || !written) {
-            DeleteFileW(file.temporary.c_str());
-            return false;
-        }
+        written = writeAll(handle, *bytes);
+        written = CloseHandle(handle) && written;
     }
-    if (!nameAccepted(file) || !MoveFileExW(file.temporary.c_str(), file.name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileW(file.temporary.c_str());
-        return false;
+    if (written && nameAccepted(file) &&
+        MoveFileExW(file.temporary.c_str(), file.name.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
     }
-    return true;
+    DeleteFileW(file.temporary.c_str());
+    return false;
 }
 
 bool reopenStandardOutput(ReportTarget target, const std::wstring& fileName) {

@@ -30,19 +30,18 @@ std::int32_t textToInt(const wchar_t* text) {
     return static_cast<std::int32_t>(negative ? -value : std::min<long long>(value, INT_MAX));
 }
 
-DriverVersionParts parseDriverVersion(const wchar_t* text) {
+void parseDriverVersion(const wchar_t* text, std::int32_t (&version)[4]) {
     // Longer texts are cut: no vendor writes one of this length.
     std::wstring work(text, std::min<std::size_t>(std::wcslen(text), 255));
     std::replace(work.begin(), work.end(), L'-', L'.');
-    DriverVersionParts parts;
+    std::ranges::fill(version, 0);
     // Runs of separators count as one, none at the start; textToInt stops at the separator
     // after its number ('.' is neither a blank, a sign nor a digit).
     std::size_t i = work.find_first_not_of(L'.');
     for (int index = 0; index < 4 && i != std::wstring::npos; ++index) {
-        parts.part[index] = textToInt(work.c_str() + i);
+        version[index] = textToInt(work.c_str() + i);
         i = work.find_first_not_of(L'.', work.find(L'.', i));
     }
-    return parts;
 }
 
 void toNvidiaNumbering(std::int32_t (&version)[4]) {

@@ -32,13 +32,9 @@ GpuVendor classifyVendor(const wchar_t* lowerText);
 // run of decimal digits; no digits gives 0; values beyond the 32-bit range saturate.
 std::int32_t textToInt(const wchar_t* text);
 
-struct DriverVersionParts {
-    std::int32_t part[4] = {};
-};
-
-// "31.0.15.3179" -> (31, 0, 15, 3179); '-' counts as '.', empty pieces are skipped. At most
-// the first 255 characters are read.
-DriverVersionParts parseDriverVersion(const wchar_t* text);
+// "31.0.15.3179" -> (31, 0, 15, 3179) into 'version', the parts the text lacks 0; '-' counts
+// as '.', empty pieces are skipped. At most the first 255 characters are read.
+void parseDriverVersion(const wchar_t* text, std::int32_t (&version)[4]);
 
 // A Windows driver version of NVIDIA's to NVIDIA's own numbering, in place:
 // 31.0.15.3179 -> 531.79.0.0.

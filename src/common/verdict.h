@@ -79,6 +79,6 @@ Check<Id>& addCheck(std::vector<Check<Id>>& checks, Id id, bool passed, CheckVal
 // The first check of this id in the list, or null.
 template <typename Id>
 const Check<Id>* findCheck(const std::vector<Check<Id>>& checks, Id id) {
-    const auto it = std::find_if(checks.begin(), checks.end(), [id](const Check<Id>& c) { return c.id == id; });
+    const auto it = std::ranges::find(checks, id, &Check<Id>::id);
     return it == checks.end() ? nullptr : &*it;
 }

@@ -8,9 +8,9 @@
 //
 // Parent and probe are the same executable, so a record's layout is known to both sides; the
 // reader still checks every length, because a probe that dies mid-write leaves a message cut
-// anywhere. It also checks an enumeration against the values its type names (isKnownValue,
-// from the nameOf beside the enumeration), and the bounds a list names before anything is
-// allocated for the elements a count announces.
+// anywhere. It also checks an enumeration against the values its type names (those the
+// nameOf beside the enumeration has a name for), and the bounds a list names before
+// anything is allocated for the elements a count announces.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +36,9 @@ public:
         using namespace record_fields_detail;
         if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
             fixed(v);
-        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
-                             std::is_same_v<T, std::wstring>) {
+        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
             fixed(static_cast<std::uint32_t>(v.size()));
-            bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof v[0]);
+            bytes_.append(v);
         } else if constexpr (IsOptional<T>::value) {
             fixed(v.has_value());
             if (v) write(*v);
@@ -123,16 +122,16 @@ public:
         if (!ok_) return;
         if constexpr (std::is_enum_v<T>) {
             static_assert(NamedEnum<T>, "an enumeration a record holds: declare its nameOf beside it");
-            if (fixed(v) && !isKnownValue(v)) fail();
+            if (fixed(v) && nameOf(v) == nullptr) fail();
         } else if constexpr (std::is_same_v<T, std::uint32_t>) {
             if (fixed(v) && v > bounds.count) fail();
         } else if constexpr (std::is_integral_v<T>) {
             fixed(v);
-        } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>) {
+        } else if constexpr (std::is_same_v<T, std::string>) {
             std::uint32_t n = 0;
-            if (!fixed(n) || n > bounds.length || !mayHold(n, sizeof v[0])) return fail();
+            if (!fixed(n) || n > bounds.length || !mayHold(n, 1)) return fail();
             v.assign(n, {});
-            raw(v.data(), n * sizeof v[0]);
+            raw(v.data(), n);
         } else if constexpr (IsOptional<T>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;

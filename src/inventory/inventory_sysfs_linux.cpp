@@ -369,7 +369,7 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         const DriverFacts& facts = known->second;
         info.driverDate = facts.date;
         // An unknown version (empty) parses as 0.0.0.0.
-        std::ranges::copy(parseDriverVersion(facts.version.c_str()).part, info.driverVersion);
+        parseDriverVersion(facts.version.c_str(), info.driverVersion);
         record.controllers.push_back(controller);
     }
     return record;

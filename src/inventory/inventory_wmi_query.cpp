@@ -51,7 +51,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
 
     v = read(ControllerProperty::DriverVersion);
     if (v.kind == Kind::String) {
-        std::ranges::copy(parseDriverVersion(v.text.c_str()).part, info.driverVersion);
+        parseDriverVersion(v.text.c_str(), info.driverVersion);
     }
 
     v = read(ControllerProperty::DeviceId);
@@ -95,7 +95,7 @@ void matchDesktopDevice(AdapterInfo& info, DisplayDeviceSource& displays) {
     displays.closeKey();
 
     if (version[0] != L'\0') {
-        std::ranges::copy(parseDriverVersion(version).part, info.driverVersion);
+        parseDriverVersion(version, info.driverVersion);
     }
 }
 

@@ -68,12 +68,16 @@ TEST(ParseDriverVersion, PiecesOfTheVersionText) {
         {L".5.", {5, 0, 0, 0}},               {L"", {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        DriverVersionParts parts = parseDriverVersion(c.text);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(parts.part[i], c.want[i]) << c.text << " part " << i;
+        // A version read before: every part is written.
+        std::int32_t parts[4] = {-1, -1, -1, -1};
+        parseDriverVersion(c.text, parts);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(parts[i], c.want[i]) << c.text << " part " << i;
     }
     // A text longer than the work buffer is cut, not overrun.
     std::wstring longText = L"1.2.3." + std::wstring(400, L'9');
-    EXPECT_EQ(parseDriverVersion(longText.c_str()).part[0], 1);
+    std::int32_t parts[4] = {};
+    parseDriverVersion(longText.c_str(), parts);
+    EXPECT_EQ(parts[0], 1);
 }
 
 TEST(NvidiaNumbering, WindowsFormToNvidiaNumbering) {

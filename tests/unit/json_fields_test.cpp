@@ -17,7 +17,7 @@ namespace {
 
 enum class Shade : std::uint8_t { Dark = 0, Light = 1 };
 constexpr const char* nameOf(Shade s) { return s == Shade::Dark ? "dark" : s == Shade::Light ? "light" : nullptr; }
-static_assert(isKnownValue(Shade::Light) && !isKnownValue(static_cast<Shade>(2)));
+static_assert(nameOf(Shade::Light) != nullptr && nameOf(static_cast<Shade>(2)) == nullptr);
 // An enumeration without names can't be held by a record that is encoded: fieldToJson and
 // the wire reader reject it when the build instantiates them.
 enum class Plain : std::uint8_t { A = 3 };
@@ -40,7 +40,7 @@ struct Sample {
     Shade shade = Shade::Dark;
     Shade unnamed = Shade::Dark;
     std::string text;
-    std::wstring wide;
+    wchar_t wide[4] = {};
     wchar_t caption[8] = {};
     std::array<char, 4> name = {};
     std::array<std::uint8_t, 3> bytes = {};
@@ -81,7 +81,10 @@ TEST(JsonFields, EveryKindOfMemberAndHostileBytesGiveOneValidLine) {
     // Quotes, a backslash, control characters, a lone continuation byte, a cut sequence and a
     // byte that is never UTF-8.
     s.text = "Ge\"Force\\ \x01\n\t\x7f|\x80|\xe2\x82|\xff|\xc3\xa9";
-    s.wide = std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b";
+    // A lone UTF-16 surrogate.
+    s.wide[0] = L'a';
+    s.wide[1] = static_cast<wchar_t>(0xD800);
+    s.wide[2] = L'b';
     s.caption[0] = L'x';
     s.caption[1] = static_cast<wchar_t>(0xE9);
     s.name = {'a', 'b', 'c', 'd'};  // no terminator: all four

@@ -30,7 +30,7 @@ struct Filler {
         } else if constexpr (std::is_enum_v<T>) {
             const T before = v;
             for (std::uint32_t code = 1; code < 256 && v == before; ++code) {
-                if (isKnownValue(static_cast<T>(code)) && static_cast<T>(code) != before) v = static_cast<T>(code);
+                if (nameOf(static_cast<T>(code)) != nullptr && static_cast<T>(code) != before) v = static_cast<T>(code);
             }
         } else if constexpr (std::is_same_v<T, std::int32_t>) {
             v = -7;
@@ -40,8 +40,6 @@ struct Filler {
             v = 1;  // within every bound, and as many as a one-element list needs
         } else if constexpr (std::is_same_v<T, std::string>) {
             v = "x\xE9";
-        } else if constexpr (std::is_same_v<T, std::wstring>) {
-            v = L"x\u00E9";
         } else if constexpr (IsOptional<T>::value) {
             fill(v.emplace());
         } else if constexpr (IsVector<T>::value) {
