@@ -318,7 +318,9 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     // Addresses are fixed-width hexadecimal (domain:bus:device.function): sorted as text,
     // they are in bus order.
     std::sort(names.begin(), names.end());
-    const std::string pciIds = pciIdsText(root);
+    // The PCI ID database (over a megabyte) is read when the first display controller needs
+    // its name, never on a machine without one.
+    std::optional<std::string> pciIds;
     // Facts shared by every device of one driver are read once, on first use.
     std::map<std::string, DriverFacts> drivers;
     const std::uint32_t kernelDate = buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"));
@@ -345,7 +347,8 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         identity.pciDeviceId = id("device");
         identity.pciSubsystemId = (static_cast<std::uint32_t>(id("subsystem_device")) << 16) | id("subsystem_vendor");
 
-        copyWide(info.caption, NameCapacity, pciDeviceName(pciIds, identity.pciVendorId, identity.pciDeviceId));
+        if (!pciIds) pciIds = pciIdsText(root);
+        copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, identity.pciVendorId, identity.pciDeviceId));
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
         copyWide(info.pnpDeviceId, NameCapacity, pnpDeviceIdOf(dir, address, identity));
