@@ -219,10 +219,11 @@ bool matches(const Rule& rule, const RuleFacts& facts) {
     if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
     const bool dateKnown = facts.driverDate != 0;
     if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
+    if (rule.name.empty()) return true;
+    // The name anywhere in the fact's text, ignoring ASCII case.
     const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
-    const auto name = std::search(facts.name.begin(), facts.name.end(), rule.name.begin(), rule.name.end(), sameLetter);
-    if (!rule.name.empty() && name == facts.name.end()) return false;
-    return true;
+    return std::search(facts.name.begin(), facts.name.end(), rule.name.begin(), rule.name.end(), sameLetter) !=
+           facts.name.end();
 }
 
 }  // namespace
