@@ -60,7 +60,6 @@ public:
         if (display_ == nullptr) return;
         if (visual_ != nullptr) free_(visual_);
         closeDisplay_(display_);
-        // The handler was set only on a display that offers GLX.
         if (previousHandler_ != nullptr) setErrorHandler_(previousHandler_);
     }
 
@@ -85,8 +84,7 @@ public:
         int request[] = {GLX_RGBA,      GLX_DOUBLEBUFFER, GLX_RED_SIZE,   1, GLX_GREEN_SIZE, 1,
                          GLX_BLUE_SIZE, 1,                GLX_DEPTH_SIZE, 16, None};
         visual_ = chooseVisual_(display_, DefaultScreen(display_), request);
-        if (visual_ == nullptr) return 0;
-        return static_cast<int>(visual_->visualid);
+        return visual_ == nullptr ? 0 : static_cast<int>(visual_->visualid);
     }
 
     bool setPixelFormat(int) override {
@@ -103,13 +101,10 @@ public:
         const Window replacement = createWindow_(display_, root, 0, 0, 100, 100, 0, visual_->depth, InputOutput,
                                                  visual_->visual, CWColormap | CWBorderPixel, &attributes);
         sync_(display_, False);
-        if (replacement == None || xErrorSeen) {
-            if (replacement != None) destroyWindow_(display_, replacement);
-            return false;
-        }
+        // The first window goes either way; a replacement the server refused goes with the probe window.
         destroyWindow_(display_, window_);
         window_ = replacement;
-        return true;
+        return replacement != None && !xErrorSeen;
     }
 
     bool createContext() override {
@@ -124,8 +119,6 @@ public:
     }
 
     void makeCurrent() override { makeCurrent_(display_, window_, context_); }
-
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(getString_(name)); }
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
@@ -155,8 +148,7 @@ public:
 
 private:
     GlProc procAddress(const char* name) override {
-        if (getProcAddress_ == nullptr) return nullptr;
-        return getProcAddress_(reinterpret_cast<const GLubyte*>(name));
+        return getProcAddress_ == nullptr ? nullptr : getProcAddress_(reinterpret_cast<const GLubyte*>(name));
     }
 
     Display* display_ = nullptr;
@@ -180,7 +172,6 @@ private:
     decltype(&glXCreateContext) createContext_ = nullptr;
     decltype(&glXMakeCurrent) makeCurrent_ = nullptr;
     decltype(&glXDestroyContext) destroyContext_ = nullptr;
-    decltype(&glGetString) getString_ = nullptr;
     // For the device query only; a library without them still makes the probe.
     decltype(&glXQueryExtensionsString) queryExtensionsString_ = nullptr;
     decltype(&glXGetProcAddressARB) getProcAddress_ = nullptr;
@@ -188,8 +179,9 @@ private:
 
 class EglWindowSystem final : public GlWindowSystem {
 public:
-    // True when libEGL and a glGetString load and a display can be initialised.
-    bool open() {
+    // Loads libEGL and a glGetString and initialises a display; without them there is no
+    // display, and so no window.
+    void open() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
         if (!(egl.bind("eglGetProcAddress", getProcAddress_) && egl.bind("eglQueryString", queryString_) &&
               egl.bind("eglGetDisplay", getDisplay_) && egl.bind("eglInitialize", initialize_) &&
@@ -199,7 +191,7 @@ public:
               egl.bind("eglDestroySurface", destroySurface_) && egl.bind("eglBindAPI", bindApi_) &&
               egl.bind("eglCreateContext", createContext_) && egl.bind("eglDestroyContext", destroyContext_) &&
               egl.bind("eglMakeCurrent", makeCurrent_) && egl.bind("eglReleaseThread", releaseThread_))) {
-            return false;
+            return;
         }
 
         const char* client = queryString_(EGL_NO_DISPLAY, EGL_EXTENSIONS);
@@ -221,12 +213,11 @@ public:
             if (keptLibrary(name).bind("glGetString", getString_)) break;
         }
         if (getString_ == nullptr) getString_ = extension<decltype(getString_)>("glGetString");
-        if (getString_ == nullptr) return false;
+        if (getString_ == nullptr) return;
 
         display_ = openDisplay(client);
-        if (display_ == EGL_NO_DISPLAY) return false;
+        if (display_ == EGL_NO_DISPLAY) return;
         surfaceless_ = extensionListed(queryString_(display_, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
-        return true;
     }
 
     ~EglWindowSystem() override {
@@ -236,7 +227,7 @@ public:
     }
 
     // There is no window: the initialised display stands for it and for its device context.
-    bool createWindow() override { return true; }
+    bool createWindow() override { return display_ != EGL_NO_DISPLAY; }
     bool getDeviceContext() override { return true; }
 
     int choosePixelFormat() override {
@@ -251,8 +242,7 @@ public:
         EGLint count = 0;
         if (chooseConfig_(display_, request, &config_, 1, &count) != EGL_TRUE || count < 1) return 0;
         EGLint id = 0;
-        if (getConfigAttrib_(display_, config_, EGL_CONFIG_ID, &id) != EGL_TRUE || id == 0) return 0;
-        return id;
+        return getConfigAttrib_(display_, config_, EGL_CONFIG_ID, &id) == EGL_TRUE ? id : 0;
     }
 
     // The config chosen last stands for the format.
@@ -272,8 +262,6 @@ public:
     }
 
     void makeCurrent() override { makeCurrent_(display_, surface_, surface_, context_); }
-
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(getString_(name)); }
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
@@ -331,9 +319,8 @@ private:
             EGLDisplay display = getPlatformDisplay_(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
             if (initialized(display)) return display;
         }
-        EGLDisplay display = getDisplay_(EGL_DEFAULT_DISPLAY);
-        if (initialized(display)) return display;
-        return EGL_NO_DISPLAY;
+        const EGLDisplay display = getDisplay_(EGL_DEFAULT_DISPLAY);
+        return initialized(display) ? display : EGL_NO_DISPLAY;
     }
 
     EGLDisplay display_ = EGL_NO_DISPLAY;
@@ -341,8 +328,7 @@ private:
     EGLConfig config_ = nullptr;
     EGLSurface surface_ = EGL_NO_SURFACE;
     EGLContext context_ = EGL_NO_CONTEXT;
-    // libEGL's entry points and its extensions' (null where the extension is missing), bound
-    // when the window system is opened.
+    // libEGL's entry points, and its extensions' where it lists them.
     decltype(&eglGetProcAddress) getProcAddress_ = nullptr;
     decltype(&eglQueryString) queryString_ = nullptr;
     decltype(&eglGetDisplay) getDisplay_ = nullptr;
@@ -361,19 +347,15 @@ private:
     PFNEGLQUERYDEVICESEXTPROC queryDevices_ = nullptr;
     PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString_ = nullptr;
     PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib_ = nullptr;
-    decltype(&glGetString) getString_ = nullptr;
 };
 
 }  // namespace
 
 GlRecord collectOpenGl(const GlProgress& progress) {
     if (GlxWindowSystem glx; glx.open()) return collectOpenGl(glx, progress);
-    if (EglWindowSystem egl; egl.open()) return collectOpenGl(egl, progress);
-    GlRecord record;
-    record.failure = GlFailure::Window;
-    record.complete = true;
-    progress(record);
-    return record;
+    EglWindowSystem egl;
+    egl.open();
+    return collectOpenGl(egl, progress);
 }
 
 std::optional<PciAddress> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {
