@@ -1,6 +1,6 @@
 #include "opengl/opengl_collect.h"
 
-#include <ranges>
+#include <string>
 #include <utility>
 
 GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
@@ -46,10 +46,7 @@ GlRecord collectOpenGl(GlWindowSystem& system, const GlProgress& progress) {
 
 bool extensionListed(const char* list, std::string_view name) {
     if (list == nullptr || name.empty()) return false;
-    for (const auto word : std::views::split(std::string_view(list), ' ')) {
-        if (std::string_view(word.begin(), word.end()) == name) return true;
-    }
-    return false;
+    return (' ' + std::string(list) + ' ').find(' ' + std::string(name) + ' ') != std::string::npos;
 }
 
 DeviceIdentity GlWindowSystem::queryDevice() {

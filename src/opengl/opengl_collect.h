@@ -3,9 +3,8 @@
 // implementation's identity strings read from it. It prints nothing and judges nothing;
 // opengl_judge.h turns its record into report lines and bits.
 //
-// The collector is platform-free; it asks the window system and the OpenGL implementation
-// for what it needs through GlWindowSystem. Windows provides it with WGL
-// (opengl_wgl_win32.cpp), Linux with GLX or EGL (opengl_linux.cpp).
+// The collector is platform-free: it asks the window system and the OpenGL implementation for
+// what it needs through GlWindowSystem, which opengl_wgl_win32.cpp and opengl_linux.cpp provide.
 
 #include <filesystem>
 #include <functional>
@@ -37,7 +36,6 @@ public:
 
     // The hidden probe window: never shown, 100 by 100 at 0, 0.
     virtual bool createWindow() = 0;
-    // The window's device context.
     virtual bool getDeviceContext() = 0;
     // The pixel format for a double-buffered RGBA window with 32 colour bits and a 16-bit
     // depth buffer; 0 when the system offers none.
@@ -49,11 +47,10 @@ public:
     // Makes the context current on the calling thread; the outcome is not looked at.
     virtual void makeCurrent() = 0;
     // glGetString of the current context; null when the implementation returns no string.
-    virtual const char* getString(unsigned name) = 0;
-    // The device the current context runs on, asked after the strings, as the implementation
-    // answered (the collector drops the placeholders); a part it does not offer, or a query that
-    // failed, stays empty. This one answers the LUID; a window system with queries of its own
-    // adds their answers.
+    virtual const char* getString(unsigned name) { return reinterpret_cast<const char*>(getString_(name)); }
+    // The device the current context runs on (GlRecord::device) as the implementation answered:
+    // the collector drops the placeholders. This one answers the LUID; a window system with
+    // queries of its own adds their answers.
     virtual DeviceIdentity queryDevice();
     virtual void makeNoneCurrent() = 0;
     virtual void deleteContext() = 0;
@@ -64,6 +61,9 @@ protected:
     using GlProc = void (*)();
     // An extension entry point of the current context by name; null where there is none.
     virtual GlProc procAddress(const char*) { return nullptr; }
+    // glGetString of the window system's OpenGL library, bound before a context is made; x86-64
+    // has one calling convention, so one type holds it on every platform.
+    const unsigned char* (*getString_)(unsigned int) = nullptr;
 };
 
 // Called with the record each time it has grown, so that a caller in another process can

@@ -11,14 +11,6 @@ constexpr std::uint32_t OrMoreThresholdMb = 4095;  // the largest size a 32-bit 
 constexpr std::uint32_t ErrorThresholdMb = 2000;
 constexpr std::uint32_t WarningThresholdMb = 4000;
 
-// The vendor text is copied for classification into this many wide characters.
-constexpr std::size_t VendorCopyCapacity = 260;
-
-// The version the gate requires, as the checks show it.
-constexpr const char* RequiredVersion = "4.5";
-
-constexpr ResultFlags GlVendorBits = GlNvidia | GlAmd | GlIntel;
-
 // An implementation that returns no string is read as the empty text.
 const char* textOf(const GlString& s) { return s.text ? s.text->c_str() : ""; }
 
@@ -59,8 +51,10 @@ RuleFacts glRuleFacts(const GlRecord& record, const AdapterInfo& adapter, GpuVen
 }
 
 // The memory gate of the OpenGL adapter: Insufficient without an adapter; an Intel driver
-// is Sufficient whatever the memory.
-Check<GlCheck> judgeMemory(const std::vector<AdapterInfo>& adapters, const AdapterPick& pick, GpuVendor glVendor) {
+// is Sufficient whatever the memory. It runs before the renderer string is printed, but the
+// record already holds everything that names the adapter.
+Check<GlCheck> judgeMemory(const GlRecord& record, const std::vector<AdapterInfo>& adapters, GpuVendor glVendor) {
+    const AdapterPick pick = pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
     Check<GlCheck> check;
     check.id = GlCheck::Memory;
     check.adapter = pick.index;
@@ -86,7 +80,7 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
                            GlVerdict& verdict) {
     const bool versionPassed = versionAccepted(textOf(record.version));
     addCheck(verdict.checks, GlCheck::Version, versionPassed, CheckValue::of(textOf(record.version)),
-             CheckValue::of(RequiredVersion));
+             CheckValue::of("4.5"));
     if (!versionPassed) return;
 
     // No adapter of the vendor also ends here: its verdict is Insufficient.
@@ -133,19 +127,14 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     if (record.vendor.read) {
         // The vendor code of the vendor text, lowered and classified from its first 259
         // characters; a null string reads as the empty text.
-        wchar_t copy[VendorCopyCapacity] = {};
-        copyWide(copy, VendorCopyCapacity, widenBytes(textOf(record.vendor)));
-        lowerAscii(copy, VendorCopyCapacity);
+        wchar_t copy[260] = {};
+        copyWide(copy, std::size(copy), widenBytes(textOf(record.vendor)));
+        lowerAscii(copy, std::size(copy));
         verdict.vendor = classifyVendor(copy);
     }
     if (record.failure != GlFailure::Nothing || !record.vendor.read) return verdict;
 
-    // The memory gate runs before the renderer string is printed, but the record already
-    // holds everything that names the adapter.
-    const Check<GlCheck> memory =
-        judgeMemory(facts.adapters,
-                    pickAdapterOfDriver(facts.adapters, verdict.vendor, record.device, record.renderer.text),
-                    verdict.vendor);
+    const Check<GlCheck> memory = judgeMemory(record, facts.adapters, verdict.vendor);
     verdict.checks.push_back(memory);
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
@@ -217,7 +206,7 @@ ReportLines renderOpenGl(const GlRecord& record, const GlVerdict& verdict, const
             case GlCheck::VendorAllowed:
                 if (!check.passed) lines.print(L"\nerror: The vendor is not supported !\n");
                 // A rejected driver's bits hold no vendor.
-                if (check.passed && (verdict.bits & GlVendorBits) != 0) {
+                if (check.passed && (verdict.bits & (GlNvidia | GlAmd | GlIntel)) != 0) {
                     lines.print(L"\n* OpenGL is supported\n");
                 } else {
                     lines.print(L"\n* OpenGL is NOT supported !\n");

@@ -22,44 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct XlibGlx {
-    decltype(&XOpenDisplay) openDisplay = nullptr;
-    decltype(&XCloseDisplay) closeDisplay = nullptr;
-    decltype(&XCreateWindow) createWindow = nullptr;
-    decltype(&XDestroyWindow) destroyWindow = nullptr;
-    decltype(&XCreateColormap) createColormap = nullptr;
-    decltype(&XFreeColormap) freeColormap = nullptr;
-    decltype(&XSync) sync = nullptr;
-    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
-    decltype(&XFree) free = nullptr;
-    decltype(&glXQueryExtension) queryExtension = nullptr;
-    decltype(&glXChooseVisual) chooseVisual = nullptr;
-    decltype(&glXCreateContext) createContext = nullptr;
-    decltype(&glXMakeCurrent) makeCurrent = nullptr;
-    decltype(&glXDestroyContext) destroyContext = nullptr;
-    decltype(&glGetString) getString = nullptr;
-    // For the device query only; a library without them still makes the probe.
-    decltype(&glXQueryExtensionsString) queryExtensionsString = nullptr;
-    decltype(&glXGetProcAddressARB) getProcAddress = nullptr;
-
-    bool load() {
-        const SystemLibrary& x11 = keptLibrary("libX11.so.6");
-        const SystemLibrary& gl = keptLibrary("libGL.so.1");
-        if (!(x11.bind("XOpenDisplay", openDisplay) && x11.bind("XCloseDisplay", closeDisplay) &&
-              x11.bind("XCreateWindow", createWindow) && x11.bind("XDestroyWindow", destroyWindow) &&
-              x11.bind("XCreateColormap", createColormap) && x11.bind("XFreeColormap", freeColormap) &&
-              x11.bind("XSync", sync) && x11.bind("XSetErrorHandler", setErrorHandler) && x11.bind("XFree", free) &&
-              gl.bind("glXQueryExtension", queryExtension) && gl.bind("glXChooseVisual", chooseVisual) &&
-              gl.bind("glXCreateContext", createContext) && gl.bind("glXMakeCurrent", makeCurrent) &&
-              gl.bind("glXDestroyContext", destroyContext) && gl.bind("glGetString", getString))) {
-            return false;
-        }
-        gl.bind("glXQueryExtensionsString", queryExtensionsString);
-        gl.bind("glXGetProcAddressARB", getProcAddress);
-        return true;
-    }
-};
-
 // X reports errors asynchronously to a handler whose default ends the process; the probe
 // records them instead and looks after each synchronised request.
 bool xErrorSeen = false;
@@ -71,28 +33,48 @@ int recordXError(Display*, XErrorEvent*) {
 
 class GlxWindowSystem final : public GlWindowSystem {
 public:
-    GlxWindowSystem(const XlibGlx& x, Display* display) : x_(x), display_(display) {
-        previousHandler_ = x_.setErrorHandler(recordXError);
+    // True when libX11 and libGL load and an X display is reachable that offers GLX.
+    bool open() {
+        const SystemLibrary& x11 = keptLibrary("libX11.so.6");
+        const SystemLibrary& gl = keptLibrary("libGL.so.1");
+        if (!(x11.bind("XOpenDisplay", openDisplay_) && x11.bind("XCloseDisplay", closeDisplay_) &&
+              x11.bind("XCreateWindow", createWindow_) && x11.bind("XDestroyWindow", destroyWindow_) &&
+              x11.bind("XCreateColormap", createColormap_) && x11.bind("XFreeColormap", freeColormap_) &&
+              x11.bind("XSync", sync_) && x11.bind("XSetErrorHandler", setErrorHandler_) && x11.bind("XFree", free_) &&
+              gl.bind("glXQueryExtension", queryExtension_) && gl.bind("glXChooseVisual", chooseVisual_) &&
+              gl.bind("glXCreateContext", createContext_) && gl.bind("glXMakeCurrent", makeCurrent_) &&
+              gl.bind("glXDestroyContext", destroyContext_) && gl.bind("glGetString", getString_))) {
+            return false;
+        }
+        gl.bind("glXQueryExtensionsString", queryExtensionsString_);
+        gl.bind("glXGetProcAddressARB", getProcAddress_);
+        display_ = openDisplay_(nullptr);
+        int errorBase = 0;
+        int eventBase = 0;
+        if (display_ == nullptr || !queryExtension_(display_, &errorBase, &eventBase)) return false;
+        previousHandler_ = setErrorHandler_(recordXError);
+        return true;
     }
 
     ~GlxWindowSystem() override {
-        if (visual_ != nullptr) x_.free(visual_);
-        x_.closeDisplay(display_);
-        x_.setErrorHandler(previousHandler_);
+        if (display_ == nullptr) return;
+        if (visual_ != nullptr) free_(visual_);
+        closeDisplay_(display_);
+        if (previousHandler_ != nullptr) setErrorHandler_(previousHandler_);
     }
 
     bool createWindow() override {
         // Never mapped, so never shown.
         xErrorSeen = false;
-        window_ = x_.createWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, CopyFromParent,
-                                  InputOutput, CopyFromParent, 0, nullptr);
+        window_ = createWindow_(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, 0, nullptr);
         return window_ != None;
     }
 
     bool getDeviceContext() override {
         // The window's drawable on the display connection; it is usable once the server
         // has taken the window without an error.
-        x_.sync(display_, False);
+        sync_(display_, False);
         return !xErrorSeen;
     }
 
@@ -101,9 +83,8 @@ public:
         // of at least 16 bits.
         int request[] = {GLX_RGBA,      GLX_DOUBLEBUFFER, GLX_RED_SIZE,   1, GLX_GREEN_SIZE, 1,
                          GLX_BLUE_SIZE, 1,                GLX_DEPTH_SIZE, 16, None};
-        visual_ = x_.chooseVisual(display_, DefaultScreen(display_), request);
-        if (visual_ == nullptr) return 0;
-        return static_cast<int>(visual_->visualid);
+        visual_ = chooseVisual_(display_, DefaultScreen(display_), request);
+        return visual_ == nullptr ? 0 : static_cast<int>(visual_->visualid);
     }
 
     bool setPixelFormat(int) override {
@@ -113,41 +94,36 @@ public:
 
         xErrorSeen = false;
         const Window root = DefaultRootWindow(display_);
-        colormap_ = x_.createColormap(display_, root, visual_->visual, AllocNone);
+        colormap_ = createColormap_(display_, root, visual_->visual, AllocNone);
         XSetWindowAttributes attributes = {};
         attributes.colormap = colormap_;
         attributes.border_pixel = 0;
-        const Window replacement = x_.createWindow(display_, root, 0, 0, 100, 100, 0, visual_->depth, InputOutput,
-                                                   visual_->visual, CWColormap | CWBorderPixel, &attributes);
-        x_.sync(display_, False);
-        if (replacement == None || xErrorSeen) {
-            if (replacement != None) x_.destroyWindow(display_, replacement);
-            return false;
-        }
-        x_.destroyWindow(display_, window_);
+        const Window replacement = createWindow_(display_, root, 0, 0, 100, 100, 0, visual_->depth, InputOutput,
+                                                 visual_->visual, CWColormap | CWBorderPixel, &attributes);
+        sync_(display_, False);
+        // The first window goes either way; a replacement the server refused goes with the probe window.
+        destroyWindow_(display_, window_);
         window_ = replacement;
-        return true;
+        return replacement != None && !xErrorSeen;
     }
 
     bool createContext() override {
         xErrorSeen = false;
-        context_ = x_.createContext(display_, visual_, nullptr, True);
-        x_.sync(display_, False);
+        context_ = createContext_(display_, visual_, nullptr, True);
+        sync_(display_, False);
         if (context_ != nullptr && xErrorSeen) {
-            x_.destroyContext(display_, context_);
+            destroyContext_(display_, context_);
             context_ = nullptr;
         }
         return context_ != nullptr;
     }
 
-    void makeCurrent() override { x_.makeCurrent(display_, window_, context_); }
-
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(x_.getString(name)); }
+    void makeCurrent() override { makeCurrent_(display_, window_, context_); }
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
-        if (x_.queryExtensionsString != nullptr &&
-            extensionListed(x_.queryExtensionsString(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
+        if (queryExtensionsString_ != nullptr &&
+            extensionListed(queryExtensionsString_(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
             const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
                 procAddress("glXQueryCurrentRendererIntegerMESA"));
             if (query != nullptr) {
@@ -160,138 +136,98 @@ public:
         return answers;
     }
 
-    void makeNoneCurrent() override { x_.makeCurrent(display_, None, nullptr); }
+    void makeNoneCurrent() override { makeCurrent_(display_, None, nullptr); }
 
-    void deleteContext() override { x_.destroyContext(display_, context_); }
+    void deleteContext() override { destroyContext_(display_, context_); }
 
     void destroyWindow() override {
-        if (window_ != None) x_.destroyWindow(display_, window_);
-        if (colormap_ != None) x_.freeColormap(display_, colormap_);
-        x_.sync(display_, False);
+        if (window_ != None) destroyWindow_(display_, window_);
+        if (colormap_ != None) freeColormap_(display_, colormap_);
+        sync_(display_, False);
     }
 
 private:
     GlProc procAddress(const char* name) override {
-        if (x_.getProcAddress == nullptr) return nullptr;
-        return x_.getProcAddress(reinterpret_cast<const GLubyte*>(name));
+        return getProcAddress_ == nullptr ? nullptr : getProcAddress_(reinterpret_cast<const GLubyte*>(name));
     }
 
-    XlibGlx x_;
-    Display* display_;
+    Display* display_ = nullptr;
     XErrorHandler previousHandler_ = nullptr;
     Window window_ = None;
     Colormap colormap_ = None;
     XVisualInfo* visual_ = nullptr;
     GLXContext context_ = nullptr;
+    // libX11's and libGL's entry points, bound when the window system is opened.
+    decltype(&XOpenDisplay) openDisplay_ = nullptr;
+    decltype(&XCloseDisplay) closeDisplay_ = nullptr;
+    decltype(&XCreateWindow) createWindow_ = nullptr;
+    decltype(&XDestroyWindow) destroyWindow_ = nullptr;
+    decltype(&XCreateColormap) createColormap_ = nullptr;
+    decltype(&XFreeColormap) freeColormap_ = nullptr;
+    decltype(&XSync) sync_ = nullptr;
+    decltype(&XSetErrorHandler) setErrorHandler_ = nullptr;
+    decltype(&XFree) free_ = nullptr;
+    decltype(&glXQueryExtension) queryExtension_ = nullptr;
+    decltype(&glXChooseVisual) chooseVisual_ = nullptr;
+    decltype(&glXCreateContext) createContext_ = nullptr;
+    decltype(&glXMakeCurrent) makeCurrent_ = nullptr;
+    decltype(&glXDestroyContext) destroyContext_ = nullptr;
+    // For the device query only; a library without them still makes the probe.
+    decltype(&glXQueryExtensionsString) queryExtensionsString_ = nullptr;
+    decltype(&glXGetProcAddressARB) getProcAddress_ = nullptr;
 };
 
-struct Egl {
-    decltype(&eglGetProcAddress) getProcAddress = nullptr;
-    decltype(&eglQueryString) queryString = nullptr;
-    decltype(&eglGetDisplay) getDisplay = nullptr;
-    decltype(&eglInitialize) initialize = nullptr;
-    decltype(&eglTerminate) terminate = nullptr;
-    decltype(&eglChooseConfig) chooseConfig = nullptr;
-    decltype(&eglGetConfigAttrib) getConfigAttrib = nullptr;
-    decltype(&eglCreatePbufferSurface) createPbufferSurface = nullptr;
-    decltype(&eglDestroySurface) destroySurface = nullptr;
-    decltype(&eglBindAPI) bindApi = nullptr;
-    decltype(&eglCreateContext) createContext = nullptr;
-    decltype(&eglDestroyContext) destroyContext = nullptr;
-    decltype(&eglMakeCurrent) makeCurrent = nullptr;
-    decltype(&eglReleaseThread) releaseThread = nullptr;
-    PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
-    PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
-    PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString = nullptr;
-    PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib = nullptr;
-    decltype(&glGetString) getString = nullptr;
-
-    bool load() {
+class EglWindowSystem final : public GlWindowSystem {
+public:
+    // Loads libEGL and a glGetString and initialises a display; without them there is no
+    // display, and so no window.
+    void open() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
-        if (!(egl.bind("eglGetProcAddress", getProcAddress) && egl.bind("eglQueryString", queryString) &&
-              egl.bind("eglGetDisplay", getDisplay) && egl.bind("eglInitialize", initialize) &&
-              egl.bind("eglTerminate", terminate) && egl.bind("eglChooseConfig", chooseConfig) &&
-              egl.bind("eglGetConfigAttrib", getConfigAttrib) &&
-              egl.bind("eglCreatePbufferSurface", createPbufferSurface) &&
-              egl.bind("eglDestroySurface", destroySurface) && egl.bind("eglBindAPI", bindApi) &&
-              egl.bind("eglCreateContext", createContext) && egl.bind("eglDestroyContext", destroyContext) &&
-              egl.bind("eglMakeCurrent", makeCurrent) && egl.bind("eglReleaseThread", releaseThread))) {
-            return false;
+        if (!(egl.bind("eglGetProcAddress", getProcAddress_) && egl.bind("eglQueryString", queryString_) &&
+              egl.bind("eglGetDisplay", getDisplay_) && egl.bind("eglInitialize", initialize_) &&
+              egl.bind("eglTerminate", terminate_) && egl.bind("eglChooseConfig", chooseConfig_) &&
+              egl.bind("eglGetConfigAttrib", getConfigAttrib_) &&
+              egl.bind("eglCreatePbufferSurface", createPbufferSurface_) &&
+              egl.bind("eglDestroySurface", destroySurface_) && egl.bind("eglBindAPI", bindApi_) &&
+              egl.bind("eglCreateContext", createContext_) && egl.bind("eglDestroyContext", destroyContext_) &&
+              egl.bind("eglMakeCurrent", makeCurrent_) && egl.bind("eglReleaseThread", releaseThread_))) {
+            return;
         }
 
-        const char* client = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        const char* client = queryString_(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (extensionListed(client, "EGL_EXT_platform_base")) {
-            getPlatformDisplay = extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+            getPlatformDisplay_ = extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_enumeration") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDevices = extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-            queryDeviceString = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDevices_ = extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_query") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDisplayAttrib = extension<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
-            queryDeviceString = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDisplayAttrib_ = extension<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
+            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
 
         // glGetString of the current context: from the OpenGL library where there is one,
         // else through EGL.
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
-            if (keptLibrary(name).bind("glGetString", getString)) break;
+            if (keptLibrary(name).bind("glGetString", getString_)) break;
         }
-        if (getString == nullptr) getString = extension<decltype(getString)>("glGetString");
-        return getString != nullptr;
-    }
+        if (getString_ == nullptr) getString_ = extension<decltype(getString_)>("glGetString");
+        if (getString_ == nullptr) return;
 
-    template <class Fn>
-    Fn extension(const char* name) const {
-        return reinterpret_cast<Fn>(getProcAddress(name));
-    }
-
-    bool initialized(EGLDisplay display) const {
-        if (display == EGL_NO_DISPLAY) return false;
-        EGLint major = 0;
-        EGLint minor = 0;
-        return initialize(display, &major, &minor) == EGL_TRUE;
-    }
-
-    // A display of a hardware device, of Mesa's surfaceless platform, or the default one,
-    // in this order of preference; EGL_NO_DISPLAY when none can be initialised.
-    EGLDisplay openDisplay() const {
-        const char* client = queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (getPlatformDisplay != nullptr && queryDevices != nullptr && queryDeviceString != nullptr &&
-            extensionListed(client, "EGL_EXT_platform_device")) {
-            EGLDeviceEXT devices[16] = {};
-            EGLint count = 0;
-            if (queryDevices(16, devices, &count) == EGL_TRUE) {
-                for (EGLint i = 0; i < count; ++i) {
-                    if (!extensionListed(queryDeviceString(devices[i], EGL_EXTENSIONS), "EGL_EXT_device_drm")) continue;
-                    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-                    if (initialized(display)) return display;
-                }
-            }
-        }
-        if (getPlatformDisplay != nullptr && extensionListed(client, "EGL_MESA_platform_surfaceless")) {
-            EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-            if (initialized(display)) return display;
-        }
-        EGLDisplay display = getDisplay(EGL_DEFAULT_DISPLAY);
-        if (initialized(display)) return display;
-        return EGL_NO_DISPLAY;
-    }
-};
-
-class EglWindowSystem final : public GlWindowSystem {
-public:
-    EglWindowSystem(const Egl& egl, EGLDisplay display) : egl_(egl), display_(display) {
-        surfaceless_ = extensionListed(egl_.queryString(display_, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+        display_ = openDisplay(client);
+        if (display_ == EGL_NO_DISPLAY) return;
+        surfaceless_ = extensionListed(queryString_(display_, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
     }
 
     ~EglWindowSystem() override {
-        egl_.terminate(display_);
-        egl_.releaseThread();
+        if (display_ == EGL_NO_DISPLAY) return;
+        terminate_(display_);
+        releaseThread_();
     }
 
     // There is no window: the initialised display stands for it and for its device context.
-    bool createWindow() override { return true; }
+    bool createWindow() override { return display_ != EGL_NO_DISPLAY; }
     bool getDeviceContext() override { return true; }
 
     int choosePixelFormat() override {
@@ -304,41 +240,38 @@ public:
                                   EGL_DEPTH_SIZE,        16,
                                   EGL_NONE};
         EGLint count = 0;
-        if (egl_.chooseConfig(display_, request, &config_, 1, &count) != EGL_TRUE || count < 1) return 0;
+        if (chooseConfig_(display_, request, &config_, 1, &count) != EGL_TRUE || count < 1) return 0;
         EGLint id = 0;
-        if (egl_.getConfigAttrib(display_, config_, EGL_CONFIG_ID, &id) != EGL_TRUE || id == 0) return 0;
-        return id;
+        return getConfigAttrib_(display_, config_, EGL_CONFIG_ID, &id) == EGL_TRUE ? id : 0;
     }
 
     // The config chosen last stands for the format.
     bool setPixelFormat(int) override {
         if (surfaceless_) return true;
         const EGLint size[] = {EGL_WIDTH, 100, EGL_HEIGHT, 100, EGL_NONE};
-        surface_ = egl_.createPbufferSurface(display_, config_, size);
+        surface_ = createPbufferSurface_(display_, config_, size);
         return surface_ != EGL_NO_SURFACE;
     }
 
     bool createContext() override {
         // Desktop OpenGL, no version or profile asked for: the legacy context.
-        if (egl_.bindApi(EGL_OPENGL_API) != EGL_TRUE) return false;
+        if (bindApi_(EGL_OPENGL_API) != EGL_TRUE) return false;
         const EGLint none[] = {EGL_NONE};
-        context_ = egl_.createContext(display_, config_, EGL_NO_CONTEXT, none);
+        context_ = createContext_(display_, config_, EGL_NO_CONTEXT, none);
         return context_ != EGL_NO_CONTEXT;
     }
 
-    void makeCurrent() override { egl_.makeCurrent(display_, surface_, surface_, context_); }
-
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(egl_.getString(name)); }
+    void makeCurrent() override { makeCurrent_(display_, surface_, surface_, context_); }
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
         // The display's device, its DRM node, and the PCI device of that node.
         EGLAttrib device = 0;
-        if (egl_.queryDisplayAttrib != nullptr && egl_.queryDeviceString != nullptr &&
-            egl_.queryDisplayAttrib(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
+        if (queryDisplayAttrib_ != nullptr && queryDeviceString_ != nullptr &&
+            queryDisplayAttrib_(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
             auto handle = reinterpret_cast<EGLDeviceEXT>(device);
-            if (extensionListed(egl_.queryDeviceString(handle, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
-                if (const char* node = egl_.queryDeviceString(handle, EGL_DRM_DEVICE_FILE_EXT)) {
+            if (extensionListed(queryDeviceString_(handle, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
+                if (const char* node = queryDeviceString_(handle, EGL_DRM_DEVICE_FILE_EXT)) {
                     answers.pciAddress = pciAddressOfDrmNode("/", node);
                 }
             }
@@ -346,50 +279,83 @@ public:
         return answers;
     }
 
-    void makeNoneCurrent() override { egl_.makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+    void makeNoneCurrent() override { makeCurrent_(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
 
-    void deleteContext() override { egl_.destroyContext(display_, context_); }
+    void deleteContext() override { destroyContext_(display_, context_); }
 
     void destroyWindow() override {
-        if (surface_ != EGL_NO_SURFACE) egl_.destroySurface(display_, surface_);
+        if (surface_ != EGL_NO_SURFACE) destroySurface_(display_, surface_);
     }
 
 private:
-    GlProc procAddress(const char* name) override { return egl_.getProcAddress(name); }
+    GlProc procAddress(const char* name) override { return getProcAddress_(name); }
 
-    Egl egl_;
-    EGLDisplay display_;
+    template <class Fn>
+    Fn extension(const char* name) const {
+        return reinterpret_cast<Fn>(getProcAddress_(name));
+    }
+
+    bool initialized(EGLDisplay display) const {
+        if (display == EGL_NO_DISPLAY) return false;
+        EGLint major = 0;
+        EGLint minor = 0;
+        return initialize_(display, &major, &minor) == EGL_TRUE;
+    }
+
+    // A display of a hardware device, of Mesa's surfaceless platform, or the default one,
+    // in this order of preference; EGL_NO_DISPLAY when none can be initialised.
+    EGLDisplay openDisplay(const char* client) const {
+        EGLDeviceEXT devices[16] = {};
+        EGLint count = 0;
+        if (getPlatformDisplay_ != nullptr && queryDevices_ != nullptr && queryDeviceString_ != nullptr &&
+            extensionListed(client, "EGL_EXT_platform_device") && queryDevices_(16, devices, &count) == EGL_TRUE) {
+            for (EGLint i = 0; i < count; ++i) {
+                if (!extensionListed(queryDeviceString_(devices[i], EGL_EXTENSIONS), "EGL_EXT_device_drm")) continue;
+                EGLDisplay display = getPlatformDisplay_(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+                if (initialized(display)) return display;
+            }
+        }
+        if (getPlatformDisplay_ != nullptr && extensionListed(client, "EGL_MESA_platform_surfaceless")) {
+            EGLDisplay display = getPlatformDisplay_(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            if (initialized(display)) return display;
+        }
+        const EGLDisplay display = getDisplay_(EGL_DEFAULT_DISPLAY);
+        return initialized(display) ? display : EGL_NO_DISPLAY;
+    }
+
+    EGLDisplay display_ = EGL_NO_DISPLAY;
     bool surfaceless_ = false;
     EGLConfig config_ = nullptr;
     EGLSurface surface_ = EGL_NO_SURFACE;
     EGLContext context_ = EGL_NO_CONTEXT;
+    // libEGL's entry points, and its extensions' where it lists them.
+    decltype(&eglGetProcAddress) getProcAddress_ = nullptr;
+    decltype(&eglQueryString) queryString_ = nullptr;
+    decltype(&eglGetDisplay) getDisplay_ = nullptr;
+    decltype(&eglInitialize) initialize_ = nullptr;
+    decltype(&eglTerminate) terminate_ = nullptr;
+    decltype(&eglChooseConfig) chooseConfig_ = nullptr;
+    decltype(&eglGetConfigAttrib) getConfigAttrib_ = nullptr;
+    decltype(&eglCreatePbufferSurface) createPbufferSurface_ = nullptr;
+    decltype(&eglDestroySurface) destroySurface_ = nullptr;
+    decltype(&eglBindAPI) bindApi_ = nullptr;
+    decltype(&eglCreateContext) createContext_ = nullptr;
+    decltype(&eglDestroyContext) destroyContext_ = nullptr;
+    decltype(&eglMakeCurrent) makeCurrent_ = nullptr;
+    decltype(&eglReleaseThread) releaseThread_ = nullptr;
+    PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay_ = nullptr;
+    PFNEGLQUERYDEVICESEXTPROC queryDevices_ = nullptr;
+    PFNEGLQUERYDEVICESTRINGEXTPROC queryDeviceString_ = nullptr;
+    PFNEGLQUERYDISPLAYATTRIBEXTPROC queryDisplayAttrib_ = nullptr;
 };
 
 }  // namespace
 
 GlRecord collectOpenGl(const GlProgress& progress) {
-    XlibGlx x;
-    if (x.load()) {
-        if (Display* display = x.openDisplay(nullptr)) {
-            int errorBase = 0;
-            int eventBase = 0;
-            if (x.queryExtension(display, &errorBase, &eventBase)) {
-                GlxWindowSystem system(x, display);
-                return collectOpenGl(system, progress);
-            }
-            x.closeDisplay(display);
-        }
-    }
-    Egl egl;
-    if (EGLDisplay display = egl.load() ? egl.openDisplay() : EGL_NO_DISPLAY; display != EGL_NO_DISPLAY) {
-        EglWindowSystem system(egl, display);
-        return collectOpenGl(system, progress);
-    }
-    GlRecord record;
-    record.failure = GlFailure::Window;
-    record.complete = true;
-    progress(record);
-    return record;
+    if (GlxWindowSystem glx; glx.open()) return collectOpenGl(glx, progress);
+    EglWindowSystem egl;
+    egl.open();
+    return collectOpenGl(egl, progress);
 }
 
 std::optional<PciAddress> pciAddressOfDrmNode(const fs::path& root, std::string_view node) {

@@ -48,8 +48,6 @@ public:
 
     void makeCurrent() override { makeCurrent_(dc_, context_); }
 
-    const char* getString(unsigned name) override { return reinterpret_cast<const char*>(getString_(name)); }
-
     void makeNoneCurrent() override { makeCurrent_(nullptr, nullptr); }
 
     void deleteContext() override { deleteContext_(context_); }
@@ -87,7 +85,6 @@ private:
     decltype(&wglCreateContext) createContext_ = nullptr;
     decltype(&wglMakeCurrent) makeCurrent_ = nullptr;
     decltype(&wglDeleteContext) deleteContext_ = nullptr;
-    const unsigned char*(WINAPI* getString_)(unsigned int) = nullptr;
     decltype(&wglGetProcAddress) getProcAddress_ = nullptr;
     PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
 };
