@@ -5,7 +5,6 @@
 
 namespace {
 
-// Vulkan's success; every other result is a failure.
 constexpr std::int32_t Success = 0;
 
 constexpr std::uint32_t DeviceLocalHeap = 0x1;        // VK_MEMORY_HEAP_DEVICE_LOCAL_BIT
@@ -21,10 +20,9 @@ constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
 constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
 // The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
-// top 10 bits, minor in the next 8; the bits below them do not count), AMD 2.0.215 in the
-// standard Vulkan encoding.
+// top 10 bits, minor in the next 8; the bits below them are zero in the minimum, so a driver's
+// never decide), AMD 2.0.215 in the standard Vulkan encoding.
 constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
-constexpr std::uint32_t NvidiaMajorMinorBits = ~0x3FFFu;
 constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;
 
 CheckValue number(std::int64_t n) { return CheckValue::of(n); }
@@ -109,8 +107,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
 
-    std::uint32_t version = d.driverVersion;  // as compared with the minimum
-    std::uint32_t minimumVersion = 0;         // 0: no version test
+    std::uint32_t minimumVersion = 0;  // 0: no version test
     std::int32_t requiredDate = 0;
     switch (vendor) {
         case GpuVendor::Nvidia: {
@@ -118,7 +115,6 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
             const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
             addCheck(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
             if (!sameVendor) return false;
-            version &= NvidiaMajorMinorBits;
             minimumVersion = MinimumNvidiaDriverVersion;
             requiredDate = facts.policy.vkNvDriverDate;
             break;
@@ -134,7 +130,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
             return false;
     }
     if (minimumVersion != 0) {
-        const bool accepted = version >= minimumVersion;
+        const bool accepted = d.driverVersion >= minimumVersion;
         addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
         if (!accepted) return false;
     }
@@ -203,8 +199,7 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     addCheck(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
-    const bool passes = device.capable && enoughMemory && driverPassed;
-    if (device.allowed && passes && d.queueFamilyCount != 0) {
+    if (device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0) {
         device.supported = true;
     } else if (device.allowed && enoughMemory && !driverPassed && updateHelps) {
         // Looks neither at the capabilities nor at the queue families.
