@@ -47,20 +47,17 @@ std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_
     return count;
 }
 
-// The instance extensions; fills 'enabled'. True when all four wanted extensions are offered.
-bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
+// The instance extensions, and the wanted ones among them into 'enabled'.
+void collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
     enabled.clear();
     record.instanceExtensionCount = readExtensions(
         [](std::uint32_t* count, vk::ExtensionProperties* list) {
             return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
         },
         record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
-    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) {
-        return false;
-    }
+    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) return;
     record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
     for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
-    return record.wantedInstanceExtensionsOffered;
 }
 
 // A device's properties and features, each query with the records its listed extensions call
@@ -158,10 +155,10 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
 
 // Everything after the global binding.
 void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled, const VulkanProgress& progress) {
-    const bool extensionsOffered = collectInstanceExtensions(record, enabled);
+    collectInstanceExtensions(record, enabled);
     record.step = VulkanStep::Extensions;
     progress(record);
-    if (!extensionsOffered) return;
+    if (!record.wantedInstanceExtensionsOffered) return;
 
     // Versions are the plain number 2023, not packed versions.
     const vk::ApplicationInfo application("Halvirn", 2023, "GraphicsEngine", 2023, VK_API_VERSION_1_3);
@@ -207,9 +204,8 @@ VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*
 
 // The global binding: stores the entry point in the program's one dispatch table and resolves,
 // with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
-// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
-// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
-// (CommandsMissing), so that nothing is ever called through a null entry.
+// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. Without the first two the
+// loader is not used (CommandsMissing), so that nothing is ever called through a null entry.
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;
