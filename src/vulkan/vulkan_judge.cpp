@@ -75,16 +75,15 @@ DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
 bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
-    if (!extensionsRead(d)) {
-        const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
-        addCheck(device.checks, DeviceCheck::Extensions, false, number(failed), number(Success));
-        device.decisive = DeviceCheck::Extensions;
-        return false;
-    }
     const auto condition = [&device](DeviceCheck id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
         if (!passed && !device.decisive) device.decisive = id;
         addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
+    if (!extensionsRead(d)) {
+        const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
+        condition(DeviceCheck::Extensions, false, number(failed), number(Success));
+        return false;
+    }
     const bool swapchain = std::ranges::count(d.extensions, "VK_KHR_swapchain") != 0;
     condition(DeviceCheck::Swapchain, swapchain, {}, text("VK_KHR_swapchain"));
     condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0,
@@ -160,8 +159,7 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 
 // What the driver rules are matched against: the device's vendor, device ID, driver version
 // (as its vendor numbers it) and name, and the driver date the driver check reads (that of
-// the first adapter of the vendor, 'pick'; unknown without one, and for other vendors, whose
-// check ends before the date).
+// the first adapter of the vendor, 'pick'; unknown without one).
 RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor,
                           const AdapterPick& pick) {
     RuleFacts rule;
@@ -232,9 +230,8 @@ bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& 
 
 void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
     if (extensionsRead(d)) {
-        const std::uint32_t api = d.apiVersion;
-        lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName), api >> 22,
-                    (api >> 12) & 0x3FF, api & 0xFFF);
+        lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName),
+                    d.apiVersion >> 22, (d.apiVersion >> 12) & 0x3FF, d.apiVersion & 0xFFF);
     }
     for (const Check<DeviceCheck>& check : device.checks) {
         switch (check.id) {
@@ -366,8 +363,6 @@ ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdic
                         renderDevice(record.devices[i], verdict.devices[i], lines);
                     }
                 }
-                // The closing lines, once the collector has returned; the summary line only
-                // after the device evaluation.
                 if (!record.complete) break;
                 if (check.passed) {
                     lines.print(L"\nSupportedVendors: %#x (", verdict.bits);
