@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::int32_t Success = 0;
+constexpr std::int32_t Success = 0;  // VK_SUCCESS
 
 constexpr std::uint32_t DeviceLocalHeap = 0x1;        // VK_MEMORY_HEAP_DEVICE_LOCAL_BIT
 constexpr std::uint32_t ResolveSampleZero = 0x1;      // VK_RESOLVE_MODE_SAMPLE_ZERO_BIT
