@@ -14,17 +14,9 @@ namespace {
 
 std::int32_t resultOf(vk::Result result) { return static_cast<std::int32_t>(result); }
 
-// Puts a record at the front of a query chain, directly behind the head record.
-template <typename Record>
-void putInFront(Record& record, void*& chain) {
-    record.pNext = chain;
-    chain = &record;
-}
-
-// Both calls of a two-call enumeration ('query' takes the count and the array): the count
-// query's result and count, then, for a non-zero count, the list query's result and the count
-// it left in 'listed' (VK_INCOMPLETE means the list grew between the two calls). The elements
-// are zero-filled for the second call; a count that can't be allocated fails that call.
+// Both calls of a two-call enumeration ('query' takes the count and the array), kept as the
+// record keeps them, with the count the list query left in 'listed'; the elements are
+// zero-filled for the second call.
 template <typename T, typename Query>
 std::vector<T> enumerateBoth(Query query, std::int32_t& countResult, std::uint32_t& count, std::int32_t& listResult,
                              std::uint32_t& listed) {
@@ -55,87 +47,73 @@ std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_
     return count;
 }
 
-// The instance extensions; fills 'enabled'. True when all four wanted extensions are offered.
-bool collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
+// The instance extensions, and the wanted ones among them into 'enabled'.
+void collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
     enabled.clear();
     record.instanceExtensionCount = readExtensions(
         [](std::uint32_t* count, vk::ExtensionProperties* list) {
             return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
         },
         record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
-    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) {
-        return false;
-    }
+    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) return;
     record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
     for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
-    return record.wantedInstanceExtensionsOffered;
 }
 
 // A device's properties and features, each query with the records its listed extensions call
 // for chained in.
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
-    vk::PhysicalDeviceProperties2 properties;
-    vk::PhysicalDeviceFeatures2 features;
-    vk::PhysicalDeviceLineRasterizationFeaturesEXT lineFeatures;
-    // The feature records the table reads, named after its source column.
-    vk::PhysicalDeviceVulkan11Features fromVulkan11;
-    vk::PhysicalDeviceVulkan12Features fromVulkan12;
-    vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT fromExtendedDynamicState;
-    vk::PhysicalDeviceVulkan11Properties vulkan11Properties;
-    vk::PhysicalDeviceVulkan12Properties vulkan12Properties;
-    vk::PhysicalDeviceLineRasterizationPropertiesEXT lineProperties;
-    vk::PhysicalDevicePCIBusInfoPropertiesEXT pciBusInfo;
-
-    // Base chains: Vulkan 1.2 record, then Vulkan 1.1 record.
-    fromVulkan12.pNext = &fromVulkan11;
-    void* featureChain = &fromVulkan12;
-    vulkan12Properties.pNext = &vulkan11Properties;
-    void* propertyChain = &vulkan12Properties;
-
-    // A record goes in once, even if its extension is listed twice, so a chain never loops.
+    // Each chain in the order the driver walks it; a record whose extension the device does not
+    // list is taken out before the query and keeps its zeros.
+    vk::StructureChain<vk::PhysicalDeviceProperties2, vk::PhysicalDevicePCIBusInfoPropertiesEXT,
+                       vk::PhysicalDeviceLineRasterizationPropertiesEXT, vk::PhysicalDeviceVulkan12Properties,
+                       vk::PhysicalDeviceVulkan11Properties>
+        properties;
+    vk::StructureChain<vk::PhysicalDeviceFeatures2, vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT,
+                       vk::PhysicalDeviceLineRasterizationFeaturesEXT, vk::PhysicalDeviceVulkan12Features,
+                       vk::PhysicalDeviceVulkan11Features>
+        features;
     const auto listed = [&out](const char* name) { return std::ranges::count(out.extensions, name) != 0; };
-    if (listed("VK_EXT_line_rasterization")) {
-        putInFront(lineFeatures, featureChain);
-        putInFront(lineProperties, propertyChain);
+    if (!listed("VK_EXT_line_rasterization")) {
+        properties.unlink<vk::PhysicalDeviceLineRasterizationPropertiesEXT>();
+        features.unlink<vk::PhysicalDeviceLineRasterizationFeaturesEXT>();
     }
-    if (listed("VK_EXT_extended_dynamic_state")) putInFront(fromExtendedDynamicState, featureChain);
+    if (!listed("VK_EXT_extended_dynamic_state")) features.unlink<vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT>();
     // Read only to tie the device to its adapter; no condition looks at it.
-    const bool pciBusInfoAdded = listed("VK_EXT_pci_bus_info");
-    if (pciBusInfoAdded) putInFront(pciBusInfo, propertyChain);
+    out.pciBusInfoRead = listed("VK_EXT_pci_bus_info");
+    if (!out.pciBusInfoRead) properties.unlink<vk::PhysicalDevicePCIBusInfoPropertiesEXT>();
+    device.getProperties2(&properties.get());
+    device.getFeatures2(&features.get());
 
-    properties.pNext = propertyChain;
-    features.pNext = featureChain;
-    device.getProperties2(&properties);
-    device.getFeatures2(&features);
-
-    const vk::PhysicalDeviceProperties& core = properties.properties;
+    const vk::PhysicalDeviceProperties& core = properties.get().properties;
     out.apiVersion = core.apiVersion;
     out.driverVersion = core.driverVersion;
     out.vendorId = core.vendorID;
     out.deviceId = core.deviceID;
     out.deviceType = static_cast<std::uint32_t>(core.deviceType);
     out.deviceName = core.deviceName;
+    const auto& vulkan12Properties = properties.get<vk::PhysicalDeviceVulkan12Properties>();
     out.supportedDepthResolveModes = static_cast<std::uint32_t>(vulkan12Properties.supportedDepthResolveModes);
+    const auto& vulkan11Properties = properties.get<vk::PhysicalDeviceVulkan11Properties>();
     out.deviceUuid = vulkan11Properties.deviceUUID;
     out.deviceLuid = vulkan11Properties.deviceLUID;
     out.deviceLuidValid = vulkan11Properties.deviceLUIDValid != VK_FALSE;
-    if (pciBusInfoAdded) {
-        out.pciBusInfoRead = true;
-        out.pciDomain = pciBusInfo.pciDomain;
-        out.pciBus = pciBusInfo.pciBus;
-        out.pciDevice = pciBusInfo.pciDevice;
-        out.pciFunction = pciBusInfo.pciFunction;
-    }
+    const auto& pciBusInfo = properties.get<vk::PhysicalDevicePCIBusInfoPropertiesEXT>();
+    out.pciDomain = pciBusInfo.pciDomain;
+    out.pciBus = pciBusInfo.pciBus;
+    out.pciDevice = pciBusInfo.pciDevice;
+    out.pciFunction = pciBusInfo.pciFunction;
 
     // Every feature of the table, from the structure its row names.
-    const vk::PhysicalDeviceFeatures& fromCore = features.features;
+    const vk::PhysicalDeviceFeatures& fromCore = features.get().features;
+    const auto& fromVulkan11 = features.get<vk::PhysicalDeviceVulkan11Features>();
+    const auto& fromVulkan12 = features.get<vk::PhysicalDeviceVulkan12Features>();
+    const auto& fromExtendedDynamicState = features.get<vk::PhysicalDeviceExtendedDynamicStateFeaturesEXT>();
 #define TERVASK_VULKAN_FEATURE_READ(source, name) out.name = from##source.name != VK_FALSE;
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_READ)
 #undef TERVASK_VULKAN_FEATURE_READ
 }
 
-// One device: extensions; properties and features once the extensions are read; memory;
-// queue families.
 VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
     VulkanDeviceRecord out;
     readExtensions(
@@ -150,14 +128,11 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
     vk::PhysicalDeviceMemoryProperties memory;
     device.getMemoryProperties(&memory);
     out.memoryHeapCount = memory.memoryHeapCount;
-    for (std::uint32_t i = 0; i < VK_MAX_MEMORY_HEAPS; ++i) {
-        out.memoryHeaps[i].size = memory.memoryHeaps[i].size;
-        out.memoryHeaps[i].flags = static_cast<std::uint32_t>(memory.memoryHeaps[i].flags);
-    }
+    std::ranges::transform(memory.memoryHeaps, out.memoryHeaps.begin(), [](const vk::MemoryHeap& heap) {
+        return VulkanHeap{heap.size, static_cast<std::uint32_t>(heap.flags)};
+    });
 
-    std::uint32_t queueFamilies = 0;
-    device.getQueueFamilyProperties(&queueFamilies, nullptr);
-    out.queueFamilyCount = queueFamilies;
+    device.getQueueFamilyProperties(&out.queueFamilyCount, nullptr);
     return out;
 }
 
@@ -180,10 +155,10 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
 
 // Everything after the global binding.
 void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled, const VulkanProgress& progress) {
-    const bool extensionsOffered = collectInstanceExtensions(record, enabled);
+    collectInstanceExtensions(record, enabled);
     record.step = VulkanStep::Extensions;
     progress(record);
-    if (!extensionsOffered) return;
+    if (!record.wantedInstanceExtensionsOffered) return;
 
     // Versions are the plain number 2023, not packed versions.
     const vk::ApplicationInfo application("Halvirn", 2023, "GraphicsEngine", 2023, VK_API_VERSION_1_3);
@@ -219,8 +194,6 @@ VulkanRecord collect(VulkanLoaderState loader, std::vector<const char*>& enabled
 
 }  // namespace
 
-// LibraryMissing when nothing is loaded, EntryPointMissing when the library lacks
-// vkGetInstanceProcAddr; else the collection through the library's entry point.
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
     if (!library.loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
@@ -231,9 +204,8 @@ VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*
 
 // The global binding: stores the entry point in the program's one dispatch table and resolves,
 // with a null instance and in this order, vkCreateInstance, vkEnumerateInstanceExtensionProperties,
-// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. A loader that answers
-// vkCreateInstance or vkEnumerateInstanceExtensionProperties with null is no usable loader
-// (CommandsMissing), so that nothing is ever called through a null entry.
+// vkEnumerateInstanceLayerProperties and vkEnumerateInstanceVersion. Without the first two the
+// loader is not used (CommandsMissing), so that nothing is ever called through a null entry.
 VulkanRecord collectVulkan(PFN_vkGetInstanceProcAddr getInstanceProcAddr, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
     vk::DispatchLoaderDynamic& table = VULKAN_HPP_DEFAULT_DISPATCHER;

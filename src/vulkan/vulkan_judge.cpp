@@ -5,8 +5,7 @@
 
 namespace {
 
-// Vulkan's success; every other result is a failure.
-constexpr std::int32_t Success = 0;
+constexpr std::int32_t Success = 0;  // VK_SUCCESS
 
 constexpr std::uint32_t DeviceLocalHeap = 0x1;        // VK_MEMORY_HEAP_DEVICE_LOCAL_BIT
 constexpr std::uint32_t ResolveSampleZero = 0x1;      // VK_RESOLVE_MODE_SAMPLE_ZERO_BIT
@@ -21,10 +20,9 @@ constexpr std::uint64_t LowMemoryLimit = 1700ull << 20;
 constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
 // The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
-// top 10 bits, minor in the next 8; the bits below them do not count), AMD 2.0.215 in the
-// standard Vulkan encoding.
+// top 10 bits, minor in the next 8; the bits below them are zero in the minimum, so a driver's
+// never decide), AMD 2.0.215 in the standard Vulkan encoding.
 constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
-constexpr std::uint32_t NvidiaMajorMinorBits = ~0x3FFFu;
 constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;
 
 CheckValue number(std::int64_t n) { return CheckValue::of(n); }
@@ -77,16 +75,15 @@ DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
 bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
-    if (!extensionsRead(d)) {
-        const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
-        addCheck(device.checks, DeviceCheck::Extensions, false, number(failed), number(Success));
-        device.decisive = DeviceCheck::Extensions;
-        return false;
-    }
     const auto condition = [&device](DeviceCheck id, bool passed, CheckValue actual = {}, CheckValue required = {}) {
         if (!passed && !device.decisive) device.decisive = id;
         addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
+    if (!extensionsRead(d)) {
+        const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
+        condition(DeviceCheck::Extensions, false, number(failed), number(Success));
+        return false;
+    }
     const bool swapchain = std::ranges::count(d.extensions, "VK_KHR_swapchain") != 0;
     condition(DeviceCheck::Swapchain, swapchain, {}, text("VK_KHR_swapchain"));
     condition(DeviceCheck::DepthResolve, (d.supportedDepthResolveModes & ResolveSampleZero) != 0,
@@ -109,8 +106,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
 
-    std::uint32_t version = d.driverVersion;  // as compared with the minimum
-    std::uint32_t minimumVersion = 0;         // 0: no version test
+    std::uint32_t minimumVersion = 0;  // 0: no version test
     std::int32_t requiredDate = 0;
     switch (vendor) {
         case GpuVendor::Nvidia: {
@@ -118,7 +114,6 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
             const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
             addCheck(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
             if (!sameVendor) return false;
-            version &= NvidiaMajorMinorBits;
             minimumVersion = MinimumNvidiaDriverVersion;
             requiredDate = facts.policy.vkNvDriverDate;
             break;
@@ -134,7 +129,7 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
             return false;
     }
     if (minimumVersion != 0) {
-        const bool accepted = version >= minimumVersion;
+        const bool accepted = d.driverVersion >= minimumVersion;
         addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
         if (!accepted) return false;
     }
@@ -164,8 +159,7 @@ void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 
 // What the driver rules are matched against: the device's vendor, device ID, driver version
 // (as its vendor numbers it) and name, and the driver date the driver check reads (that of
-// the first adapter of the vendor, 'pick'; unknown without one, and for other vendors, whose
-// check ends before the date).
+// the first adapter of the vendor, 'pick'; unknown without one).
 RuleFacts deviceRuleFacts(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor,
                           const AdapterPick& pick) {
     RuleFacts rule;
@@ -203,8 +197,7 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     addCheck(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
-    const bool passes = device.capable && enoughMemory && driverPassed;
-    if (device.allowed && passes && d.queueFamilyCount != 0) {
+    if (device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0) {
         device.supported = true;
     } else if (device.allowed && enoughMemory && !driverPassed && updateHelps) {
         // Looks neither at the capabilities nor at the queue families.
@@ -237,9 +230,8 @@ bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& 
 
 void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
     if (extensionsRead(d)) {
-        const std::uint32_t api = d.apiVersion;
-        lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName), api >> 22,
-                    (api >> 12) & 0x3FF, api & 0xFFF);
+        lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName),
+                    d.apiVersion >> 22, (d.apiVersion >> 12) & 0x3FF, d.apiVersion & 0xFFF);
     }
     for (const Check<DeviceCheck>& check : device.checks) {
         switch (check.id) {
@@ -371,8 +363,6 @@ ReportLines renderVulkan(const VulkanRecord& record, const VulkanVerdict& verdic
                         renderDevice(record.devices[i], verdict.devices[i], lines);
                     }
                 }
-                // The closing lines, once the collector has returned; the summary line only
-                // after the device evaluation.
                 if (!record.complete) break;
                 if (check.passed) {
                     lines.print(L"\nSupportedVendors: %#x (", verdict.bits);

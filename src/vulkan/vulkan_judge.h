@@ -94,11 +94,9 @@ struct DeviceVerdict {
     GpuVendor vendor = GpuVendor::Unknown;
     // The capability conditions all hold.
     bool capable = false;
-    // The capability condition that decided a device that is not capable: the first one that
-    // failed, in the conditions' order (Extensions when they could not be read); nothing
-    // when capable, and for a device the evaluation never reached (a stop before it: the
-    // device then has no checks). The checks list every condition the record let the judge
-    // evaluate, also those after the decisive one; the report names none of them.
+    // The capability condition that decided a device that is not capable: the first that failed
+    // (the checks hold the later ones too; the report names none). Nothing when capable, and for
+    // a device the evaluation never reached (a stop before it: the device then has no checks).
     std::optional<DeviceCheck> decisive;
     MemoryVerdict memory = MemoryVerdict::Insufficient;
     // The index of the heap that decided the memory check; nothing when no heap did.

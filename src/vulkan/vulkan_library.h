@@ -8,8 +8,7 @@
 
 #include "common/system.h"
 
-// A loaded library that serves as a Vulkan loader, or none when loading failed. Loading
-// is silent: failures show only when the probe binds the global commands.
+// A loaded library that serves as a Vulkan loader, or none when loading failed.
 class VulkanLibrary {
 public:
     // The system's Vulkan loader library, loaded on first use, so that only the process that
@@ -20,7 +19,6 @@ public:
 
     bool loaded() const { return library().loaded(); }
 
-    // An export of the library; null when it is missing or nothing is loaded.
     template <typename T>
     T getProcAddress(const char* name) const {
         return reinterpret_cast<T>(library().findExport(name));
@@ -29,8 +27,6 @@ public:
 private:
     const SystemLibrary& library() const {
         if (!library_) {
-            // Windows: "vulkan-1.dll", a bare name SystemLibrary takes from the system folder
-            // only; Linux: "libvulkan.so.1", through the dynamic linker's search by soname.
 #ifdef _WIN32
             library_.emplace("vulkan-1.dll");
 #else

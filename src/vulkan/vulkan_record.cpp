@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "common/text.h"
-
-std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
-
 const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
     "VK_KHR_surface",
     PlatformSurfaceExtension,

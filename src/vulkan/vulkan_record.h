@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "common/record_fields.h"
+#include "common/text.h"
 #include "common/wire.h"
 
 // Names, extension names and device names: the runtime's fixed 256-byte fields.
 inline constexpr std::size_t VulkanNameSize = 256;
 using VulkanName = std::array<char, VulkanNameSize>;
 
-// The text of a name field: up to its first NUL, or all 256 bytes when it has none.
-std::string nameText(const VulkanName& field);
+inline std::string nameText(const VulkanName& field) { return textUpToNul(field.data(), field.size()); }
 
 // The last step the collector finished, in the order it makes them.
 enum class VulkanStep : std::uint8_t {
@@ -69,6 +69,8 @@ constexpr const char* nameOf(VulkanLoaderState state) {
 // Longest list a reader accepts: more than any runtime lists, small enough that a damaged
 // count never makes the reader reserve much.
 inline constexpr std::uint32_t VulkanMaxListSize = 1u << 16;
+// What a reader accepts of a list of names.
+inline constexpr FieldBounds VulkanNameList{.count = VulkanMaxListSize, .length = VulkanNameSize};
 
 // The platform's window-system surface extension, one of the wanted instance extensions.
 #ifdef _WIN32
@@ -87,8 +89,7 @@ bool matchWantedInstanceExtensions(const std::vector<std::string>& offered, std:
 
 // The device features the judge requires, one row each: where the collector reads it, and
 // its name, which is the runtime's member name, the record's field and the judge's check
-// (DeviceCheck, vulkan_judge.h). From
-// vkGetPhysicalDeviceFeatures2 (or its KHR form):
+// (DeviceCheck, vulkan_judge.h). From vkGetPhysicalDeviceFeatures2 (or its KHR form):
 //   Vulkan12: VkPhysicalDeviceVulkan12Features;
 //   Vulkan11: VkPhysicalDeviceVulkan11Features;
 //   Core: VkPhysicalDeviceFeatures2::features;
@@ -189,10 +190,9 @@ struct VulkanDeviceRecord {
 template <typename R, typename Visit>
     requires RecordOf<R, VulkanDeviceRecord>
 constexpr void forEachField(R& d, Visit&& visit) {
-    const FieldBounds names{.count = VulkanMaxListSize, .length = VulkanNameSize};
     visit("extensionCountResult", d.extensionCountResult);
     visit("extensionListResult", d.extensionListResult);
-    visit("extensions", d.extensions, names);
+    visit("extensions", d.extensions, VulkanNameList);
     visit("apiVersion", d.apiVersion);
     visit("driverVersion", d.driverVersion);
     visit("vendorId", d.vendorId);
@@ -218,8 +218,7 @@ constexpr void forEachField(R& d, Visit&& visit) {
 static_assert(recordListsEveryField<VulkanDeviceRecord>());
 
 struct VulkanRecord {
-    // How far the collector got, and whether it returned normally. A record cut short (the
-    // probe process died or was stopped) holds the steps before the cut.
+    // A record cut short (the probe process died or was stopped) holds the steps before the cut.
     VulkanStep step = VulkanStep::Started;
     bool complete = false;
 
@@ -257,15 +256,14 @@ struct VulkanRecord {
 template <typename R, typename Visit>
     requires RecordOf<R, VulkanRecord>
 constexpr void forEachField(R& r, Visit&& visit) {
-    const FieldBounds names{.count = VulkanMaxListSize, .length = VulkanNameSize};
     visit("step", r.step);
     visit("complete", r.complete);
     visit("loader", r.loader);
     visit("instanceExtensionCountResult", r.instanceExtensionCountResult);
     visit("instanceExtensionCount", r.instanceExtensionCount);
     visit("instanceExtensionListResult", r.instanceExtensionListResult);
-    visit("instanceExtensions", r.instanceExtensions, names);
-    visit("enabledInstanceExtensions", r.enabledInstanceExtensions, names);
+    visit("instanceExtensions", r.instanceExtensions, VulkanNameList);
+    visit("enabledInstanceExtensions", r.enabledInstanceExtensions, VulkanNameList);
     visit("wantedInstanceExtensionsOffered", r.wantedInstanceExtensionsOffered);
     visit("createResult", r.createResult);
     visit("instanceNull", r.instanceNull);
