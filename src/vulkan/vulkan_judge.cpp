@@ -21,7 +21,7 @@ constexpr std::uint64_t SufficientMemoryLimit = 3700ull << 20;
 
 // The lowest accepted driver versions: NVIDIA 511.79 in NVIDIA's own encoding (major in the
 // top 10 bits, minor in the next 8; the bits below them are zero in the minimum, so a driver's
-// never decide), AMD 2.0.215 in the standard Vulkan encoding.
+// own bits there never decide), AMD 2.0.215 in the standard Vulkan encoding.
 constexpr std::uint32_t MinimumNvidiaDriverVersion = (511u << 22) | (79u << 14);
 constexpr std::uint32_t MinimumAmdDriverVersion = 0x8000D7;
 
