@@ -45,7 +45,6 @@ void onRunSignal(int sig) {
 }  // namespace
 
 void setProcessArguments(int argc, char** argv) {
-    processArguments.clear();
     for (int i = 0; i < argc; ++i) processArguments.push_back(utf8ToWide(argv[i]));
 }
 
@@ -58,8 +57,7 @@ std::wstring readComputerName() {
     if (gethostname(host, sizeof host - 1) != 0) return L"unknown";
     std::string name(host, std::min<std::size_t>(std::strcspn(host, "."), 15));
     if (name.empty()) return L"unknown";
-    std::replace(name.begin(), name.end(), '/', '_');
-    std::replace(name.begin(), name.end(), '\\', '_');
+    std::ranges::replace_if(name, [](char c) { return c == '/' || c == '\\'; }, '_');
     return utf8ToWide(name);
 }
 
