@@ -137,8 +137,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     const std::vector<std::wstring> arguments = stages.arguments();
     // "--json" as the one argument: the document goes to the caller's standard output too,
     // kept here before the report's redirection replaces it.
-    const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
-    const KeptOutput jsonLine(asksForJson);
+    const KeptOutput jsonLine(arguments.size() == 2 && arguments[1] == L"--json");
     const std::string startedAt = localTimestamp();
     // The report's name tells the minute of the clock reading the document starts at.
     LocalTime time;

@@ -39,17 +39,15 @@ Json bitNames(ResultFlags flags) {
 
 // The settings' values in file order, each under the name of the policy member it fills.
 Json settingsPart(const DiagSettings& s) {
-    Json out = Json::object();
-    out["file"] = {{"path", wideToUtf8(s.path())}, {"state", nameOf(s.fileState())}};
-    Json list = Json::object();
+    Json values = Json::object();
     for (const SettingsKey& entry : SettingsKeyTable) {
         Json value = entry.flag != nullptr ? Json(s.policy().*entry.flag) : Json(s.policy().*entry.number);
-        list[entry.member] = {{"key", wideToUtf8(entry.key)},
-                              {"value", std::move(value)},
-                              {"source", s.fromFile(entry) ? "file" : "default"}};
+        values[entry.member] = {{"key", wideToUtf8(entry.key)},
+                                {"value", std::move(value)},
+                                {"source", s.fromFile(entry) ? "file" : "default"}};
     }
-    out["values"] = std::move(list);
-    return out;
+    return {{"file", {{"path", wideToUtf8(s.path())}, {"state", nameOf(s.fileState())}}},
+            {"values", std::move(values)}};
 }
 
 // A report text as its lines, each without its line end and trailing blanks; empty ones left out.
@@ -91,9 +89,7 @@ Json probeFailures(const RunRecord& run) {
 // chose it, and for a driverRule check the rules file's rule that matched.
 template <typename Id>
 Json checkToJson(const Check<Id>& c) {
-    Json detail = Json::object();
-    detail["actual"] = checkValue(c.actual);
-    detail["required"] = checkValue(c.required);
+    Json detail = {{"actual", checkValue(c.actual)}, {"required", checkValue(c.required)}};
     if (c.grade) detail["grade"] = nameOf(*c.grade);
     if (c.adapter) {
         detail["adapter"] = *c.adapter;
@@ -204,9 +200,7 @@ Json vulkanPart(const RunRecord& run) {
     vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
     vk["checks"] = checksOf(stage.verdict.checks);
     Json devices = Json::array();
-    for (std::size_t i = 0; i < r.devices.size(); ++i) {
-        devices.push_back(vulkanDevice(r.devices[i], stage.verdict.devices[i]));
-    }
+    std::ranges::transform(r.devices, stage.verdict.devices, std::back_inserter(devices), vulkanDevice);
     vk["devices"] = std::move(devices);
     vk["bits"] = bitNames(stage.verdict.bits);
     return vk;
