@@ -25,8 +25,12 @@ volatile sig_atomic_t stopSignalNumber = 0;
 HungEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
 
-// Async-signal-safe: writeAll, the publication's commit and _exit.
-[[noreturn]] void endFromWatchdog(bool stopped) {
+// The watchdog's alarm, or a request to stop. With a watchdog armed, its end, async-signal-safe:
+// writeAll, the publication's commit and _exit.
+void onRunSignal(int sig) {
+    const bool stopped = sig != SIGALRM;
+    if (stopped) stopSignalNumber = sig;
+    if (!watchdogArmed) return;
     watchdogArmed = 0;
     const HungEnd& end = armedEnd;
     if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.reportTail);
@@ -34,12 +38,6 @@ volatile sig_atomic_t watchdogArmed = 0;
     if (end.documentFile) commitPublication(*end.documentFile, stopped ? end.stoppedDocument : end.document);
     if (end.settings) commitPublication(end.settings->target, end.settings->bytes);
     _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
-}
-
-// The watchdog's alarm, or a request to stop.
-void onRunSignal(int sig) {
-    if (sig != SIGALRM) stopSignalNumber = sig;
-    if (watchdogArmed) endFromWatchdog(sig != SIGALRM);
 }
 
 }  // namespace

@@ -14,9 +14,8 @@ VulkanLibrary VulkanLoader;
 std::vector<const char*> EnabledExtensionList;
 
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
-    std::size_t count = arguments.size();
-    if (count == 1) return ReportTarget::DatedFile;
-    if (count >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
+    if (arguments.size() == 1) return ReportTarget::DatedFile;
+    if (arguments.size() >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
     return ReportTarget::NullDevice;
 }
 
