@@ -20,7 +20,7 @@ std::vector<std::wstring> processArguments;
 
 volatile sig_atomic_t stopSignalNumber = 0;
 
-// The armed watchdog's end: filled while no watchdog is armed; read by the handlers only while
+// The armed watchdog's end: filled while no watchdog is armed; read by the handler only while
 // one is.
 HungEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
