@@ -2,7 +2,6 @@
 #include "app/probe_process.h"
 #include "app/run.h"
 
-// The program's pre-initialisation: ahead of the libraries' start-up code, static objects and main.
 __attribute__((section(".preinit_array"), used)) static void (*const stopHandlersFirst)(int, char**, char**) =
     installStopHandlers;
 

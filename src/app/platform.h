@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "common/report.h"
 
 // The process arguments, program included, split by the system's standard rule.
 std::vector<std::wstring> commandLineArguments();

@@ -20,13 +20,17 @@ std::vector<std::wstring> processArguments;
 
 volatile sig_atomic_t stopSignalNumber = 0;
 
-// The armed watchdog's end: filled while no watchdog is armed; read by the handlers only while
+// The armed watchdog's end: filled while no watchdog is armed; read by the handler only while
 // one is.
 HungEnd armedEnd;
 volatile sig_atomic_t watchdogArmed = 0;
 
-// Async-signal-safe: writeAll, the publication's commit and _exit.
-[[noreturn]] void endFromWatchdog(bool stopped) {
+// The watchdog's alarm, or a request to stop. With a watchdog armed, its end, async-signal-safe:
+// writeAll, the publication's commit and _exit.
+void onRunSignal(int sig) {
+    const bool stopped = sig != SIGALRM;
+    if (stopped) stopSignalNumber = sig;
+    if (!watchdogArmed) return;
     watchdogArmed = 0;
     const HungEnd& end = armedEnd;
     if (end.writeReport) writeAll(STDOUT_FILENO, stopped ? end.stoppedTail : end.reportTail);
@@ -36,16 +40,9 @@ volatile sig_atomic_t watchdogArmed = 0;
     _exit(static_cast<int>(stopped ? ProbeFailed : end.flags));
 }
 
-// The watchdog's alarm, or a request to stop.
-void onRunSignal(int sig) {
-    if (sig != SIGALRM) stopSignalNumber = sig;
-    if (watchdogArmed) endFromWatchdog(sig != SIGALRM);
-}
-
 }  // namespace
 
 void setProcessArguments(int argc, char** argv) {
-    processArguments.clear();
     for (int i = 0; i < argc; ++i) processArguments.push_back(utf8ToWide(argv[i]));
 }
 
@@ -58,8 +55,7 @@ std::wstring readComputerName() {
     if (gethostname(host, sizeof host - 1) != 0) return L"unknown";
     std::string name(host, std::min<std::size_t>(std::strcspn(host, "."), 15));
     if (name.empty()) return L"unknown";
-    std::replace(name.begin(), name.end(), '/', '_');
-    std::replace(name.begin(), name.end(), '\\', '_');
+    std::ranges::replace_if(name, [](char c) { return c == '/' || c == '\\'; }, '_');
     return utf8ToWide(name);
 }
 

@@ -14,9 +14,8 @@ VulkanLibrary VulkanLoader;
 std::vector<const char*> EnabledExtensionList;
 
 ReportTarget chooseReportTarget(const std::vector<std::wstring>& arguments) {
-    std::size_t count = arguments.size();
-    if (count == 1) return ReportTarget::DatedFile;
-    if (count >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
+    if (arguments.size() == 1) return ReportTarget::DatedFile;
+    if (arguments.size() >= 3 && arguments[2].find(L"-1") != std::wstring::npos) return ReportTarget::DatedFile;
     return ReportTarget::NullDevice;
 }
 
@@ -26,8 +25,9 @@ namespace {
 std::wstring documentFileName(const std::wstring& report) { return report.substr(0, report.size() - 4) + L".json"; }
 
 // The closing lines of a stage whose probe did not end normally: its cause, and the stage is
-// not supported.
+// not supported; none after a normal end.
 void abnormalEnd(const wchar_t* stage, const ProbeEnd& end, ReportLines& out) {
+    if (!end.abnormal()) return;
     out.print(L"error: The %s probe ended abnormally (%s) !\n", stage, end.cause());
     out.print(L"\n* %s is NOT supported !\n", stage);
 }
@@ -63,12 +63,10 @@ ReportLines openGlStage(RunRecord& run) {
     stage.verdict = judgeOpenGl(stage.record, run.facts);
     ReportLines out = renderOpenGl(stage.record, stage.verdict, run.facts);
     run.facts.glVendor = stage.verdict.vendor;
-    if (stage.end.abnormal()) {
-        abnormalEnd(L"OpenGL", stage.end, out);
-    } else {
-        // The one place where the OpenGL verdict may replace or clear the whole mask.
-        run.mask = applyGlVerdict(run.mask, stage.verdict);
-    }
+    // The one place where the OpenGL verdict may replace or clear the whole mask; a probe that
+    // did not end normally earns no bit.
+    if (!stage.end.abnormal()) run.mask = applyGlVerdict(run.mask, stage.verdict);
+    abnormalEnd(L"OpenGL", stage.end, out);
     return out;
 }
 
@@ -77,11 +75,8 @@ ReportLines vulkanStage(RunRecord& run) {
     if (stage.end.abnormal()) stage.record.complete = false;
     stage.verdict = judgeVulkan(stage.record, run.facts);
     ReportLines out = renderVulkan(stage.record, stage.verdict);
-    if (stage.end.abnormal()) {
-        abnormalEnd(L"Vulkan", stage.end, out);
-    } else {
-        run.mask |= stage.verdict.bits;
-    }
+    if (!stage.end.abnormal()) run.mask |= stage.verdict.bits;
+    abnormalEnd(L"Vulkan", stage.end, out);
     return out;
 }
 
@@ -141,8 +136,7 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     const std::vector<std::wstring> arguments = stages.arguments();
     // "--json" as the one argument: the document goes to the caller's standard output too,
     // kept here before the report's redirection replaces it.
-    const bool asksForJson = arguments.size() == 2 && arguments[1] == L"--json";
-    const KeptOutput jsonLine(asksForJson);
+    const KeptOutput jsonLine(arguments.size() == 2 && arguments[1] == L"--json");
     const std::string startedAt = localTimestamp();
     // The report's name tells the minute of the clock reading the document starts at.
     LocalTime time;
@@ -153,73 +147,69 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     reportPrint(L"OpenGL and Vulkan test application version: 5.0\n\n");
     if (stages.startProbes) stages.startProbes();
 
-    {
-        // The settings record lives until the end of the run; its destruction saves it,
-        // after the report has been closed.
-        DiagSettings settings(stages.settingsPath());
-        settings.load();
-        run.facts.policy = settings.policy();
-        // The optional rules file beside the settings: one line when it can't be used, and
-        // then no rules at all.
-        const RulesFile rules = readRulesFile(settings.path());
-        if (rules.state == RulesFile::State::Invalid) {
-            reportPrint(L"error: The rules file can't be used (%S) !\n", rules.cause.c_str());
-        }
-        run.facts.rules = rules.rules;
-
-        reportPrint(L"Adapters test ...\n\n");
-        if (stages.remoteSession()) {
-            reportPrint(L"Remote session detected \n");
-            run.mask = RemoteSession;
-            run.remoteSession = true;
-        }
-
-        // The run's document as it stands in 'record', for the report file (nothing without
-        // one) and the kept output.
-        const auto documentOf = [&](const RunRecord& record) {
-            const auto elapsed = std::chrono::steady_clock::now() - started;
-            return runDocument(record, settings, rules, computer, startedAt,
-                               std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-        };
-
-        // Each stage's record, filled once from its collector, which says how it ended; handed to
-        // the collector, how the run would end should the stage give no answer, or should the run
-        // be stopped while it waits.
-        const auto collect = [&](ProbeKind stage, auto& into, const auto& collector) {
-            const auto hungEnd = [&stages, &settings, &run, &documentOf, stage] {
-                HungEnd end;
-                RunRecord hung = run;
-                end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
-                end.flags = hung.mask;
-                RunRecord stopped = run;
-                end.stoppedTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::Stopped}, stages, stopped).text());
-                end.writeReport = reportIsOpen();
-                end.settings = settings.renderedSave();
-                if (const std::optional<std::wstring> report = openReportFileName()) {
-                    end.reportFile = preparePublication(*report);
-                    end.document = documentOf(hung);
-                    end.stoppedDocument = documentOf(stopped);
-                    if (!end.document.empty() && !end.stoppedDocument.empty()) {
-                        end.documentFile = preparePublication(documentFileName(*report));
-                    }
-                }
-                return end;
-            };
-            into.ran = true;
-            into.end = collector(into.record, hungEnd);
-        };
-        stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
-        reportPrint(verdictStage(run, stages.stopSignal && stages.stopSignal() != 0));
-
-        // The document, beside the report file (whenever there is one) and on the kept output.
-        // Like a report line that can't be written, a document that can't be made is missing
-        // and changes nothing else.
-        const std::optional<std::wstring> report = openReportFileName();
-        // Made only when it goes somewhere: a run to the null device without --json has none.
-        const std::string text = report || jsonLine.kept() ? documentOf(run) : std::string();
-        if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
-        if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
-        closeReport();
+    // The settings record lives until the end of the run; its destruction saves it,
+    // after the report has been closed.
+    DiagSettings settings(stages.settingsPath());
+    settings.load();
+    run.facts.policy = settings.policy();
+    // The optional rules file beside the settings: one line when it can't be used, and
+    // then no rules at all.
+    const RulesFile rules = readRulesFile(settings.path());
+    if (rules.state == RulesFile::State::Invalid) {
+        reportPrint(L"error: The rules file can't be used (%S) !\n", rules.cause.c_str());
     }
+    run.facts.rules = rules.rules;
+
+    reportPrint(L"Adapters test ...\n\n");
+    if (stages.remoteSession()) {
+        reportPrint(L"Remote session detected \n");
+        run.mask = RemoteSession;
+        run.remoteSession = true;
+    }
+
+    // The run's document as it stands in 'record', for the report file (nothing without
+    // one) and the kept output.
+    const auto documentOf = [&](const RunRecord& record) {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        return runDocument(record, settings, rules, computer, startedAt,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    };
+
+    // Each stage collected as RunStages says, with the end the run would have should it give no answer.
+    const auto collect = [&](ProbeKind stage, auto& into, const auto& collector) {
+        const auto hungEnd = [&stages, &settings, &run, &documentOf, stage] {
+            HungEnd end;
+            RunRecord hung = run;
+            end.reportTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::NoAnswer}, stages, hung).text());
+            end.flags = hung.mask;
+            RunRecord stopped = run;
+            end.stoppedTail = narrowReportText(tailFrom(stage, {ProbeEnd::How::Stopped}, stages, stopped).text());
+            end.writeReport = reportIsOpen();
+            end.settings = settings.renderedSave();
+            if (const std::optional<std::wstring> report = openReportFileName()) {
+                end.reportFile = preparePublication(*report);
+                end.document = documentOf(hung);
+                end.stoppedDocument = documentOf(stopped);
+                if (!end.document.empty() && !end.stoppedDocument.empty()) {
+                    end.documentFile = preparePublication(documentFileName(*report));
+                }
+            }
+            return end;
+        };
+        into.ran = true;
+        into.end = collector(into.record, hungEnd);
+    };
+    stagesFrom(ProbeKind::Inventory, run, stages, collect, [](const ReportLines& lines) { reportPrint(lines); });
+    reportPrint(verdictStage(run, stages.stopSignal && stages.stopSignal() != 0));
+
+    // The document, beside the report file (whenever there is one) and on the kept output.
+    // Like a report line that can't be written, a document that can't be made is missing
+    // and changes nothing else.
+    const std::optional<std::wstring> report = openReportFileName();
+    // Made only when it goes somewhere: a run to the null device without --json has none.
+    const std::string text = report || jsonLine.kept() ? documentOf(run) : std::string();
+    if (!text.empty() && report) commitPublication(preparePublication(documentFileName(*report)), text);
+    if (!text.empty() && jsonLine.kept()) jsonLine.write(text + "\n");
+    closeReport();
     return run.mask;
 }

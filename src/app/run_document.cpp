@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iterator>
@@ -36,25 +37,17 @@ Json bitNames(ResultFlags flags) {
     return names;
 }
 
-std::string hexMask(ResultFlags flags) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(flags));
-    return text;
-}
-
 // The settings' values in file order, each under the name of the policy member it fills.
 Json settingsPart(const DiagSettings& s) {
-    Json out = Json::object();
-    out["file"] = {{"path", wideToUtf8(s.path())}, {"state", nameOf(s.fileState())}};
-    Json list = Json::object();
+    Json values = Json::object();
     for (const SettingsKey& entry : SettingsKeyTable) {
         Json value = entry.flag != nullptr ? Json(s.policy().*entry.flag) : Json(s.policy().*entry.number);
-        list[entry.member] = {{"key", wideToUtf8(entry.key)},
-                              {"value", std::move(value)},
-                              {"source", s.fromFile(entry) ? "file" : "default"}};
+        values[entry.member] = {{"key", wideToUtf8(entry.key)},
+                                {"value", std::move(value)},
+                                {"source", s.fromFile(entry) ? "file" : "default"}};
     }
-    out["values"] = std::move(list);
-    return out;
+    return {{"file", {{"path", wideToUtf8(s.path())}, {"state", nameOf(s.fileState())}}},
+            {"values", std::move(values)}};
 }
 
 // A report text as its lines, each without its line end and trailing blanks; empty ones left out.
@@ -69,12 +62,6 @@ Json reportLines(const std::wstring& text) {
 }
 
 Json glString(const GlString& s) { return s.read ? fieldToJson(s.text) : Json(nullptr); }
-
-// A device's type by name, or its number when it has none.
-Json deviceType(std::uint32_t type) {
-    constexpr const char* Names[] = {"other", "integratedGpu", "discreteGpu", "virtualGpu", "cpu"};
-    return type < std::size(Names) ? Json(Names[type]) : Json(type);
-}
 
 Json checkValue(const CheckValue& v) {
     switch (v.kind) {
@@ -102,9 +89,7 @@ Json probeFailures(const RunRecord& run) {
 // chose it, and for a driverRule check the rules file's rule that matched.
 template <typename Id>
 Json checkToJson(const Check<Id>& c) {
-    Json detail = Json::object();
-    detail["actual"] = checkValue(c.actual);
-    detail["required"] = checkValue(c.required);
+    Json detail = {{"actual", checkValue(c.actual)}, {"required", checkValue(c.required)}};
     if (c.grade) detail["grade"] = nameOf(*c.grade);
     if (c.adapter) {
         detail["adapter"] = *c.adapter;
@@ -166,19 +151,18 @@ Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
     device["name"] = nameText(d.deviceName);
     device["vendorId"] = d.vendorId;
     device["deviceId"] = d.deviceId;
-    device["type"] = deviceType(d.deviceType);
+    // The type by name, or its number when it has none.
+    constexpr const char* TypeNames[] = {"other", "integratedGpu", "discreteGpu", "virtualGpu", "cpu"};
+    device["type"] = d.deviceType < std::size(TypeNames) ? Json(TypeNames[d.deviceType]) : Json(d.deviceType);
     const std::uint32_t api = d.apiVersion;
     device["apiVersion"] = {{"raw", api}, {"text", versionText({api >> 22 & 0x7F, api >> 12 & 0x3FF, api & 0xFFF})}};
     device["driverVersion"] = {{"raw", d.driverVersion}, {"text", driverVersionText(d.vendorId, d.driverVersion)}};
-    device["luid"] = d.deviceLuidValid ? Json(hexBytes(d.deviceLuid.data(), d.deviceLuid.size())) : Json(nullptr);
-    device["uuid"] = hexBytes(d.deviceUuid.data(), d.deviceUuid.size());
+    device["luid"] = d.deviceLuidValid ? fieldToJson(d.deviceLuid) : Json(nullptr);
+    device["uuid"] = fieldToJson(d.deviceUuid);
     const PciAddress pci{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction};
     device["pciAddress"] = d.pciBusInfoRead ? fieldToJson(pci) : Json(nullptr);
-    Json heaps = Json::array();
-    for (std::uint32_t i = 0; i < d.memoryHeapCount && i < d.memoryHeaps.size(); ++i) {
-        heaps.push_back(fieldToJson(d.memoryHeaps[i]));
-    }
-    device["memoryHeaps"] = std::move(heaps);
+    const std::size_t heapCount = std::min<std::size_t>(d.memoryHeapCount, d.memoryHeaps.size());
+    device["memoryHeaps"] = fieldToJson(std::vector(d.memoryHeaps.begin(), d.memoryHeaps.begin() + heapCount));
 
     device["adapter"] = fieldToJson(dv.adapter);
     device["adapterChoice"] = dv.adapter ? Json(nameOf(dv.adapterChoice)) : Json(nullptr);
@@ -207,9 +191,8 @@ Json vulkanPart(const RunRecord& run) {
     vk["complete"] = r.complete;
     vk["loader"] = fieldToJson(r.loader);
     Json extensions = Json::array();
-    for (const std::string& name : r.instanceExtensions) {
-        if (!name.empty()) extensions.push_back(name);
-    }
+    const auto named = [](const std::string& name) { return !name.empty(); };
+    std::ranges::copy_if(r.instanceExtensions, std::back_inserter(extensions), named);
     vk["instanceExtensions"] = std::move(extensions);
     vk["instance"] = r.step >= VulkanStep::Instance
                          ? Json{{"result", r.createResult}, {"handleNull", r.instanceNull}}
@@ -217,9 +200,7 @@ Json vulkanPart(const RunRecord& run) {
     vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
     vk["checks"] = checksOf(stage.verdict.checks);
     Json devices = Json::array();
-    for (std::size_t i = 0; i < r.devices.size(); ++i) {
-        devices.push_back(vulkanDevice(r.devices[i], stage.verdict.devices[i]));
-    }
+    std::ranges::transform(r.devices, stage.verdict.devices, std::back_inserter(devices), vulkanDevice);
     vk["devices"] = std::move(devices);
     vk["bits"] = bitNames(stage.verdict.bits);
     return vk;
@@ -229,6 +210,8 @@ Json vulkanPart(const RunRecord& run) {
 
 std::string runDocument(const RunRecord& run, const DiagSettings& settings, const RulesFile& rules,
                         const std::wstring& computer, const std::string& startedAt, std::int64_t durationMs) try {
+    char maskHex[16];
+    std::snprintf(maskHex, sizeof maskHex, "0x%x", static_cast<unsigned>(run.mask));
     Json doc = Json::object();
     doc["schema"] = RunDocumentSchema;
     doc["program"] = {{"name", "tervask"}, {"version", TERVASK_VERSION_TEXT}, {"reportVersion", "5.0"}};
@@ -238,7 +221,7 @@ std::string runDocument(const RunRecord& run, const DiagSettings& settings, cons
     doc["os"] = {{"name", osName()}, {"version", osVersionText()}};
     doc["remoteSession"] = run.remoteSession;
     doc["result"] = {{"mask", run.mask},
-                     {"maskHex", hexMask(run.mask)},
+                     {"maskHex", maskHex},
                      {"bits", bitNames(run.mask)},
                      {"supported", (run.mask & SupportedMask) != 0},
                      {"probeFailures", probeFailures(run)}};

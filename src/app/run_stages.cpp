@@ -50,15 +50,14 @@ auto stage(std::shared_ptr<Probes> probes, ProbeKind kind, bool (*decode)(WireRe
             disarmInProcessWatchdog();
             end = {ProbeEnd::How::Exited, 0};
         }
-        bool decoded = false;
+        bool whole = false;
         if (const std::optional<std::string> message = lastWholeMessage(output)) {
             WireReader in(*message);
-            decoded = decode(in, record);
-            if (!decoded) record = {};
+            whole = decode(in, record);
+            if (!whole) record = {};
         }
         // A collector ends normally only with a whole record (a worker that exits with 0
         // after it); an inventory record is whole once it decodes, since it is sent once, whole.
-        bool whole = decoded;
         if constexpr (requires { record.complete; }) whole = whole && record.complete;
         if (end == ProbeEnd{ProbeEnd::How::Exited, 0} && whole) end = {};
         return end;
