@@ -190,8 +190,17 @@ public:
     }
 
     DeviceState device(const std::string& pciAddress) override {
+        if (!ready_) {
+            library_ = SystemLibrary("libnvidia-ml.so.1");
+            NvmlReturn (*init)() = nullptr;
+            const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
+                                  library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
+            library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
+            library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
+            ready_ = required && init() == 0;
+        }
         DeviceState state;
-        if (!ready()) return state;
+        if (!*ready_) return state;
         NvmlDevice device = nullptr;
         if (handleByBusId_(pciAddress.c_str(), &device) != 0) return state;
         NvmlMemory memory{};
@@ -202,18 +211,6 @@ public:
     }
 
 private:
-    bool ready() {
-        if (ready_) return *ready_;
-        library_ = SystemLibrary("libnvidia-ml.so.1");
-        NvmlReturn (*init)() = nullptr;
-        const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
-                              library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
-        library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
-        library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
-        ready_ = required && init() == 0;
-        return *ready_;
-    }
-
     // Whether the library was loaded and initialised; nothing until a device is first asked about.
     std::optional<bool> ready_;
     SystemLibrary library_;
