@@ -22,7 +22,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     PropertyValue v = read(ControllerProperty::Status, L"ConfigManagerErrorCode");
     // A controller the system marks with a configuration-manager error (disabled, failed,
     // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
-    if (v.kind == Kind::Number && v.number != 0) return false;
+    if (v.kind == Kind::Number && *v.number != 0) return false;
 
     v = read(ControllerProperty::Caption, L"Caption");
     if (v.kind == Kind::String) {
@@ -34,8 +34,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     v = read(ControllerProperty::Memory, L"AdapterRAM");
     // Sizes of 2 GB and more arrive as negative signed numbers: their 32 bits are the
     // unsigned byte count.
-    if (v.kind == Kind::Number) info.memoryMb = v.number >> 20;
-    else if (v.kind == Kind::Other && v.asUInt32) info.memoryMb = *v.asUInt32 >> 20;
+    if (v.number) info.memoryMb = *v.number >> 20;
 
     v = read(ControllerProperty::DriverDate, L"DriverDate");
     // The date-time text begins with yyyymmdd; time and time zone are ignored.
