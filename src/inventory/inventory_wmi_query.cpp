@@ -22,7 +22,7 @@ bool readController(ControllerSource& source, std::size_t object, ControllerReco
     PropertyValue v = read(ControllerProperty::Status, L"ConfigManagerErrorCode");
     // A controller the system marks with a configuration-manager error (disabled, failed,
     // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
-    if (v.kind == Kind::Number && *v.number != 0) return false;
+    if (v.kind == Kind::Number && v.number.value_or(0) != 0) return false;
 
     v = read(ControllerProperty::Caption, L"Caption");
     if (v.kind == Kind::String) {
