@@ -80,7 +80,6 @@ std::vector<std::string> mesaDriversFor(const std::string& kernelDriver) {
 
 // The version of the installed Mesa that serves the kernel driver; empty when none does.
 std::string installedMesaVersion(const fs::path& root, const std::string& kernelDriver) {
-    // The folders that hold Mesa's drivers.
     for (const char* folder : {"usr/lib/x86_64-linux-gnu/dri", "usr/lib64/dri", "usr/lib/dri"}) {
         for (const std::string& name : mesaDriversFor(kernelDriver)) {
             const fs::path file = root / folder / (name + "_dri.so");
@@ -173,16 +172,6 @@ std::string pciIdsText(const fs::path& root) {
     return {};
 }
 
-// The Windows form of the Plug and Play identifier, with the PCI address as instance:
-// PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>.
-std::wstring pnpDeviceIdOf(const fs::path& dir, const std::string& address, const DeviceIdentity& identity) {
-    const auto revision = static_cast<unsigned>(readNumber(dir / "revision", 16).value_or(0) & 0xFF);
-    char text[96];
-    std::snprintf(text, sizeof(text), "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%08X&REV_%02X\\", identity.pciVendorId,
-                  identity.pciDeviceId, identity.pciSubsystemId, revision);
-    return utf8ToWide(std::string(text) + address);
-}
-
 // NVIDIA's management library (libnvidia-ml.so.1), loaded at run time the first time a
 // device is asked about, so that machines without NVIDIA's driver never load it. Its own
 // declarations, as far as they are used here:
@@ -201,8 +190,17 @@ public:
     }
 
     DeviceState device(const std::string& pciAddress) override {
+        if (!ready_) {
+            library_ = SystemLibrary("libnvidia-ml.so.1");
+            NvmlReturn (*init)() = nullptr;
+            const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
+                                  library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
+            library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
+            library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
+            ready_ = required && init() == 0;
+        }
         DeviceState state;
-        if (!ready()) return state;
+        if (!*ready_) return state;
         NvmlDevice device = nullptr;
         if (handleByBusId_(pciAddress.c_str(), &device) != 0) return state;
         NvmlMemory memory{};
@@ -213,18 +211,6 @@ public:
     }
 
 private:
-    bool ready() {
-        if (ready_) return *ready_;
-        library_ = SystemLibrary("libnvidia-ml.so.1");
-        NvmlReturn (*init)() = nullptr;
-        const bool required = library_.bind("nvmlInit_v2", init) && library_.bind("nvmlShutdown", shutdown_) &&
-                              library_.bind("nvmlDeviceGetHandleByPciBusId_v2", handleByBusId_);
-        library_.bind("nvmlDeviceGetMemoryInfo", memoryInfo_);
-        library_.bind("nvmlDeviceGetDisplayActive", displayActive_);
-        ready_ = required && init() == 0;
-        return *ready_;
-    }
-
     // Whether the library was loaded and initialised; nothing until a device is first asked about.
     std::optional<bool> ready_;
     SystemLibrary library_;
@@ -297,27 +283,22 @@ std::uint32_t buildDateFromText(const std::string& text) {
         int day = i + 1 < words.size() ? dayOf(words[i + 1]) : 0;
         if (day == 0 && i > 0) day = dayOf(words[i - 1]);
         if (day < 1 || day > 31) continue;
-        for (std::size_t k = i + 1; k < words.size(); ++k) {
-            if (words[k].size() == 4 && isDigits(words[k])) {
-                int year = std::atoi(words[k].c_str());
-                if (year >= 1970) return static_cast<std::uint32_t>(year * 10000 + month * 100 + day);
-            }
-        }
+        const auto year = std::find_if(words.begin() + i + 1, words.end(), [](const std::string& w) {
+            return w.size() == 4 && isDigits(w) && std::atoi(w.c_str()) >= 1970;
+        });
+        if (year == words.end()) continue;
+        return static_cast<std::uint32_t>(std::atoi(year->c_str()) * 10000 + month * 100 + day);
     }
     return 0;
 }
 
 InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nvidia) {
     InventoryRecord record;
-    const fs::path devices = root / "sys/bus/pci/devices";
-    std::vector<std::string> names;
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(devices, ec)) {
-        names.push_back(entry.path().filename().string());
-    }
+    std::vector<fs::path> devices(fs::directory_iterator(root / "sys/bus/pci/devices", ec), fs::directory_iterator());
     // Addresses are fixed-width hexadecimal (domain:bus:device.function): sorted as text,
     // they are in bus order.
-    std::sort(names.begin(), names.end());
+    std::sort(devices.begin(), devices.end());
     // The PCI ID database (over a megabyte) is read when the first display controller needs
     // its name, never on a machine without one.
     std::optional<std::string> pciIds;
@@ -325,10 +306,10 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
     std::map<std::string, DriverFacts> drivers;
     const std::uint32_t kernelDate = buildDateFromText(firstLineOf(root / "proc/sys/kernel/version"));
 
-    for (const std::string& address : names) {
+    for (const fs::path& dir : devices) {
         if (record.delivered == MaxControllers) break;
+        const std::string address = dir.filename().string();
         // Base class 0x03: VGA, XGA, 3D and other display controllers.
-        const fs::path dir = devices / address;
         const std::optional<std::uint64_t> pciClass = readNumber(dir / "class", 16);
         if (!pciClass || ((*pciClass >> 16) & 0xFF) != 0x03) continue;
         ++record.delivered;
@@ -351,21 +332,26 @@ InventoryRecord collectSysfsInventory(const fs::path& root, NvidiaManagement& nv
         copyWide(info.caption, NameCapacity, pciDeviceName(*pciIds, identity.pciVendorId, identity.pciDeviceId));
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
-        copyWide(info.pnpDeviceId, NameCapacity, pnpDeviceIdOf(dir, address, identity));
+        // The Windows form of the Plug and Play identifier, with the PCI address as instance:
+        // PCI\VEN_10DE&DEV_2504&SUBSYS_...&REV_A1\<address>.
+        const auto revision = static_cast<unsigned>(readNumber(dir / "revision", 16).value_or(0) & 0xFF);
+        char pnp[96];
+        std::snprintf(pnp, sizeof(pnp), "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%08X&REV_%02X\\", identity.pciVendorId,
+                      identity.pciDeviceId, identity.pciSubsystemId, revision);
+        copyWide(info.pnpDeviceId, NameCapacity, utf8ToWide(pnp + address));
         lowerAscii(info.pnpDeviceId, NameCapacity);
 
         // NVIDIA's management library is asked once per device of its own driver.
         const NvidiaManagement::DeviceState nv =
             driver == "nvidia" ? nvidia.device(address) : NvidiaManagement::DeviceState{};
-        std::optional<std::uint64_t> bytes;
-        if (driver == "amdgpu") bytes = readNumber(dir / "mem_info_vram_total", 10);
-        else if (driver == "nvidia") bytes = nv.totalMemoryBytes;
+        const std::optional<std::uint64_t> bytes =
+            driver == "amdgpu" ? readNumber(dir / "mem_info_vram_total", 10) : nv.totalMemoryBytes;
         // Capped at 0xFFFFFFFF bytes, like the Windows count.
         if (bytes) info.memoryMb = static_cast<std::uint32_t>(std::min<std::uint64_t>(*bytes, 0xFFFFFFFFu)) >> 20;
 
         // NVIDIA's driver shows connectors to DRM only with kernel mode setting; without
         // them its management library knows whether a display is active.
-        info.active = drivesDesktop(dir).value_or(driver == "nvidia" && nv.displayActive.value_or(false));
+        info.active = drivesDesktop(dir).value_or(nv.displayActive.value_or(false));
 
         auto [known, fresh] = drivers.try_emplace(driver);
         if (fresh) known->second = driverFactsOf(root, driver, kernelDate);

@@ -7,54 +7,47 @@
 
 namespace {
 
-// The WMI property of each controller property, in reading order.
-constexpr const wchar_t* PropertyNames[ControllerPropertyCount] = {
-    L"ConfigManagerErrorCode", L"Caption", L"AdapterRAM", L"DriverDate", L"DriverVersion", L"PNPDeviceID",
-};
-
 // Reads the six properties of one controller into the record. Returns false when the
 // controller is to be left out of the inventory.
 bool readController(ControllerSource& source, std::size_t object, ControllerRecord& record) {
     using Kind = PropertyValue::Kind;
     AdapterInfo& info = record.adapter;
-    // Reads one property; a failed read is noted in the controller's record.
-    const auto read = [&](ControllerProperty property) {
-        PropertyValue value = source.readProperty(object, PropertyNames[static_cast<unsigned>(property)]);
+    // Reads one property by its WMI name; a failed read is noted in the controller's record.
+    const auto read = [&](ControllerProperty property, const wchar_t* name) {
+        PropertyValue value = source.readProperty(object, name);
         if (value.kind == Kind::Failed) record.failedReads |= propertyBit(property);
         return value;
     };
 
-    PropertyValue v = read(ControllerProperty::Status);
+    PropertyValue v = read(ControllerProperty::Status, L"ConfigManagerErrorCode");
     // A controller the system marks with a configuration-manager error (disabled, failed,
     // no driver) is skipped. A code that fails to read, or reads as null, keeps it.
-    if (v.kind == Kind::Number && v.number != 0) return false;
+    if (v.kind == Kind::Number && v.number.value_or(0) != 0) return false;
 
-    v = read(ControllerProperty::Caption);
+    v = read(ControllerProperty::Caption, L"Caption");
     if (v.kind == Kind::String) {
         copyWide(info.caption, NameCapacity, v.text);
         lowerAscii(info.caption, NameCapacity);
         info.vendor = classifyVendor(info.caption);
     }
 
-    v = read(ControllerProperty::Memory);
+    v = read(ControllerProperty::Memory, L"AdapterRAM");
     // Sizes of 2 GB and more arrive as negative signed numbers: their 32 bits are the
     // unsigned byte count.
-    if (v.kind == Kind::Number) info.memoryMb = v.number >> 20;
-    else if (v.kind == Kind::Other && v.asUInt32) info.memoryMb = *v.asUInt32 >> 20;
+    if (v.number) info.memoryMb = *v.number >> 20;
 
-    v = read(ControllerProperty::DriverDate);
+    v = read(ControllerProperty::DriverDate, L"DriverDate");
     // The date-time text begins with yyyymmdd; time and time zone are ignored.
     if (v.kind == Kind::String && v.text.size() >= 8) {
-        const std::wstring date = v.text.substr(0, 8);
-        info.driverDate = static_cast<std::uint32_t>(textToInt(date.c_str()));
+        info.driverDate = static_cast<std::uint32_t>(textToInt(v.text.substr(0, 8).c_str()));
     }
 
-    v = read(ControllerProperty::DriverVersion);
+    v = read(ControllerProperty::DriverVersion, L"DriverVersion");
     if (v.kind == Kind::String) {
         parseDriverVersion(v.text.c_str(), info.driverVersion);
     }
 
-    v = read(ControllerProperty::DeviceId);
+    v = read(ControllerProperty::DeviceId, L"PNPDeviceID");
     if (v.kind == Kind::String) {
         copyWide(info.pnpDeviceId, NameCapacity, v.text);
         lowerAscii(info.pnpDeviceId, NameCapacity);
@@ -115,21 +108,18 @@ InventoryRecord collectWmiInventory(ControllerSource& source, DisplayDeviceSourc
     // The set-up steps, then the one request for the controllers, which waits at most 10
     // seconds for them.
     record.failure = source.setUp();
-    if (record.failure == InventoryFailure::None) {
-        const bool complete = source.next(10000, MaxControllers, delivered);
-        delivered = std::min(delivered, MaxControllers);
-        if (!complete) {
-            // A request that failed or ran out of time: whatever it delivered is released unread.
-            for (std::size_t object = 0; object < delivered; ++object) source.releaseObject(object);
-            delivered = 0;
-            record.failure = InventoryFailure::Enumeration;
-        }
+    if (record.failure == InventoryFailure::None && !source.next(10000, MaxControllers, delivered)) {
+        record.failure = InventoryFailure::Enumeration;
     }
-    record.delivered = delivered;
+    delivered = std::min(delivered, MaxControllers);
+    // A request that failed or ran out of time delivered nothing: whatever it obtained is
+    // released unread.
+    const bool complete = record.failure == InventoryFailure::None;
+    record.delivered = complete ? delivered : 0;
 
     for (std::size_t object = 0; object < delivered; ++object) {
         ControllerRecord controller;
-        const bool keep = readController(source, object, controller);
+        const bool keep = complete && readController(source, object, controller);
         source.releaseObject(object);
         if (!keep) continue;
         AdapterInfo& info = controller.adapter;

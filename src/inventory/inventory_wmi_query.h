@@ -50,14 +50,13 @@ DisplayLookup matchDisplayDevice(AdapterInfo& info, DisplayDeviceSource& display
 
 // One property of a controller object as the system delivers it.
 struct PropertyValue {
-    // Number: a signed or unsigned 32-bit integer, held as its 32 bits.
     enum class Kind { Failed, Null, Number, String, Other };
     Kind kind = Kind::Null;
-    std::uint32_t number = 0;
+    // Number: the signed or unsigned 32-bit integer, held as its 32 bits. Other: the value
+    // converted to an unsigned 32-bit integer by the system's own variant conversion, or
+    // nothing when that conversion refuses it. Nothing for every other kind.
+    std::optional<std::uint32_t> number;
     std::wstring text;
-    // Other: the value converted to an unsigned 32-bit integer by the system's own variant
-    // conversion, or nothing when that conversion refuses it.
-    std::optional<std::uint32_t> asUInt32;
 };
 
 // WMI's inventory of video controllers. finish() runs last on every path and releases

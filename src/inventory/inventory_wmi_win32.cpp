@@ -170,7 +170,7 @@ public:
                 VARIANT converted;
                 VariantInit(&converted);
                 result.kind = Kind::Other;
-                if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_UI4))) result.asUInt32 = converted.ulVal;
+                if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_UI4))) result.number = converted.ulVal;
                 VariantClear(&converted);
                 break;
             }

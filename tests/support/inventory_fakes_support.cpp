@@ -27,7 +27,7 @@ PropertyValue ofString(std::wstring v) {
 }
 PropertyValue ofOther(std::optional<std::uint32_t> converted) {
     PropertyValue p = of(PropertyValue::Kind::Other);
-    p.asUInt32 = converted;
+    p.number = converted;
     return p;
 }
 }  // namespace Value

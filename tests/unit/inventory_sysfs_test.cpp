@@ -45,31 +45,19 @@ JudgedInventory inventoryOf(const std::filesystem::path& root, NvidiaManagement&
     return verdict;
 }
 
-struct LinuxQuery {
-    FakeNvml nvml;
-    std::vector<AdapterInfo> list;
-    std::string lines;
-
-    int run(const std::string& tree) {
-        const JudgedInventory verdict = inventoryOf(Fixtures + tree, nvml);
-        list = verdict.adapters;
-        lines = verdict.lines;
-        return verdict.activeCount;
-    }
-};
-
 void expectVersion(const AdapterInfo& info, std::vector<std::int32_t> want) {
     EXPECT_EQ(std::vector<std::int32_t>(info.driverVersion, info.driverVersion + 4), want) << info.caption;
 }
 
 TEST(LinuxInventory, LaptopWithIntelPanelAndOffscreenNvidia) {
-    LinuxQuery q;
-    q.nvml.devices["0000:01:00.0"] = {8ull << 30, false};
-    EXPECT_EQ(q.run("nvidia_intel_laptop"), 1);
+    FakeNvml nvml;
+    nvml.devices["0000:01:00.0"] = {8ull << 30, false};
+    const JudgedInventory q = inventoryOf(Fixtures + "nvidia_intel_laptop", nvml);
+    EXPECT_EQ(q.activeCount, 1);
     EXPECT_EQ(q.lines, "");
-    ASSERT_EQ(q.list.size(), 2u);  // bridges and the host bridge are no display controllers
+    ASSERT_EQ(q.adapters.size(), 2u);  // bridges and the host bridge are no display controllers
 
-    const AdapterInfo& intel = q.list[0];  // bus order: 00:02.0 before 01:00.0
+    const AdapterInfo& intel = q.adapters[0];  // bus order: 00:02.0 before 01:00.0
     EXPECT_TRUE(intel.active);
     EXPECT_EQ(intel.vendor, GpuVendor::Intel);
     EXPECT_STREQ(intel.caption, L"intel corporation raptor lake-p [iris xe graphics]");
@@ -78,7 +66,7 @@ TEST(LinuxInventory, LaptopWithIntelPanelAndOffscreenNvidia) {
     EXPECT_EQ(intel.driverDate, 20240201u);  // the kernel's build
     EXPECT_STREQ(intel.pnpDeviceId, L"pci\\ven_8086&dev_a7a0&subsys_0bff1028&rev_04\\0000:00:02.0");
 
-    const AdapterInfo& nvidia = q.list[1];
+    const AdapterInfo& nvidia = q.adapters[1];
     EXPECT_FALSE(nvidia.active);
     EXPECT_EQ(nvidia.vendor, GpuVendor::Nvidia);
     EXPECT_STREQ(nvidia.caption, L"nvidia corporation ad107m [geforce rtx 4060 max-q / mobile]");
@@ -89,13 +77,14 @@ TEST(LinuxInventory, LaptopWithIntelPanelAndOffscreenNvidia) {
 }
 
 TEST(LinuxInventory, NvidiaDrivingADisplayKeepsItsOwnNumbering) {
-    LinuxQuery q;
-    q.nvml.devices["0000:01:00.0"] = {2ull << 30, true};
-    EXPECT_EQ(q.run("nvidia_intel_laptop"), 2);
-    ASSERT_EQ(q.list.size(), 2u);
-    EXPECT_TRUE(q.list[1].active);
-    EXPECT_EQ(q.list[1].memoryMb, 2048u);
-    expectVersion(q.list[1], {550, 54, 14, 0});
+    FakeNvml nvml;
+    nvml.devices["0000:01:00.0"] = {2ull << 30, true};
+    const JudgedInventory q = inventoryOf(Fixtures + "nvidia_intel_laptop", nvml);
+    EXPECT_EQ(q.activeCount, 2);
+    ASSERT_EQ(q.adapters.size(), 2u);
+    EXPECT_TRUE(q.adapters[1].active);
+    EXPECT_EQ(q.adapters[1].memoryMb, 2048u);
+    expectVersion(q.adapters[1], {550, 54, 14, 0});
 }
 
 TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
@@ -118,13 +107,14 @@ TEST(LinuxInventory, NvidiaWithoutManagementLibraryOrProcEntry) {
 }
 
 TEST(LinuxInventory, AmdDesktopWithADriverlessCard) {
-    LinuxQuery q;
-    EXPECT_EQ(q.run("amd_desktop"), 1);
+    FakeNvml nvml;
+    const JudgedInventory q = inventoryOf(Fixtures + "amd_desktop", nvml);
+    EXPECT_EQ(q.activeCount, 1);
     EXPECT_EQ(q.lines, "");
     // The NVIDIA card without a driver is left out, as Windows leaves out a device without
     // its driver; the HDMI audio function is no display controller.
-    ASSERT_EQ(q.list.size(), 1u);
-    const AdapterInfo& amd = q.list[0];
+    ASSERT_EQ(q.adapters.size(), 1u);
+    const AdapterInfo& amd = q.adapters[0];
     EXPECT_TRUE(amd.active);  // DP-1 connected and enabled
     EXPECT_EQ(amd.vendor, GpuVendor::Amd);
     EXPECT_STREQ(amd.caption, L"advanced micro devices, inc. [amd/ati] navi 21 [radeon rx 6800/6800 xt / 6900 xt]");
@@ -132,14 +122,15 @@ TEST(LinuxInventory, AmdDesktopWithADriverlessCard) {
     expectVersion(amd, {22, 3, 6, 0});
     EXPECT_EQ(amd.driverDate, 20240927u);
     EXPECT_STREQ(amd.pnpDeviceId, L"pci\\ven_1002&dev_73bf&subsys_e4451da2&rev_c1\\0000:03:00.0");
-    EXPECT_TRUE(q.nvml.asked.empty());  // NVIDIA's library is asked only about its own devices
+    EXPECT_TRUE(nvml.asked.empty());  // NVIDIA's library is asked only about its own devices
 }
 
 TEST(LinuxInventory, MachineWithoutDisplayController) {
-    LinuxQuery q;
-    EXPECT_EQ(q.run("no_gpu"), -1);
+    FakeNvml nvml;
+    const JudgedInventory q = inventoryOf(Fixtures + "no_gpu", nvml);
+    EXPECT_EQ(q.activeCount, -1);
     EXPECT_EQ(q.lines, "Error enumerating devices ! \n\n");
-    EXPECT_TRUE(q.list.empty());
+    EXPECT_TRUE(q.adapters.empty());
 }
 
 TEST(LinuxInventory, AtMostTenDisplayControllersDriverlessOnesLeftOut) {
