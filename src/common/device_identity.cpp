@@ -33,14 +33,6 @@ std::uint32_t pnpField(std::wstring_view id, std::wstring_view key, std::size_t 
     return hexAt(id, at, digits, value) ? value : 0;
 }
 
-// The length of the trademark sign at 'at'; 0 when there is none.
-std::size_t trademarkAt(std::wstring_view text, std::size_t at) {
-    for (std::wstring_view mark : {L"(r)", L"(tm)", L"(c)", L"\u00AE", L"\u2122"}) {
-        if (text.substr(at).starts_with(mark)) return mark.size();
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<PciAddress> parsePciAddress(std::string_view text) {
@@ -62,13 +54,14 @@ void readPnpIds(const wchar_t* lowerPnpDeviceId, DeviceIdentity& identity) {
 }
 
 std::wstring foldDeviceName(std::wstring_view name) {
-    std::wstring lowered(name);
-    for (wchar_t& c : lowered) c = asciiLower(c);
-    std::wstring text;
-    for (std::size_t i = 0; i < lowered.size();) {
-        const std::size_t mark = trademarkAt(lowered, i);
-        text += mark != 0 ? L' ' : lowered[i];
-        i += mark != 0 ? mark : 1;
+    std::wstring text(name);
+    for (wchar_t& c : text) c = asciiLower(c);
+    // Each trademark sign becomes a blank; no sign ends with what another starts with, so
+    // taking them one after the other finds every one.
+    for (std::wstring_view mark : {L"(r)", L"(tm)", L"(c)", L"\u00AE", L"\u2122"}) {
+        for (std::size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), L" ");
+        }
     }
     // "geforce rtx 3060/pcie/sse2": each trailing "/word" without blanks goes.
     for (;;) {

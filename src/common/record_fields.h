@@ -47,16 +47,12 @@ concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;
 
 namespace record_fields_detail {
 
-// The kinds of member the encodings of a record (wire.h, json_fields.h) tell apart.
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
+// The kinds of member the encodings of a record (wire.h, json_fields.h) tell apart: an
+// optional value or a list (IsInstanceOf<T, std::optional>, IsInstanceOf<T, std::vector>).
+template <typename T, template <typename...> class Of>
+struct IsInstanceOf : std::false_type {};
+template <template <typename...> class Of, typename... A>
+struct IsInstanceOf<Of<A...>, Of> : std::true_type {};
 
 template <typename T>
 struct IsStdArray : std::false_type {};

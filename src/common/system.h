@@ -64,7 +64,6 @@ bool writeAll(void* handle, std::string_view bytes);
 // A library kept loaded until the process ends, loaded on first use: drivers may keep
 // threads and callbacks into their libraries after a context is gone.
 inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
-    // Never released: the libraries outlive every object that could still call into them.
     static auto* const libraries = new std::map<std::filesystem::path::string_type, SystemLibrary>();
     auto it = libraries->find(name.native());
     if (it == libraries->end()) it = libraries->emplace(name.native(), SystemLibrary(name)).first;

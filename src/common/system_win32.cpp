@@ -35,8 +35,6 @@ bool writeAll(void* handle, std::string_view bytes) {
 }
 
 bool restrictDllSearch() {
-    // Libraries are taken from the system folder only: a DLL planted beside the program
-    // or in the current folder is never loaded.
     return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
 }
 
@@ -192,7 +190,6 @@ FilePublication preparePublication(const std::wstring& name, bool guarded, unsig
     return file;
 }
 
-// Plain system calls only, and nothing allocated.
 bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
     bool written = true;
     if (bytes) {

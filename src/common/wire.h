@@ -39,10 +39,10 @@ public:
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
             fixed(static_cast<std::uint32_t>(v.size()));
             bytes_.append(v);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             fixed(v.has_value());
             if (v) write(*v);
-        } else if constexpr (IsVector<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             fixed(static_cast<std::uint32_t>(v.size()));
             for (const auto& element : v) write(element);
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
@@ -53,13 +53,8 @@ public:
                 for (const auto& element : v) write(element);
             }
         } else {
-            forEachField(v, *this);
+            forEachField(v, [this](const char*, const auto& field, auto&&...) { write(field); });
         }
-    }
-    // The visitor of a field list.
-    template <typename T>
-    void operator()(const char*, const T& field, FieldBounds = {}) {
-        write(field);
     }
 
     const std::string& bytes() const { return bytes_; }
@@ -132,11 +127,11 @@ public:
             if (!fixed(n) || n > bounds.length || !mayHold(n, 1)) return fail();
             v.assign(n, {});
             raw(v.data(), n);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;
             if (fixed(present) && present) read(v.emplace(), bounds);
-        } else if constexpr (IsVector<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             using Element = typename T::value_type;
             std::uint32_t n = 0;
             if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
@@ -152,13 +147,8 @@ public:
                 for (auto& element : v) read(element);
             }
         } else {
-            forEachField(v, *this);
+            forEachField(v, [this](const char*, auto& field, FieldBounds bounds = {}) { read(field, bounds); });
         }
-    }
-    // The visitor of a field list.
-    template <typename T>
-    void operator()(const char*, T& field, FieldBounds bounds = {}) {
-        read(field, bounds);
     }
 
 private:
@@ -177,7 +167,7 @@ private:
 template <typename T>
 bool readFields(WireReader& in, T& record) {
     record = T{};
-    forEachField(record, in);
+    in.read(record);
     return in.ok();
 }
 
