@@ -1,5 +1,7 @@
 #include "common/device_identity.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace {
@@ -71,14 +73,10 @@ std::wstring foldDeviceName(std::wstring_view name) {
         if (text.find(L' ', slash) != std::wstring::npos) break;
         text.erase(slash);
     }
-    std::wstring folded;
-    for (wchar_t c : text) {
-        if (c == L' ' || c == L'\t') {
-            if (!folded.empty() && folded.back() != L' ') folded += L' ';
-        } else {
-            folded += c;
-        }
-    }
-    while (!folded.empty() && folded.back() == L' ') folded.pop_back();
-    return folded;
+    std::ranges::replace(text, L'\t', L' ');
+    const auto bothSpaces = [](wchar_t a, wchar_t b) { return a == L' ' && b == L' '; };
+    text.erase(std::unique(text.begin(), text.end(), bothSpaces), text.end());
+    text.erase(0, text.find_first_not_of(L' '));
+    if (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
 }

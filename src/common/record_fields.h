@@ -108,10 +108,8 @@ constexpr std::size_t listedInitialisers() {
 
 }  // namespace record_fields_detail
 
-// Whether T's field list names every member of T: an aggregate takes any number of
-// initialisers up to its member count (brace elision counts a plain array member once per
-// element), so the list names them all when T{...} takes as many as the listed fields take
-// and not one more.
+// Whether T's field list names every member of T (above); brace elision counts a plain array
+// member once per element.
 template <typename T>
 constexpr bool recordListsEveryField() {
     using namespace record_fields_detail;
