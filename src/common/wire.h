@@ -91,7 +91,7 @@ public:
 
     template <typename T>
     bool fixed(T& v) {
-        if (!need(sizeof(T))) return false;
+        if (!mayHold(sizeof(T), 1)) return false;
         std::uint64_t bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) {
             bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
@@ -104,7 +104,7 @@ public:
         return ok_;
     }
     bool raw(void* data, std::size_t size) {
-        if (!need(size)) return false;
+        if (!mayHold(size, 1)) return false;
         std::memcpy(data, bytes_.data() + pos_, size);
         pos_ += size;
         return true;
@@ -152,11 +152,6 @@ public:
     }
 
 private:
-    bool need(std::size_t n) {
-        if (!ok_ || bytes_.size() - pos_ < n) ok_ = false;
-        return ok_;
-    }
-
     std::string_view bytes_;
     std::size_t pos_ = 0;
     bool ok_ = true;
