@@ -33,11 +33,9 @@ void writeStandardOutput(std::string_view bytes) {
 }  // namespace
 
 std::string narrowReportText(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        auto code = static_cast<std::uint32_t>(c);
-        out += code <= 0xFF ? static_cast<char>(static_cast<unsigned char>(code)) : '?';
+    std::string out(text.size(), '?');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<std::uint32_t>(text[i]) <= 0xFF) out[i] = static_cast<char>(text[i]);
     }
     return out;
 }
