@@ -186,6 +186,7 @@ FilePublication preparePublication(const std::wstring& name, bool guarded, unsig
     return file;
 }
 
+// Plain system calls only, and nothing allocated.
 bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
     bool written = true;
     if (bytes) {
