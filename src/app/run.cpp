@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "app/globals.h"
 #include "common/system.h"
@@ -138,11 +137,9 @@ ResultFlags runDiagnostic(const RunStages& stages) {
     // kept here before the report's redirection replaces it.
     const KeptOutput jsonLine(arguments.size() == 2 && arguments[1] == L"--json");
     const std::string startedAt = localTimestamp();
-    // The report's name tells the minute of the clock reading the document starts at.
-    LocalTime time;
-    std::sscanf(startedAt.c_str(), "%d-%d-%dT%d:%d", &time.year, &time.month, &time.day, &time.hour, &time.minute);
     const std::wstring computer = stages.computerName();
-    openReport(chooseReportTarget(arguments), computer, time);
+    // The report's name tells the minute of the clock reading the document starts at.
+    openReport(chooseReportTarget(arguments), computer, startedAt);
 
     reportPrint(L"OpenGL and Vulkan test application version: 5.0\n\n");
     if (stages.startProbes) stages.startProbes();

@@ -19,8 +19,7 @@ std::optional<std::size_t> firstNamed(const std::vector<std::size_t>& candidates
     return found;
 }
 
-// The identity order shared by the OpenGL adapter and the Vulkan device tie: LUID, PCI
-// address, then vendor and device IDs held by exactly one candidate.
+// The identity order the OpenGL adapter and the Vulkan device share (adapter.h).
 AdapterPick namedByIdentity(const std::vector<AdapterInfo>& list, const std::vector<std::size_t>& candidates,
                             const DeviceIdentity& driver) {
     if (driver.luid && isLuid(*driver.luid)) {

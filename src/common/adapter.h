@@ -30,7 +30,6 @@ struct AdapterInfo {
     bool operator==(const AdapterInfo&) const = default;
 };
 
-// Every field of the adapter, once, in wire order.
 template <typename R, typename Visit>
     requires RecordOf<R, AdapterInfo>
 constexpr void forEachField(R& a, Visit&& visit) {
@@ -55,7 +54,6 @@ enum class AdapterChoice : std::uint8_t {
     RendererName = 5,   // the renderer text equal to the caption, for exactly one record
     FirstOfVendor = 6,  // nothing decided: the first record of the vendor in list order
 };
-// The rule's name as the machine-readable record and the tests spell it.
 constexpr const char* nameOf(AdapterChoice choice) {
     switch (choice) {
         case AdapterChoice::None: return "none";

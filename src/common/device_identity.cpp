@@ -1,5 +1,7 @@
 #include "common/device_identity.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace {
@@ -33,14 +35,6 @@ std::uint32_t pnpField(std::wstring_view id, std::wstring_view key, std::size_t 
     return hexAt(id, at, digits, value) ? value : 0;
 }
 
-// The length of the trademark sign at 'at'; 0 when there is none.
-std::size_t trademarkAt(std::wstring_view text, std::size_t at) {
-    for (std::wstring_view mark : {L"(r)", L"(tm)", L"(c)", L"\u00AE", L"\u2122"}) {
-        if (text.substr(at).starts_with(mark)) return mark.size();
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<PciAddress> parsePciAddress(std::string_view text) {
@@ -62,13 +56,14 @@ void readPnpIds(const wchar_t* lowerPnpDeviceId, DeviceIdentity& identity) {
 }
 
 std::wstring foldDeviceName(std::wstring_view name) {
-    std::wstring lowered(name);
-    for (wchar_t& c : lowered) c = asciiLower(c);
-    std::wstring text;
-    for (std::size_t i = 0; i < lowered.size();) {
-        const std::size_t mark = trademarkAt(lowered, i);
-        text += mark != 0 ? L' ' : lowered[i];
-        i += mark != 0 ? mark : 1;
+    std::wstring text(name);
+    for (wchar_t& c : text) c = asciiLower(c);
+    // Each trademark sign becomes a blank; no sign ends with what another starts with, so
+    // taking them one after the other finds every one.
+    for (std::wstring_view mark : {L"(r)", L"(tm)", L"(c)", L"\u00AE", L"\u2122"}) {
+        for (std::size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), L" ");
+        }
     }
     // "geforce rtx 3060/pcie/sse2": each trailing "/word" without blanks goes.
     for (;;) {
@@ -78,14 +73,10 @@ std::wstring foldDeviceName(std::wstring_view name) {
         if (text.find(L' ', slash) != std::wstring::npos) break;
         text.erase(slash);
     }
-    std::wstring folded;
-    for (wchar_t c : text) {
-        if (c == L' ' || c == L'\t') {
-            if (!folded.empty() && folded.back() != L' ') folded += L' ';
-        } else {
-            folded += c;
-        }
-    }
-    while (!folded.empty() && folded.back() == L' ') folded.pop_back();
-    return folded;
+    std::ranges::replace(text, L'\t', L' ');
+    const auto bothSpaces = [](wchar_t a, wchar_t b) { return a == L' ' && b == L' '; };
+    text.erase(std::unique(text.begin(), text.end(), bothSpaces), text.end());
+    text.erase(0, text.find_first_not_of(L' '));
+    if (!text.empty() && text.back() == L' ') text.pop_back();
+    return text;
 }

@@ -60,10 +60,10 @@ Json fieldToJson(const T& value) {
         return static_cast<std::underlying_type_t<T>>(value);
     } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, std::string>) {
         return value;
-    } else if constexpr (IsOptional<T>::value) {
+    } else if constexpr (IsInstanceOf<T, std::optional>::value) {
         if (!value) return nullptr;
         return fieldToJson(*value);
-    } else if constexpr (IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T>) {
+    } else if constexpr (IsInstanceOf<T, std::vector>::value || IsStdArray<T>::value || std::is_array_v<T>) {
         using Element = std::remove_cvref_t<decltype(value[0])>;
         if constexpr (std::is_same_v<Element, wchar_t>) {
             return wideToUtf8(textUpToNul(std::data(value), std::size(value)));

@@ -47,16 +47,12 @@ concept RecordOf = std::is_same_v<std::remove_const_t<Visited>, Record>;
 
 namespace record_fields_detail {
 
-// The kinds of member the encodings of a record (wire.h, json_fields.h) tell apart.
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {};
+// The kinds of member the encodings of a record (wire.h, json_fields.h) tell apart: an
+// optional value or a list (IsInstanceOf<T, std::optional>, IsInstanceOf<T, std::vector>).
+template <typename T, template <typename...> class Of>
+struct IsInstanceOf : std::false_type {};
+template <template <typename...> class Of, typename... A>
+struct IsInstanceOf<Of<A...>, Of> : std::true_type {};
 
 template <typename T>
 struct IsStdArray : std::false_type {};
@@ -73,21 +69,15 @@ struct AnyMember {
     operator T&() const&& noexcept;
 };
 
-template <typename T, typename Seq, typename = void>
-struct BraceInitialisable : std::false_type {};
+// Whether T{...} takes as many initialisers as the sequence has.
 template <typename T, std::size_t... I>
-struct BraceInitialisable<T, std::index_sequence<I...>, std::void_t<decltype(T{(void(I), AnyMember{})...})>>
-    : std::true_type {};
+constexpr bool braceInitialisable(std::index_sequence<I...>) {
+    return requires { T{(void(I), AnyMember{})...}; };
+}
 
 // How many initialisers a member takes: a plain array one per element, anything else one.
 template <typename M>
-constexpr std::size_t initialisersOf() {
-    if constexpr (std::is_array_v<M>) {
-        return std::extent_v<M> * initialisersOf<std::remove_extent_t<M>>();
-    } else {
-        return 1;
-    }
-}
+inline constexpr std::size_t initialisersOf = sizeof(M) / sizeof(std::remove_all_extents_t<M>);
 
 // Room for a T that is never built: the list is walked for the members' types only, so no
 // member (a text, a list) needs to be constructible at compile time.
@@ -105,22 +95,20 @@ constexpr std::size_t listedInitialisers() {
     Unbuilt<T> room;
     std::size_t listed = 0;
     forEachField(room.value, [&listed](const char*, auto& member, auto&&...) {
-        listed += initialisersOf<std::remove_reference_t<decltype(member)>>();
+        listed += initialisersOf<std::remove_reference_t<decltype(member)>>;
     });
     return listed;
 }
 
 }  // namespace record_fields_detail
 
-// Whether T's field list names every member of T: an aggregate takes any number of
-// initialisers up to its member count (brace elision counts a plain array member once per
-// element), so the list names them all when T{...} takes as many as the listed fields take
-// and not one more.
+// Whether T's field list names every member of T (above); brace elision counts a plain array
+// member once per element.
 template <typename T>
 constexpr bool recordListsEveryField() {
     using namespace record_fields_detail;
     static_assert(std::is_aggregate_v<T>, "a record is a plain aggregate");
     constexpr std::size_t listed = listedInitialisers<T>();
-    return BraceInitialisable<T, std::make_index_sequence<listed>>::value &&
-           !BraceInitialisable<T, std::make_index_sequence<listed + 1>>::value;
+    return braceInitialisable<T>(std::make_index_sequence<listed>{}) &&
+           !braceInitialisable<T>(std::make_index_sequence<listed + 1>{});
 }

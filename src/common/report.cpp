@@ -33,11 +33,9 @@ void writeStandardOutput(std::string_view bytes) {
 }  // namespace
 
 std::string narrowReportText(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        auto code = static_cast<std::uint32_t>(c);
-        out += code <= 0xFF ? static_cast<char>(static_cast<unsigned char>(code)) : '?';
+    std::string out(text.size(), '?');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<std::uint32_t>(text[i]) <= 0xFF) out[i] = static_cast<char>(text[i]);
     }
     return out;
 }
@@ -93,21 +91,23 @@ void setReportCapture(std::function<void(std::string_view)> capture) {
     if (!reportCapture) destination = Destination::StandardOutput;
 }
 
-std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time) {
-    std::wstring name = formatReport(L"tervask_%s_%d-%d-%d_%02d%02d.txt", computerName, time.year, time.month,
-                                     time.day, time.hour, time.minute);
+std::wstring reportFileName(const std::wstring& computerName, const std::string& startedAt) {
+    // Year, month, day, hour and minute; a part the text lacks is 0.
+    int t[5] = {};
+    std::sscanf(startedAt.c_str(), "%d-%d-%dT%d:%d", &t[0], &t[1], &t[2], &t[3], &t[4]);
+    std::wstring name = formatReport(L"tervask_%s_%d-%d-%d_%02d%02d.txt", computerName, t[0], t[1], t[2], t[3], t[4]);
     if (name.size() > 259) name.resize(259);
     return name;
 }
 
-void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time) {
+void openReport(ReportTarget target, const std::wstring& computerName, const std::string& startedAt) {
     // A captured report has its destination already; standard output stays as it is.
     destination = Destination::Nowhere;
     if (reportCapture) return;
     std::wstring fileName;
     if (target == ReportTarget::DatedFile) {
         writeStandardOutput("create file\n");
-        fileName = reportFileName(computerName, time);
+        fileName = reportFileName(computerName, startedAt);
     }
     if (!reopenStandardOutput(target, fileName)) return;
     destination = Destination::Report;

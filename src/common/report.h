@@ -22,23 +22,16 @@
 
 enum class ReportTarget { DatedFile, NullDevice };
 
-struct LocalTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-};
-
-// The dated report name, "tervask_%s_%d-%d-%d_%02d%02d.txt", formed in 260 wide characters.
-std::wstring reportFileName(const std::wstring& computerName, const LocalTime& time);
+// The dated report name, "tervask_%s_%d-%d-%d_%02d%02d.txt", of the minute a local timestamp
+// (localTimestamp) names, formed in 260 wide characters.
+std::wstring reportFileName(const std::wstring& computerName, const std::string& startedAt);
 
 // Redirects standard output to the report file in the current folder (after printing
 // "create file\n" to the old standard output) or to the null device. The report is written
 // under its temporary name and takes its dated name when it is closed, so that runs that
 // overlap never mix their reports and a run that is killed leaves its partial report under
 // the temporary name or nothing.
-void openReport(ReportTarget target, const std::wstring& computerName, const LocalTime& time);
+void openReport(ReportTarget target, const std::wstring& computerName, const std::string& startedAt);
 // Closes the report stream if openReport obtained one and gives the report file its dated
 // name; nothing is written afterwards.
 void closeReport();
@@ -172,7 +165,6 @@ std::wstring formatReport(report_detail::Format<std::type_identity_t<Args>...> f
     return report_detail::formatArgs(format.text, list);
 }
 
-// Narrows report text to 8-bit characters (U+0000..U+00FF as that byte, others as '?').
 std::string narrowReportText(std::wstring_view text);
 
 // Writes report text that was formatted before (judged lines).

@@ -32,7 +32,6 @@ enum class MemoryVerdict : int {
     Low = 1,
     Sufficient = 2,
 };
-// The grade's name as the machine-readable record spells it.
 constexpr const char* nameOf(MemoryVerdict grade) {
     switch (grade) {
         case MemoryVerdict::Insufficient: return "insufficient";

@@ -6,7 +6,6 @@
 // (report.h).
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,20 +50,20 @@ private:
     std::unique_ptr<void, Release> module_;
 };
 
-#ifndef _WIN32
-// Writes all of 'bytes' to a file descriptor, again after an interrupted or partial write;
-// false when a write fails. Async-signal-safe.
-bool writeAll(int fd, std::string_view bytes);
+// An open file: a file descriptor on Linux, a file or pipe handle (a HANDLE) on Windows.
+#ifdef _WIN32
+using FileHandle = void*;
 #else
-// Writes all of 'bytes' to a file or pipe handle (a HANDLE), again after a partial write;
-// false when a write fails. Plain system calls only, nothing allocated.
-bool writeAll(void* handle, std::string_view bytes);
+using FileHandle = int;
 #endif
+
+// Writes all of 'bytes', again after an interrupted or partial write; false when a write
+// fails. Plain system calls only, nothing allocated: async-signal-safe on Linux.
+bool writeAll(FileHandle file, std::string_view bytes);
 
 // A library kept loaded until the process ends, loaded on first use: drivers may keep
 // threads and callbacks into their libraries after a context is gone.
 inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
-    // Never released: the libraries outlive every object that could still call into them.
     static auto* const libraries = new std::map<std::filesystem::path::string_type, SystemLibrary>();
     auto it = libraries->find(name.native());
     if (it == libraries->end()) it = libraries->emplace(name.native(), SystemLibrary(name)).first;
@@ -86,12 +85,12 @@ public:
     ~KeptOutput();
     KeptOutput(const KeptOutput&) = delete;
 
-    bool kept() const { return handle_ != -1; }
+    bool kept() const { return handle_.has_value(); }
     // Writes all of 'bytes'; false when that failed or nothing is kept.
-    bool write(std::string_view bytes) const;
+    bool write(std::string_view bytes) const { return handle_ && writeAll(*handle_, bytes); }
 
 private:
-    std::intptr_t handle_ = -1;
+    std::optional<FileHandle> handle_;
 };
 
 // Local time now as "2024-03-07T09:05:12+01:00".

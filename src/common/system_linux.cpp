@@ -65,14 +65,12 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 }
 
 KeptOutput::~KeptOutput() {
-    if (handle_ != -1) close(static_cast<int>(handle_));
+    if (handle_) close(*handle_);
 }
 
-// Above the standard descriptors; fcntl answers -1 when it fails.
-KeptOutput::KeptOutput(bool keep) : handle_(keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1) {}
-
-bool KeptOutput::write(std::string_view bytes) const {
-    return handle_ != -1 && writeAll(static_cast<int>(handle_), bytes);
+KeptOutput::KeptOutput(bool keep) {
+    // Above the standard descriptors; fcntl answers -1 when it fails.
+    if (const int fd = keep ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3) : -1; fd != -1) handle_ = fd;
 }
 
 std::string localTimestamp() {

@@ -22,7 +22,7 @@ std::wstring executablePath() {
     return path;
 }
 
-bool writeAll(void* handle, std::string_view bytes) {
+bool writeAll(FileHandle handle, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
         const DWORD chunk = bytes.size() > (1u << 20) ? (1u << 20) : static_cast<DWORD>(bytes.size());
@@ -35,8 +35,6 @@ bool writeAll(void* handle, std::string_view bytes) {
 }
 
 bool restrictDllSearch() {
-    // Libraries are taken from the system folder only: a DLL planted beside the program
-    // or in the current folder is never loaded.
     return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
 }
 
@@ -65,7 +63,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path, std:
 }
 
 KeptOutput::~KeptOutput() {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_) CloseHandle(*handle_);
 }
 
 KeptOutput::KeptOutput(bool keep) {
@@ -75,12 +73,8 @@ KeptOutput::KeptOutput(bool keep) {
     HANDLE copy = nullptr;
     if (keep && handle != nullptr && handle != INVALID_HANDLE_VALUE &&
         DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        handle_ = reinterpret_cast<std::intptr_t>(copy);
+        handle_ = copy;
     }
-}
-
-bool KeptOutput::write(std::string_view bytes) const {
-    return handle_ != -1 && writeAll(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
 std::string localTimestamp() {

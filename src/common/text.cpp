@@ -1,6 +1,5 @@
 #include "common/text.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -76,9 +75,7 @@ void lowerAscii(wchar_t* text, std::size_t capacity) {
 
 void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text) {
     if (capacity == 0) return;
-    std::size_t n = std::min(text.size(), capacity - 1);
-    std::copy_n(text.data(), n, dest);
-    dest[n] = L'\0';
+    dest[text.copy(dest, capacity - 1)] = L'\0';
 }
 
 std::string firstLine(std::string_view text) {

@@ -13,7 +13,6 @@ enum class GpuVendor : std::uint32_t {
     Intel = 4,
     Microsoft = 8,
 };
-// The vendor's name as the machine-readable record and the checks spell it.
 constexpr const char* nameOf(GpuVendor v) {
     switch (v) {
         case GpuVendor::Unknown: return "unknown";

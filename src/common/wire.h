@@ -39,10 +39,10 @@ public:
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
             fixed(static_cast<std::uint32_t>(v.size()));
             bytes_.append(v);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             fixed(v.has_value());
             if (v) write(*v);
-        } else if constexpr (IsVector<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             fixed(static_cast<std::uint32_t>(v.size()));
             for (const auto& element : v) write(element);
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
@@ -53,13 +53,8 @@ public:
                 for (const auto& element : v) write(element);
             }
         } else {
-            forEachField(v, *this);
+            forEachField(v, [this](const char*, const auto& field, auto&&...) { write(field); });
         }
-    }
-    // The visitor of a field list.
-    template <typename T>
-    void operator()(const char*, const T& field, FieldBounds = {}) {
-        write(field);
     }
 
     const std::string& bytes() const { return bytes_; }
@@ -96,7 +91,7 @@ public:
 
     template <typename T>
     bool fixed(T& v) {
-        if (!need(sizeof(T))) return false;
+        if (!mayHold(sizeof(T), 1)) return false;
         std::uint64_t bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i) {
             bits |= std::uint64_t{static_cast<std::uint8_t>(bytes_[pos_++])} << (8 * i);
@@ -109,7 +104,7 @@ public:
         return ok_;
     }
     bool raw(void* data, std::size_t size) {
-        if (!need(size)) return false;
+        if (!mayHold(size, 1)) return false;
         std::memcpy(data, bytes_.data() + pos_, size);
         pos_ += size;
         return true;
@@ -132,11 +127,11 @@ public:
             if (!fixed(n) || n > bounds.length || !mayHold(n, 1)) return fail();
             v.assign(n, {});
             raw(v.data(), n);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;
             if (fixed(present) && present) read(v.emplace(), bounds);
-        } else if constexpr (IsVector<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             using Element = typename T::value_type;
             std::uint32_t n = 0;
             if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
@@ -152,21 +147,11 @@ public:
                 for (auto& element : v) read(element);
             }
         } else {
-            forEachField(v, *this);
+            forEachField(v, [this](const char*, auto& field, FieldBounds bounds = {}) { read(field, bounds); });
         }
-    }
-    // The visitor of a field list.
-    template <typename T>
-    void operator()(const char*, T& field, FieldBounds bounds = {}) {
-        read(field, bounds);
     }
 
 private:
-    bool need(std::size_t n) {
-        if (!ok_ || bytes_.size() - pos_ < n) ok_ = false;
-        return ok_;
-    }
-
     std::string_view bytes_;
     std::size_t pos_ = 0;
     bool ok_ = true;
@@ -177,7 +162,7 @@ private:
 template <typename T>
 bool readFields(WireReader& in, T& record) {
     record = T{};
-    forEachField(record, in);
+    in.read(record);
     return in.ok();
 }
 

@@ -40,9 +40,9 @@ struct Filler {
             v = 1;  // within every bound, and as many as a one-element list needs
         } else if constexpr (std::is_same_v<T, std::string>) {
             v = "x\xE9";
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             fill(v.emplace());
-        } else if constexpr (IsVector<T>::value) {
+        } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             fill(v.emplace_back());
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
             using Element = std::remove_reference_t<decltype(v[0])>;

@@ -65,8 +65,8 @@ TEST(ReportPrint, WideAndNarrowArgumentsOfOneLine) {
 }
 
 TEST(ReportFileName, DatedNameOfComputerAndLocalTime) {
-    EXPECT_EQ(reportFileName(L"WS01", LocalTime{2024, 3, 7, 9, 5}), L"tervask_WS01_2024-3-7_0905.txt");
-    EXPECT_EQ(reportFileName(L"BUILD-PC", LocalTime{2026, 12, 31, 23, 59}), L"tervask_BUILD-PC_2026-12-31_2359.txt");
+    EXPECT_EQ(reportFileName(L"WS01", "2024-03-07T09:05:12+01:00"), L"tervask_WS01_2024-3-7_0905.txt");
+    EXPECT_EQ(reportFileName(L"BUILD-PC", "2026-12-31T23:59:59-05:30"), L"tervask_BUILD-PC_2026-12-31_2359.txt");
 }
 
 // A folder of its own as the current folder, where files are published, for one test.
