@@ -98,21 +98,20 @@ std::string formatProbeVariable(const ProbeVariable& v) {
 }
 
 std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
-    // 1 to 19 decimal digits, no sign: never more than the value holds.
+    // One blank, then 1 to 19 decimal digits, no sign: never more than the value holds.
     const auto number = [&text](std::uint64_t& value) {
+        if (!text.starts_with(' ')) return false;
+        text.remove_prefix(1);
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         const auto digits = static_cast<std::size_t>(end - text.data());
         text.remove_prefix(digits);
         return error == std::errc{} && digits <= 19;
     };
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
+    const std::size_t blank = std::min(text.find(' '), text.size());
     const auto kind = std::find(std::begin(ProbeKindNames), std::end(ProbeKindNames), text.substr(0, blank));
-    text.remove_prefix(blank + 1);
+    text.remove_prefix(blank);
     ProbeVariable v;
-    if (kind == std::end(ProbeKindNames) || !number(v.pipe) || text.empty() || text.front() != ' ') return std::nullopt;
-    text.remove_prefix(1);
-    if (!number(v.parent) || !text.empty()) return std::nullopt;
+    if (kind == std::end(ProbeKindNames) || !number(v.pipe) || !number(v.parent) || !text.empty()) return std::nullopt;
     v.kind = static_cast<ProbeKind>(kind - std::begin(ProbeKindNames));
     return v;
 }

@@ -156,20 +156,15 @@ std::unique_ptr<ProbeProcess> WindowsProbeSystem::start(ProbeKind kind) {
 }
 
 DWORD parentProcessId() {
-    DWORD parent = 0;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     const DWORD self = GetCurrentProcessId();
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
+    BOOL found = Process32FirstW(snapshot, &entry);
+    while (found && entry.th32ProcessID != self) found = Process32NextW(snapshot, &entry);
     CloseHandle(snapshot);
-    return parent;
+    return found ? entry.th32ParentProcessID : 0;
 }
 
 // When the process began, to tell the run that started this one from a later process that
