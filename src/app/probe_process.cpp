@@ -24,41 +24,39 @@ std::optional<std::string> lastWholeMessage(std::string_view stream) {
 }
 
 void ProbeScheduler::start(ProbeKind kind) {
-    if (!system_->start(kind)) return;
     Worker& w = workers_[static_cast<std::size_t>(kind)];
-    w.running = true;
+    w.process = system_->start(kind);
     w.deadline = system_->now() + StartAllowance + ProbeTimeLimit;
 }
 
 ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
     Worker& w = workers_[static_cast<std::size_t>(kind)];
-    while (w.running) {
+    while (w.process) {
         if (system_->stopSignal() != 0) {
             endAll();
             break;
         }
         const ProbeClock::time_point now = system_->now();
         ProbeClock::time_point next = ProbeClock::time_point::max();
-        std::vector<ProbeKind> running;
-        for (std::size_t index = 0; index < ProbeKindCount; ++index) {
-            const auto k = static_cast<ProbeKind>(index);
-            Worker& x = workers_[index];
-            if (!x.running) continue;
-            take(k);
-            if (!x.running) continue;
-            if (const std::optional<ProbeEnd> ended = system_->ended(k)) {
-                // Everything it wrote is there now: read to the last byte before its end counts.
-                x.running = false;
-                x.end = take(k) ? *ended : ProbeEnd{ProbeEnd::How::TooMuchOutput};
-                system_->release(k);
+        std::vector<ProbeProcess*> running;
+        for (Worker& x : workers_) {
+            if (!x.process) continue;
+            // Once it has ended, everything it wrote is there: read to the last byte before its end counts.
+            const std::optional<ProbeEnd> ended = x.process->ended();
+            const bool underCap = take(x);
+            if (ended) {
+                x.end = underCap ? *ended : ProbeEnd{ProbeEnd::How::TooMuchOutput};
+                x.process.reset();
+            } else if (!underCap) {
+                end(x, {ProbeEnd::How::TooMuchOutput});
             } else if (now >= x.deadline) {
-                end(k, {ProbeEnd::How::NoAnswer});
+                end(x, {ProbeEnd::How::NoAnswer});
             } else {
                 next = std::min(next, x.deadline);
-                running.push_back(k);
+                running.push_back(x.process.get());
             }
         }
-        if (!w.running) break;
+        if (!w.process) break;
         system_->wait(running, next);
     }
     output = std::exchange(w.output, {});
@@ -66,39 +64,29 @@ ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
 }
 
 void ProbeScheduler::endAll() {
-    for (std::size_t index = 0; index < ProbeKindCount; ++index) {
-        if (workers_[index].running) end(static_cast<ProbeKind>(index), {ProbeEnd::How::Stopped});
+    for (Worker& w : workers_) {
+        if (w.process) end(w, {ProbeEnd::How::Stopped});
     }
 }
 
-// Reads what the worker has written so far; its first bytes (the empty message it starts
-// with) start its time limit, unless the start allowance ran out before. False when it wrote
-// too much (a worker still running is then ended).
-bool ProbeScheduler::take(ProbeKind kind) {
-    Worker& w = workers_[static_cast<std::size_t>(kind)];
+// Reads what the worker has written so far; its first bytes (the empty message it starts with)
+// start its time limit, unless the start allowance ran out before. False when it wrote too much.
+bool ProbeScheduler::take(Worker& w) {
     char buffer[16384];
-    while (const std::size_t n = system_->read(kind, buffer, sizeof buffer)) {
-        if (w.output.size() + n > MaxProbeOutput) {
-            if (w.running) end(kind, {ProbeEnd::How::TooMuchOutput});
-            return false;
-        }
+    while (const std::size_t n = w.process->read(buffer, sizeof buffer)) {
+        if (w.output.size() + n > MaxProbeOutput) return false;
+        if (w.output.empty()) w.deadline = std::min(w.deadline, system_->now() + ProbeTimeLimit);
         w.output.append(buffer, n);
-        if (!w.started) {
-            w.started = true;
-            w.deadline = std::min(w.deadline, system_->now() + ProbeTimeLimit);
-        }
     }
     return true;
 }
 
 // Ends the worker and takes in what it wrote until then (nothing more of one that wrote too much).
-void ProbeScheduler::end(ProbeKind kind, ProbeEnd why) {
-    Worker& w = workers_[static_cast<std::size_t>(kind)];
-    w.running = false;
-    system_->kill(kind);
-    if (why.how != ProbeEnd::How::TooMuchOutput) take(kind);
+void ProbeScheduler::end(Worker& w, ProbeEnd why) {
+    w.process->kill();
+    if (why.how != ProbeEnd::How::TooMuchOutput) take(w);
     w.end = why;
-    system_->release(kind);
+    w.process.reset();
 }
 
 // In the order of ProbeKind.
@@ -110,21 +98,20 @@ std::string formatProbeVariable(const ProbeVariable& v) {
 }
 
 std::optional<ProbeVariable> parseProbeVariable(std::string_view text) {
-    // 1 to 19 decimal digits, no sign: never more than the value holds.
+    // One blank, then 1 to 19 decimal digits, no sign: never more than the value holds.
     const auto number = [&text](std::uint64_t& value) {
+        if (!text.starts_with(' ')) return false;
+        text.remove_prefix(1);
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         const auto digits = static_cast<std::size_t>(end - text.data());
         text.remove_prefix(digits);
         return error == std::errc{} && digits <= 19;
     };
-    const std::size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
+    const std::size_t blank = std::min(text.find(' '), text.size());
     const auto kind = std::find(std::begin(ProbeKindNames), std::end(ProbeKindNames), text.substr(0, blank));
-    text.remove_prefix(blank + 1);
+    text.remove_prefix(blank);
     ProbeVariable v;
-    if (kind == std::end(ProbeKindNames) || !number(v.pipe) || text.empty() || text.front() != ' ') return std::nullopt;
-    text.remove_prefix(1);
-    if (!number(v.parent) || !text.empty()) return std::nullopt;
+    if (kind == std::end(ProbeKindNames) || !number(v.pipe) || !number(v.parent) || !text.empty()) return std::nullopt;
     v.kind = static_cast<ProbeKind>(kind - std::begin(ProbeKindNames));
     return v;
 }

@@ -33,7 +33,8 @@ inline constexpr std::chrono::seconds ProbeTimeLimit{15};
 inline constexpr std::chrono::seconds StartAllowance{10};
 // A worker ends itself this long after its start, should the run not end it first.
 inline constexpr std::chrono::seconds WorkerSelfLimit = ProbeTimeLimit + StartAllowance + std::chrono::seconds{5};
-// The most a worker may write; a worker that writes more is ended.
+// The most a worker may write; a worker that writes more is ended. Its pipe holds as much, so
+// that a worker rarely waits for the run to read.
 inline constexpr std::size_t MaxProbeOutput = std::size_t{1} << 20;
 
 // How a stage's collector ended. Normal: it ended with a whole record (a worker that exited
@@ -56,29 +57,35 @@ struct ProbeEnd {
 
 using ProbeClock = std::chrono::steady_clock;
 
+// A worker as the system runs it: what the run holds of its process and of its pipe, let go
+// with the object; tests pass a fake.
+class ProbeProcess {
+public:
+    virtual ~ProbeProcess() = default;
+    // Copies up to 'size' bytes of what the worker has written into 'buffer', without waiting;
+    // 0 when nothing is there now. Once the worker has ended, everything it wrote is there,
+    // whoever else may still hold its pipe.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // How the worker ended (Exited, Signal or Exception), once it has; nothing while it runs.
+    virtual std::optional<ProbeEnd> ended() = 0;
+    // Ends the worker and gives it a moment to go (one stuck in the kernel is left: it dies
+    // with the run).
+    virtual void kill() = 0;
+};
+
 // What the scheduler asks of the system for its workers, one worker per kind at most; tests
 // pass a fake.
 class ProbeSystem {
 public:
     virtual ~ProbeSystem() = default;
-    // Starts the worker for 'kind'; false when no process can be started.
-    virtual bool start(ProbeKind kind) = 0;
+    // Starts the worker for 'kind'; nothing when no process can be started.
+    virtual std::unique_ptr<ProbeProcess> start(ProbeKind kind) = 0;
     // Returns when one of the 'running' workers has written or ended, when 'until' has come,
     // or earlier (a look every few milliseconds where the system can't wait on both).
-    virtual void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point until) = 0;
-    // Copies up to 'size' bytes of what the worker has written into 'buffer', without waiting;
-    // 0 when nothing is there now. Once the worker has ended, everything it wrote is there,
-    // whoever else may still hold its pipe.
-    virtual std::size_t read(ProbeKind kind, char* buffer, std::size_t size) = 0;
-    // How the worker ended (Exited, Signal or Exception), once it has; nothing while it runs.
-    virtual std::optional<ProbeEnd> ended(ProbeKind kind) = 0;
-    // Ends the worker and gives it a moment to go (one stuck in the kernel is left: it dies
-    // with the run).
-    virtual void kill(ProbeKind kind) = 0;
-    virtual void release(ProbeKind kind) = 0;
+    virtual void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point until) = 0;
     virtual ProbeClock::time_point now() { return ProbeClock::now(); }
     // The signal that asked the run to stop, or 0 while the run goes on.
-    virtual int stopSignal() = 0;
+    virtual int stopSignal() { return 0; }
 };
 
 std::unique_ptr<ProbeSystem> makeProbeSystem();
@@ -104,15 +111,14 @@ public:
 
 private:
     struct Worker {
-        bool running = false;
-        bool started = false;  // it has said it runs
+        std::unique_ptr<ProbeProcess> process;  // while it runs
         std::string output;
         ProbeEnd end;
         ProbeClock::time_point deadline;
     };
 
-    bool take(ProbeKind kind);
-    void end(ProbeKind kind, ProbeEnd why);
+    bool take(Worker& w);
+    void end(Worker& w, ProbeEnd why);
 
     std::unique_ptr<ProbeSystem> system_;
     std::array<Worker, ProbeKindCount> workers_;

@@ -31,30 +31,59 @@ namespace {
 
 // The descriptor the worker finds its pipe on.
 constexpr int WorkerPipe = 3;
-// Large enough that a worker rarely waits for the run to read.
-constexpr int PipeCapacity = 1 << 20;
 // Where the system offers no descriptor that tells a process's end, the run looks this often.
 constexpr int EndCheckMs = 10;
 
 // What the run holds of a worker: its process, the read end of its pipe (non-blocking; -1 once
 // the writer's end is closed) and a descriptor that becomes readable when the process ends
 // (-1 where the system has none).
-struct Worker {
+struct LinuxProbeProcess final : public ProbeProcess {
     pid_t pid = -1;
     int pipe = -1;
     int endEvent = -1;
+
+    ~LinuxProbeProcess() override {
+        if (pipe >= 0) close(pipe);
+        if (endEvent >= 0) close(endEvent);
+    }
+
+    // The pipe never blocks, so a read is never interrupted: it returns what is there now.
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (pipe < 0) return 0;
+        const ssize_t n = ::read(pipe, buffer, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0) {
+            close(pipe);
+            pipe = -1;
+        }
+        return 0;
+    }
+
+    std::optional<ProbeEnd> ended() override {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) return std::nullopt;
+        if (done < 0) return ProbeEnd{ProbeEnd::How::Exited, 0};
+        if (WIFSIGNALED(status)) return ProbeEnd{ProbeEnd::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
+        return ProbeEnd{ProbeEnd::How::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+    }
+
+    void kill() override {
+        ::kill(pid, SIGKILL);
+        for (int i = 0; i < 1000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 };
 
 class LinuxProbeSystem final : public ProbeSystem {
 public:
-    bool start(ProbeKind kind) override;
+    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override;
 
     // One poll over the pipes (and end descriptors) of the running workers.
-    void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point until) override {
+    void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point until) override {
         std::vector<pollfd> fds;
         bool mustLook = false;
-        for (ProbeKind kind : running) {
-            const Worker& w = worker(kind);
+        for (const ProbeProcess* process : running) {
+            const auto& w = static_cast<const LinuxProbeProcess&>(*process);
             if (w.pipe >= 0) fds.push_back({w.pipe, POLLIN, 0});
             if (w.endEvent >= 0) fds.push_back({w.endEvent, POLLIN, 0});
             else mustLook = true;
@@ -64,61 +93,16 @@ public:
         poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(left, 0, mustLook ? EndCheckMs : 1000)));
     }
 
-    // The pipe never blocks, so a read is never interrupted: it returns what is there now.
-    std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
-        Worker& w = worker(kind);
-        if (w.pipe < 0) return 0;
-        const ssize_t n = ::read(w.pipe, buffer, size);
-        if (n > 0) return static_cast<std::size_t>(n);
-        if (n == 0) {
-            close(w.pipe);
-            w.pipe = -1;
-        }
-        return 0;
-    }
-
-    std::optional<ProbeEnd> ended(ProbeKind kind) override {
-        int status = 0;
-        const pid_t done = waitpid(worker(kind).pid, &status, WNOHANG);
-        if (done == 0) return std::nullopt;
-        if (done < 0) return ProbeEnd{ProbeEnd::How::Exited, 0};
-        if (WIFSIGNALED(status)) return ProbeEnd{ProbeEnd::How::Signal, static_cast<std::uint32_t>(WTERMSIG(status))};
-        return ProbeEnd{ProbeEnd::How::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
-    }
-
-    // A killed process ends at once, unless it is stuck in the kernel.
-    void kill(ProbeKind kind) override {
-        const pid_t pid = worker(kind).pid;
-        ::kill(pid, SIGKILL);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || done < 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    void release(ProbeKind kind) override {
-        Worker& w = worker(kind);
-        if (w.pipe >= 0) close(w.pipe);
-        if (w.endEvent >= 0) close(w.endEvent);
-        w.pipe = w.endEvent = -1;
-    }
-
     int stopSignal() override { return runStopSignal(); }
-
-private:
-    Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
-
-    std::array<Worker, ProbeKindCount> workers_;
 };
 
-bool LinuxProbeSystem::start(ProbeKind kind) {
-    Worker& w = worker(kind);
+std::unique_ptr<ProbeProcess> LinuxProbeSystem::start(ProbeKind kind) {
     int fds[2];
     std::string self = wideToUtf8(executablePath());
-    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return false;
-    fcntl(fds[0], F_SETPIPE_SZ, PipeCapacity);
+    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    auto w = std::make_unique<LinuxProbeProcess>();
+    w->pipe = fds[0];
+    fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(MaxProbeOutput));
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
     // The environment of the worker: this process's (which never holds a worker variable) and
@@ -164,16 +148,12 @@ bool LinuxProbeSystem::start(ProbeKind kind) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (failed != 0) {
-        close(fds[0]);
-        return false;
-    }
-    w.pid = pid;
-    w.pipe = fds[0];
+    if (failed != 0) return nullptr;
+    w->pid = pid;
 #ifdef SYS_pidfd_open
-    w.endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    w->endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #endif
-    return true;
+    return w;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Probe processes on Windows: the scheduler's primitives and the worker's side. A worker is
 // this executable started again with CreateProcessW, the record coming back through an
 // anonymous pipe whose write end is the only handle the worker inherits besides NUL for its
-// standard handles. The workers belong to a job object that ends them when the run's handle
-// to it closes, whatever ends the run; each also watches the run from its first steps and
-// ends itself should the run be gone or its time long past.
+// standard handles. The workers, and whatever their drivers start, belong to a job object that
+// ends them when the run's handle to it closes, whatever ends the run; each also watches the
+// run from its first steps and ends itself should the run be gone or its time long past.
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -17,15 +17,48 @@
 
 namespace {
 
-// Large enough that a worker rarely waits for the run to read.
-constexpr DWORD PipeCapacity = 1 << 20;
 // How often the pipes are looked at while no worker ends.
 constexpr DWORD LookMs = 5;
 
 // What the run holds of a worker: its process and the read end of its pipe.
-struct Worker {
+struct WindowsProbeProcess final : public ProbeProcess {
     HANDLE process = nullptr;
     HANDLE pipe = nullptr;
+
+    ~WindowsProbeProcess() override {
+        if (pipe != nullptr) CloseHandle(pipe);
+        if (process != nullptr) CloseHandle(process);
+    }
+
+    // What is in the pipe now. A pipe whose writer is gone may no longer answer
+    // PeekNamedPipe: it is then read to its end, which never waits.
+    std::size_t read(char* buffer, std::size_t size) override {
+        DWORD want = static_cast<DWORD>(size);
+        DWORD available = 0;
+        if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            if (available == 0) return 0;
+            if (available < want) want = available;
+        } else if (GetLastError() != ERROR_BROKEN_PIPE) {
+            return 0;
+        }
+        DWORD got = 0;
+        return ReadFile(pipe, buffer, want, &got, nullptr) ? got : 0;
+    }
+
+    std::optional<ProbeEnd> ended() override {
+        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        // An unhandled exception ends a process with the exception's code (an error, or a
+        // warning status such as a call to a function a library lacks).
+        if (code >= 0x80000000u) return ProbeEnd{ProbeEnd::How::Exception, code};
+        return ProbeEnd{ProbeEnd::How::Exited, code};
+    }
+
+    void kill() override {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 2000);
+    }
 };
 
 class WindowsProbeSystem final : public ProbeSystem {
@@ -39,84 +72,36 @@ public:
             // The run joins the job itself, so that every worker belongs to it from its
             // creation on: a run ended while the system still creates a worker (which, under
             // Wine, holds the new process inside its start-up until the creator is done)
-            // leaves no process that never runs code of its own. The job's handle then stays
-            // open until the run's process ends, which ends the job's processes with it.
-            runInJob_ = AssignProcessToJobObject(job_, GetCurrentProcess()) != FALSE;
+            // leaves no process that never runs code of its own. The job's handle stays open
+            // until the run's process ends, which ends the job's processes with it.
+            AssignProcessToJobObject(job_, GetCurrentProcess());
         }
     }
-    ~WindowsProbeSystem() override {
-        if (job_ != nullptr && !runInJob_) CloseHandle(job_);
-    }
 
-    bool start(ProbeKind kind) override;
+    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override;
 
     // Wakes when any worker ends; the pipes are looked at meanwhile (an anonymous pipe can't
     // be waited on).
-    void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point) override {
+    void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point) override {
         std::vector<HANDLE> handles;
-        for (ProbeKind kind : running) handles.push_back(worker(kind).process);
+        for (const ProbeProcess* w : running) handles.push_back(static_cast<const WindowsProbeProcess*>(w)->process);
         WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, LookMs);
     }
 
-    // What is in the pipe now. A pipe whose writer is gone may no longer answer
-    // PeekNamedPipe: it is then read to its end, which never waits.
-    std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
-        const HANDLE pipe = worker(kind).pipe;
-        DWORD want = static_cast<DWORD>(size);
-        DWORD available = 0;
-        if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-            if (available == 0) return 0;
-            if (available < want) want = available;
-        } else if (GetLastError() != ERROR_BROKEN_PIPE) {
-            return 0;
-        }
-        DWORD got = 0;
-        if (!ReadFile(pipe, buffer, want, &got, nullptr)) return 0;
-        return got;
-    }
-
-    std::optional<ProbeEnd> ended(ProbeKind kind) override {
-        const HANDLE process = worker(kind).process;
-        if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
-        // An unhandled exception ends a process with the exception's code (an error, or a
-        // warning status such as a call to a function a library lacks).
-        if (code >= 0x80000000u) return ProbeEnd{ProbeEnd::How::Exception, code};
-        return ProbeEnd{ProbeEnd::How::Exited, code};
-    }
-
-    void kill(ProbeKind kind) override {
-        TerminateProcess(worker(kind).process, 1);
-        WaitForSingleObject(worker(kind).process, 2000);
-    }
-
-    void release(ProbeKind kind) override {
-        Worker& w = worker(kind);
-        if (w.pipe != nullptr) CloseHandle(w.pipe);
-        if (w.process != nullptr) CloseHandle(w.process);
-        w = {};
-    }
-
-    int stopSignal() override { return 0; }
-
 private:
-    Worker& worker(ProbeKind kind) { return workers_[static_cast<std::size_t>(kind)]; }
-
     HANDLE job_ = nullptr;
-    bool runInJob_ = false;  // the run is in the job, and with it every worker it creates
-    std::array<Worker, ProbeKindCount> workers_;
 };
 
-bool WindowsProbeSystem::start(ProbeKind kind) {
-    Worker& w = worker(kind);
+std::unique_ptr<ProbeProcess> WindowsProbeSystem::start(ProbeKind kind) {
     const std::wstring exe = executablePath();
-    if (exe.empty()) return false;
+    if (exe.empty()) return nullptr;
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, PipeCapacity)) return false;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, static_cast<DWORD>(MaxProbeOutput))) return nullptr;
+    auto w = std::make_unique<WindowsProbeProcess>();
+    w->pipe = readEnd;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                              OPEN_EXISTING, 0, nullptr);
@@ -161,35 +146,25 @@ bool WindowsProbeSystem::start(ProbeKind kind) {
     if (haveAttributes) DeleteProcThreadAttributeList(attributes);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!started) {
-        CloseHandle(readEnd);
-        return false;
-    }
-    // The job ends the worker, and whatever its driver started, when the run's handle to it
-    // closes; where the job can't take it (an older system that allows no nested job), the
-    // worker still ends itself when the run is gone.
-    if (job_ != nullptr && !runInJob_) AssignProcessToJobObject(job_, info.hProcess);
+    if (!started) return nullptr;
+    // A worker of a run that could not join the job is put in it here; where the job can't take
+    // it (an older system that allows no nested job), the worker still ends itself when the run is gone.
+    if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
     CloseHandle(info.hThread);
-    w.process = info.hProcess;
-    w.pipe = readEnd;
-    return true;
+    w->process = info.hProcess;
+    return w;
 }
 
 DWORD parentProcessId() {
-    DWORD parent = 0;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     const DWORD self = GetCurrentProcessId();
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
+    BOOL found = Process32FirstW(snapshot, &entry);
+    while (found && entry.th32ProcessID != self) found = Process32NextW(snapshot, &entry);
     CloseHandle(snapshot);
-    return parent;
+    return found ? entry.th32ParentProcessID : 0;
 }
 
 // When the process began, to tell the run that started this one from a later process that

@@ -41,13 +41,16 @@ public:
     bool wakesOnEvents = true;
     std::optional<Time> stopAt;
 
-    bool start(ProbeKind kind) override { return scripts_[kind].starts; }
+    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override {
+        if (!scripts_[kind].starts) return nullptr;
+        return std::make_unique<Process>(*this, kind);
+    }
 
-    void wait(const std::vector<ProbeKind>& running, ProbeClock::time_point until) override {
+    void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point until) override {
         Time next = until.time_since_epoch();
-        for (ProbeKind kind : running) {
+        for (const ProbeProcess* process : running) {
             if (!wakesOnEvents) break;
-            const Script& s = scripts_[kind];
+            const Script& s = scripts_[static_cast<const Process*>(process)->kind];
             for (const auto& [at, bytes] : s.writes) {
                 if (at > now_) next = std::min(next, at);
             }
@@ -58,38 +61,46 @@ public:
         now_ = next;
     }
 
-    // What the worker wrote until now, or until its end, or until it was killed.
-    std::size_t read(ProbeKind kind, char* buffer, std::size_t size) override {
-        const Script& s = scripts_[kind];
-        Time until = now_;
-        if (s.endsAt) until = std::min(until, *s.endsAt);
-        if (seen_[kind].killedAt) until = std::min(until, *seen_[kind].killedAt);
-        std::string written;
-        for (const auto& [at, bytes] : s.writes) {
-            if (at <= until) written += bytes;
-        }
-        std::size_t& taken = taken_[kind];
-        const std::size_t n = std::min(size, written.size() - taken);
-        std::copy_n(written.data() + taken, n, buffer);
-        taken += n;
-        return n;
-    }
-
-    std::optional<ProbeEnd> ended(ProbeKind kind) override {
-        const Script& s = scripts_[kind];
-        if (s.endsAt && *s.endsAt <= now_) return s.end;
-        return std::nullopt;
-    }
-
-    void kill(ProbeKind kind) override { seen_[kind].killedAt = now_; }
-    void release(ProbeKind kind) override { seen_[kind].released = true; }
     ProbeClock::time_point now() override { return ProbeClock::time_point(now_); }
     int stopSignal() override { return stopAt && now_ >= *stopAt ? 15 : 0; }
 
 private:
+    // A worker as its script plays it on the fake's clock.
+    struct Process final : public ProbeProcess {
+        Process(FakeSystem& system, ProbeKind kind) : system(system), kind(kind) {}
+        ~Process() override { system.seen_[kind].released = true; }
+
+        // What the worker wrote until now, or until its end, or until it was killed.
+        std::size_t read(char* buffer, std::size_t size) override {
+            const Script& s = system.scripts_[kind];
+            Time until = system.now_;
+            if (s.endsAt) until = std::min(until, *s.endsAt);
+            if (system.seen_[kind].killedAt) until = std::min(until, *system.seen_[kind].killedAt);
+            std::string written;
+            for (const auto& [at, bytes] : s.writes) {
+                if (at <= until) written += bytes;
+            }
+            const std::size_t n = std::min(size, written.size() - taken);
+            std::copy_n(written.data() + taken, n, buffer);
+            taken += n;
+            return n;
+        }
+
+        std::optional<ProbeEnd> ended() override {
+            const Script& s = system.scripts_[kind];
+            if (s.endsAt && *s.endsAt <= system.now_) return s.end;
+            return std::nullopt;
+        }
+
+        void kill() override { system.seen_[kind].killedAt = system.now_; }
+
+        FakeSystem& system;
+        const ProbeKind kind;
+        std::size_t taken = 0;
+    };
+
     std::map<ProbeKind, Script> scripts_;
     std::map<ProbeKind, Seen>& seen_;
-    std::map<ProbeKind, std::size_t> taken_;
     Time now_{};
 };
 
