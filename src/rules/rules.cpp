@@ -6,6 +6,7 @@
 #include <charconv>
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <system_error>
 #include <unordered_set>
@@ -19,12 +20,8 @@ namespace {
 
 using JsonValue = nlohmann::ordered_json;
 
-// A problem with the file, at a key path; the first one thrown ends the check.
-struct Problem {
-    std::string cause;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) { throw Problem{path + ": " + what}; }
+// A problem with the file, at a key path, thrown as the cause; the first one thrown ends the check.
+[[noreturn]] void fail(const std::string& path, const std::string& what) { throw path + ": " + what; }
 
 bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -134,9 +131,6 @@ E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E
     fail(at, expected);
 }
 
-// The keys of a rule that narrow what it matches; a rule gives at least one.
-constexpr const char* ConditionKeys[] = {"os", "vendor", "deviceIds", "driverVersion", "driverDate", "name"};
-
 Rule ruleAt(const JsonValue& value, const std::string& path) {
     if (!value.is_object()) fail(path, "not an object");
     Rule rule;
@@ -179,11 +173,13 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             fail(at, "unknown key");
         }
     }
-    const auto given = [&](const char* key) { return value.contains(key); };
     for (const char* key : {"id", "api", "action", "reason"}) {
-        if (!given(key)) fail(path + "." + key, "missing");
+        if (!value.contains(key)) fail(path + "." + key, "missing");
     }
-    if (std::none_of(std::begin(ConditionKeys), std::end(ConditionKeys), given)) {
+    // Each condition given narrows what the rule matches (a list, a range or a name is never
+    // empty once read); a rule gives at least one.
+    if (!rule.os && !rule.vendor && rule.deviceIds.empty() && !rule.versionFrom && !rule.versionTo && !rule.dateFrom &&
+        !rule.dateTo && rule.name.empty()) {
         fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
     }
     if (!rule.deviceIds.empty() && !rule.vendor) fail(path + ".deviceIds", "given without \"vendor\"");
@@ -288,19 +284,23 @@ RulesFile parseRules(std::string_view text) {
         }
         out.state = RulesFile::State::Read;
         out.rules = std::make_shared<const RuleSet>(std::move(rules));
-    } catch (const Problem& problem) {
-        out.cause = problem.cause;
+    } catch (const std::string& cause) {
+        out.cause = cause;
     }
     return out;
 }
 
 std::string writeRules(const RuleSet& rules) {
-    JsonValue list = JsonValue::array();
+    // A range with the ends it gives, each as the file spells it.
+    const auto range = [](const auto& from, const auto& to, const auto& text) {
+        JsonValue out = JsonValue::object();
+        if (from) out["from"] = text(*from);
+        if (to) out["to"] = text(*to);
+        return out;
+    };
+    JsonValue document = {{"schema", RulesSchema}, {"rules", JsonValue::array()}};
     for (const Rule& r : rules) {
-        JsonValue rule = JsonValue::object();
-        rule["id"] = r.id;
-        rule["api"] = nameOf(r.api);
-        rule["action"] = nameOf(r.action);
+        JsonValue rule = {{"id", r.id}, {"api", nameOf(r.api)}, {"action", nameOf(r.action)}};
         if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
         if (r.os) rule["os"] = nameOf(*r.os);
         if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
@@ -309,26 +309,13 @@ std::string writeRules(const RuleSet& rules) {
             for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
             rule["deviceIds"] = std::move(ids);
         }
-        if (r.versionFrom || r.versionTo) {
-            JsonValue range = JsonValue::object();
-            if (r.versionFrom) range["from"] = versionText(*r.versionFrom);
-            if (r.versionTo) range["to"] = versionText(*r.versionTo);
-            rule["driverVersion"] = std::move(range);
-        }
-        if (r.dateFrom || r.dateTo) {
-            JsonValue range = JsonValue::object();
-            if (r.dateFrom) range["from"] = *r.dateFrom;
-            if (r.dateTo) range["to"] = *r.dateTo;
-            rule["driverDate"] = std::move(range);
-        }
+        if (r.versionFrom || r.versionTo) rule["driverVersion"] = range(r.versionFrom, r.versionTo, versionText);
+        if (r.dateFrom || r.dateTo) rule["driverDate"] = range(r.dateFrom, r.dateTo, std::identity());
         if (!r.name.empty()) rule["name"] = r.name;
         rule["reason"] = r.reason;
         if (!r.advice.empty()) rule["advice"] = r.advice;
-        list.push_back(std::move(rule));
+        document["rules"].push_back(std::move(rule));
     }
-    JsonValue document = JsonValue::object();
-    document["schema"] = RulesSchema;
-    document["rules"] = std::move(list);
     return document.dump(2) + "\n";
 }
 

@@ -3,11 +3,9 @@
 // replaced by ".rules.json"), in which an installer author names drivers and devices known to
 // be bad, each with a reason, and says whether the program rejects them or only warns.
 //
-// This module reads and checks the file (readRulesFile, parseRules), writes a rule set back as
-// JSON (writeRules, for round trips), and matches the rules against one stage's facts
-// (matchRules). The stage judges call matchRules where their driver check runs and turn each
-// hit into a driverRule check. A file that can't be used gives no rules at all and one cause,
-// naming the first problem with its key path (for example "rules[3].driverVersion.from: ...").
+// The stage judges call matchRules where their driver check runs and turn each hit into a
+// driverRule check. A file that can't be used gives no rules at all and one cause, naming the
+// first problem with its key path (for example "rules[3].driverVersion.from: ...").
 
 #include <cstddef>
 #include <cstdint>
