@@ -20,15 +20,11 @@ SettingsFileState fileState(const std::wstring& path) {
     // Read to the end (the profile functions read the whole file too), in chunks, or as far
     // as any settings file could reach.
     char buffer[65536];
+    DWORD got = 0;
     bool readable = true;
-    for (unsigned long long total = 0; total < (64ull << 20);) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            readable = false;
-            break;
-        }
+    for (unsigned long long total = 0; readable && total < (64ull << 20); total += got) {
+        readable = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0;
         if (got == 0) break;
-        total += got;
     }
     CloseHandle(file);
     return readable ? SettingsFileState::Read : SettingsFileState::Unreadable;

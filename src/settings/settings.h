@@ -5,6 +5,7 @@
 // private-profile functions (profile_store_win32.cpp), an INI document read whole and
 // replaced atomically on Linux (profile_store_linux.cpp).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -52,12 +53,9 @@ inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
 inline constexpr std::span<const SettingsKey> PolicyKeys = std::span(SettingsKeyTable).subspan(1);
 
 static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
-static_assert([] {
-    for (const SettingsKey& entry : SettingsKeyTable) {
-        if ((entry.flag == nullptr) == (entry.number == nullptr) || entry.member == nullptr) return false;
-    }
-    return true;
-}(), "every key fills exactly one member and names it");
+static_assert(std::ranges::all_of(SettingsKeyTable, [](const SettingsKey& entry) {
+    return (entry.flag == nullptr) != (entry.number == nullptr) && entry.member != nullptr;
+}), "every key fills exactly one member and names it");
 
 // The position of a key of the table, for records kept in table order.
 inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }
