@@ -65,10 +65,9 @@ VersionParts versionAt(const JsonValue& value, const std::string& path) {
     for (;;) {
         const std::size_t end = std::min(text.find('.', start), text.size());
         std::uint32_t part = 0;
-        const char* first = text.data() + start;
         const char* last = text.data() + end;
-        const auto [stop, error] = std::from_chars(first, last, part);
-        if (first == last || error != std::errc() || stop != last || parts.size() == 4) {
+        const auto [stop, error] = std::from_chars(text.data() + start, last, part);
+        if (error != std::errc() || stop != last || parts.size() == 4) {
             fail(path, "not a version of 1 to 4 dotted decimal numbers");
         }
         parts.push_back(part);
@@ -116,10 +115,7 @@ void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& 
     if (from && to && compare(*from, *to) > 0) fail(path, "\"from\" is after \"to\"");
 }
 
-bool isIdCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
+constexpr std::string_view IdCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
 
 // The value among 'choices' whose name (nameOf) the text at 'item' is.
 template <typename E>
@@ -138,7 +134,8 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
         const std::string at = path + "." + shownKey(key);
         if (key == "id") {
             rule.id = textAt(item, at);
-            if (rule.id.empty() || rule.id.size() > 64 || !std::all_of(rule.id.begin(), rule.id.end(), isIdCharacter)) {
+            if (rule.id.empty() || rule.id.size() > 64 ||
+                rule.id.find_first_not_of(IdCharacters) != std::string::npos) {
                 fail(at, "not 1 to 64 characters of A-Z a-z 0-9 . _ -");
             }
         } else if (key == "api") {
@@ -261,9 +258,7 @@ RulesFile parseRules(std::string_view text) {
         if (!document.is_object()) fail("(top)", "not an object");
         for (const auto& [key, item] : document.items()) {
             if (key == "schema") {
-                if (!item.is_string() || item.get_ref<const std::string&>() != RulesSchema) {
-                    fail("schema", std::string("not \"") + RulesSchema + "\"");
-                }
+                if (item != RulesSchema) fail("schema", std::string("not \"") + RulesSchema + "\"");
             } else if (key == "rules") {
                 if (!item.is_array()) fail("rules", "not a list");
                 if (item.size() > RulesLimit) fail("rules", "more than 1000 rules");

@@ -108,7 +108,6 @@ std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts);
 // "warning: <reason> (rule <id>)" for a warn, then "advice: <advice>" when the rule gives one.
 void renderRuleHit(const RuleHit& hit, ReportLines& lines);
 
-// Reads the rules file beside the settings file at 'settingsPath' (its ".ini" replaced by
-// ".rules.json"); never writes, creates or deletes it. Without a settings path or without the
-// file: Absent.
+// Reads the rules file beside the settings file at 'settingsPath'; never writes, creates or
+// deletes it. Without a settings path or without the file: Absent.
 RulesFile readRulesFile(const std::wstring& settingsPath);
