@@ -192,5 +192,5 @@ private:
     // What the load found; a file of another version counts as holding no key.
     ProfileContent content_{SettingsFileState::NotLoaded, {}};
 
-    bool writesFile() const;
+    bool writesFile() const { return iniPath[0] != L'\0' && content_.state != SettingsFileState::Unreadable; }
 };
