@@ -93,8 +93,7 @@ std::uint32_t dateAt(const JsonValue& value, const std::string& path) {
 std::uint32_t deviceIdAt(const JsonValue& value, const std::string& path) {
     const std::string& text = textAt(value, path);
     std::uint32_t id = 0;
-    const bool prefixed = text.size() >= 3 && text.size() <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (prefixed) {
+    if (text.size() >= 3 && text.size() <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const auto [stop, error] = std::from_chars(text.data() + 2, text.data() + text.size(), id, 16);
         if (error == std::errc() && stop == text.data() + text.size()) return id;
     }
@@ -214,9 +213,7 @@ bool matches(const Rule& rule, const RuleFacts& facts) {
     if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
     if (rule.name.empty()) return true;
     // The name anywhere in the fact's text, ignoring ASCII case.
-    const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
-    return std::search(facts.name.begin(), facts.name.end(), rule.name.begin(), rule.name.end(), sameLetter) !=
-           facts.name.end();
+    return !std::ranges::search(facts.name, rule.name, {}, asciiLower<char>, asciiLower<char>).empty();
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool equalsNoCase(std::string_view a, const std::wstring& b) {
-    const std::wstring wa = utf8ToWide(a);
-    return std::equal(wa.begin(), wa.end(), b.begin(), b.end(),
-                      [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
+    return std::ranges::equal(utf8ToWide(a), b, {}, asciiLower<wchar_t>, asciiLower<wchar_t>);
 }
 
 // A section header "[name]": returns the trimmed name.
