@@ -1,9 +1,8 @@
 #pragma once
 // The settings file of a run: the one table of its keys, the record that loads the Policy
 // value from the INI file beside the executable (with where each value came from and what
-// the file's state was) and saves it back, and the per-OS store under it: the Windows
-// private-profile functions (profile_store_win32.cpp), an INI document read whole and
-// replaced atomically on Linux (profile_store_linux.cpp).
+// the file's state was) and saves it back, and the per-OS store under it
+// (profile_store_win32.cpp, profile_store_linux.cpp), each of which says how it keeps the file.
 
 #include <algorithm>
 #include <array>
