@@ -213,7 +213,9 @@ bool matches(const Rule& rule, const RuleFacts& facts) {
     if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
     if (rule.name.empty()) return true;
     // The name anywhere in the fact's text, ignoring ASCII case.
-    return !std::ranges::search(facts.name, rule.name, {}, asciiLower<char>, asciiLower<char>).empty();
+    const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+    return std::search(facts.name.begin(), facts.name.end(), rule.name.begin(), rule.name.end(), sameLetter) !=
+           facts.name.end();
 }
 
 }  // namespace

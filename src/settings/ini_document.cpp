@@ -20,10 +20,9 @@ bool equalsNoCase(std::string_view a, const std::wstring& b) {
 
 // A section header "[name]": returns the trimmed name.
 std::optional<std::string_view> sectionName(std::string_view raw) {
-    std::string_view t = trim(raw);
-    if (t.size() < 2 || t.front() != '[') return std::nullopt;
-    std::size_t close = t.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view t = trim(raw);
+    const std::size_t close = t.find(']');
+    if (!t.starts_with('[') || close == std::string_view::npos) return std::nullopt;
     return trim(t.substr(1, close - 1));
 }
 
