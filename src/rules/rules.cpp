@@ -6,6 +6,7 @@
 #include <charconv>
 #include <compare>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <system_error>
 #include <unordered_set>
@@ -19,12 +20,8 @@ namespace {
 
 using JsonValue = nlohmann::ordered_json;
 
-// A problem with the file, at a key path; the first one thrown ends the check.
-struct Problem {
-    std::string cause;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) { throw Problem{path + ": " + what}; }
+// A problem with the file, at a key path, thrown as the cause; the first one thrown ends the check.
+[[noreturn]] void fail(const std::string& path, const std::string& what) { throw path + ": " + what; }
 
 bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -68,10 +65,9 @@ VersionParts versionAt(const JsonValue& value, const std::string& path) {
     for (;;) {
         const std::size_t end = std::min(text.find('.', start), text.size());
         std::uint32_t part = 0;
-        const char* first = text.data() + start;
         const char* last = text.data() + end;
-        const auto [stop, error] = std::from_chars(first, last, part);
-        if (first == last || error != std::errc() || stop != last || parts.size() == 4) {
+        const auto [stop, error] = std::from_chars(text.data() + start, last, part);
+        if (error != std::errc() || stop != last || parts.size() == 4) {
             fail(path, "not a version of 1 to 4 dotted decimal numbers");
         }
         parts.push_back(part);
@@ -97,8 +93,7 @@ std::uint32_t dateAt(const JsonValue& value, const std::string& path) {
 std::uint32_t deviceIdAt(const JsonValue& value, const std::string& path) {
     const std::string& text = textAt(value, path);
     std::uint32_t id = 0;
-    const bool prefixed = text.size() >= 3 && text.size() <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (prefixed) {
+    if (text.size() >= 3 && text.size() <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const auto [stop, error] = std::from_chars(text.data() + 2, text.data() + text.size(), id, 16);
         if (error == std::errc() && stop == text.data() + text.size()) return id;
     }
@@ -119,10 +114,7 @@ void rangeAt(const JsonValue& value, const std::string& path, std::optional<T>& 
     if (from && to && compare(*from, *to) > 0) fail(path, "\"from\" is after \"to\"");
 }
 
-bool isIdCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
+constexpr std::string_view IdCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
 
 // The value among 'choices' whose name (nameOf) the text at 'item' is.
 template <typename E>
@@ -134,9 +126,6 @@ E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E
     fail(at, expected);
 }
 
-// The keys of a rule that narrow what it matches; a rule gives at least one.
-constexpr const char* ConditionKeys[] = {"os", "vendor", "deviceIds", "driverVersion", "driverDate", "name"};
-
 Rule ruleAt(const JsonValue& value, const std::string& path) {
     if (!value.is_object()) fail(path, "not an object");
     Rule rule;
@@ -144,7 +133,8 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
         const std::string at = path + "." + shownKey(key);
         if (key == "id") {
             rule.id = textAt(item, at);
-            if (rule.id.empty() || rule.id.size() > 64 || !std::all_of(rule.id.begin(), rule.id.end(), isIdCharacter)) {
+            if (rule.id.empty() || rule.id.size() > 64 ||
+                rule.id.find_first_not_of(IdCharacters) != std::string::npos) {
                 fail(at, "not 1 to 64 characters of A-Z a-z 0-9 . _ -");
             }
         } else if (key == "api") {
@@ -179,11 +169,13 @@ Rule ruleAt(const JsonValue& value, const std::string& path) {
             fail(at, "unknown key");
         }
     }
-    const auto given = [&](const char* key) { return value.contains(key); };
     for (const char* key : {"id", "api", "action", "reason"}) {
-        if (!given(key)) fail(path + "." + key, "missing");
+        if (!value.contains(key)) fail(path + "." + key, "missing");
     }
-    if (std::none_of(std::begin(ConditionKeys), std::end(ConditionKeys), given)) {
+    // Each condition given narrows what the rule matches (a list, a range or a name is never
+    // empty once read); a rule gives at least one.
+    if (!rule.os && !rule.vendor && rule.deviceIds.empty() && !rule.versionFrom && !rule.versionTo && !rule.dateFrom &&
+        !rule.dateTo && rule.name.empty()) {
         fail(path, "no condition (os, vendor, deviceIds, driverVersion, driverDate or name)");
     }
     if (!rule.deviceIds.empty() && !rule.vendor) fail(path + ".deviceIds", "given without \"vendor\"");
@@ -265,9 +257,7 @@ RulesFile parseRules(std::string_view text) {
         if (!document.is_object()) fail("(top)", "not an object");
         for (const auto& [key, item] : document.items()) {
             if (key == "schema") {
-                if (!item.is_string() || item.get_ref<const std::string&>() != RulesSchema) {
-                    fail("schema", std::string("not \"") + RulesSchema + "\"");
-                }
+                if (item != RulesSchema) fail("schema", std::string("not \"") + RulesSchema + "\"");
             } else if (key == "rules") {
                 if (!item.is_array()) fail("rules", "not a list");
                 if (item.size() > RulesLimit) fail("rules", "more than 1000 rules");
@@ -288,19 +278,23 @@ RulesFile parseRules(std::string_view text) {
         }
         out.state = RulesFile::State::Read;
         out.rules = std::make_shared<const RuleSet>(std::move(rules));
-    } catch (const Problem& problem) {
-        out.cause = problem.cause;
+    } catch (const std::string& cause) {
+        out.cause = cause;
     }
     return out;
 }
 
 std::string writeRules(const RuleSet& rules) {
-    JsonValue list = JsonValue::array();
+    // A range with the ends it gives, each as the file spells it.
+    const auto range = [](const auto& from, const auto& to, const auto& text) {
+        JsonValue out = JsonValue::object();
+        if (from) out["from"] = text(*from);
+        if (to) out["to"] = text(*to);
+        return out;
+    };
+    JsonValue document = {{"schema", RulesSchema}, {"rules", JsonValue::array()}};
     for (const Rule& r : rules) {
-        JsonValue rule = JsonValue::object();
-        rule["id"] = r.id;
-        rule["api"] = nameOf(r.api);
-        rule["action"] = nameOf(r.action);
+        JsonValue rule = {{"id", r.id}, {"api", nameOf(r.api)}, {"action", nameOf(r.action)}};
         if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
         if (r.os) rule["os"] = nameOf(*r.os);
         if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
@@ -309,26 +303,13 @@ std::string writeRules(const RuleSet& rules) {
             for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
             rule["deviceIds"] = std::move(ids);
         }
-        if (r.versionFrom || r.versionTo) {
-            JsonValue range = JsonValue::object();
-            if (r.versionFrom) range["from"] = versionText(*r.versionFrom);
-            if (r.versionTo) range["to"] = versionText(*r.versionTo);
-            rule["driverVersion"] = std::move(range);
-        }
-        if (r.dateFrom || r.dateTo) {
-            JsonValue range = JsonValue::object();
-            if (r.dateFrom) range["from"] = *r.dateFrom;
-            if (r.dateTo) range["to"] = *r.dateTo;
-            rule["driverDate"] = std::move(range);
-        }
+        if (r.versionFrom || r.versionTo) rule["driverVersion"] = range(r.versionFrom, r.versionTo, versionText);
+        if (r.dateFrom || r.dateTo) rule["driverDate"] = range(r.dateFrom, r.dateTo, std::identity());
         if (!r.name.empty()) rule["name"] = r.name;
         rule["reason"] = r.reason;
         if (!r.advice.empty()) rule["advice"] = r.advice;
-        list.push_back(std::move(rule));
+        document["rules"].push_back(std::move(rule));
     }
-    JsonValue document = JsonValue::object();
-    document["schema"] = RulesSchema;
-    document["rules"] = std::move(list);
     return document.dump(2) + "\n";
 }
 

@@ -3,11 +3,9 @@
 // replaced by ".rules.json"), in which an installer author names drivers and devices known to
 // be bad, each with a reason, and says whether the program rejects them or only warns.
 //
-// This module reads and checks the file (readRulesFile, parseRules), writes a rule set back as
-// JSON (writeRules, for round trips), and matches the rules against one stage's facts
-// (matchRules). The stage judges call matchRules where their driver check runs and turn each
-// hit into a driverRule check. A file that can't be used gives no rules at all and one cause,
-// naming the first problem with its key path (for example "rules[3].driverVersion.from: ...").
+// The stage judges call matchRules where their driver check runs and turn each hit into a
+// driverRule check. A file that can't be used gives no rules at all and one cause, naming the
+// first problem with its key path (for example "rules[3].driverVersion.from: ...").
 
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +108,6 @@ std::vector<RuleHit> matchRules(const RuleSet& rules, const RuleFacts& facts);
 // "warning: <reason> (rule <id>)" for a warn, then "advice: <advice>" when the rule gives one.
 void renderRuleHit(const RuleHit& hit, ReportLines& lines);
 
-// Reads the rules file beside the settings file at 'settingsPath' (its ".ini" replaced by
-// ".rules.json"); never writes, creates or deletes it. Without a settings path or without the
-// file: Absent.
+// Reads the rules file beside the settings file at 'settingsPath'; never writes, creates or
+// deletes it. Without a settings path or without the file: Absent.
 RulesFile readRulesFile(const std::wstring& settingsPath);

@@ -15,17 +15,14 @@ std::string_view trim(std::string_view s) {
 }
 
 bool equalsNoCase(std::string_view a, const std::wstring& b) {
-    const std::wstring wa = utf8ToWide(a);
-    return std::equal(wa.begin(), wa.end(), b.begin(), b.end(),
-                      [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
+    return std::ranges::equal(utf8ToWide(a), b, {}, asciiLower<wchar_t>, asciiLower<wchar_t>);
 }
 
 // A section header "[name]": returns the trimmed name.
 std::optional<std::string_view> sectionName(std::string_view raw) {
-    std::string_view t = trim(raw);
-    if (t.size() < 2 || t.front() != '[') return std::nullopt;
-    std::size_t close = t.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view t = trim(raw);
+    const std::size_t close = t.find(']');
+    if (!t.starts_with('[') || close == std::string_view::npos) return std::nullopt;
     return trim(t.substr(1, close - 1));
 }
 
@@ -93,12 +90,12 @@ IniDocument IniDocument::parse(const std::string& fileContent) {
     IniDocument doc;
     std::string decoded;
     std::string_view rest = fileContent;
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
-        doc.encoding_ = Encoding::Utf8Bom;
-        rest.remove_prefix(3);
-    } else if (rest.substr(0, 2) == "\xFF\xFE" || rest.substr(0, 2) == "\xFE\xFF") {
-        doc.encoding_ = rest[0] == '\xFF' ? Encoding::Utf16Le : Encoding::Utf16Be;
-        decoded = utf16ToUtf8(rest.substr(2), doc.encoding_ == Encoding::Utf16Be);
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+        if (rest.starts_with(mark)) doc.mark_ = mark;
+    }
+    rest.remove_prefix(doc.mark_.size());
+    if (doc.mark_.size() == 2) {
+        decoded = utf16ToUtf8(rest, doc.mark_ == "\xFE\xFF");
         rest = decoded;
     }
     while (!rest.empty()) {
@@ -114,13 +111,7 @@ IniDocument IniDocument::parse(const std::string& fileContent) {
 std::string IniDocument::serialize() const {
     std::string text;
     for (const Line& line : lines_) text += line.raw + line.ending;
-    switch (encoding_) {
-        case Encoding::Utf8: return text;
-        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + text;
-        case Encoding::Utf16Le: return "\xFF\xFE" + utf8ToUtf16(text, false);
-        case Encoding::Utf16Be: return "\xFE\xFF" + utf8ToUtf16(text, true);
-    }
-    return text;
+    return mark_ + (mark_.size() == 2 ? utf8ToUtf16(text, mark_ == "\xFE\xFF") : text);
 }
 
 std::optional<std::wstring> IniDocument::get(const std::wstring& section, const std::wstring& key) const {
@@ -139,9 +130,7 @@ std::optional<std::wstring> IniDocument::get(const std::wstring& section, const 
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
-        std::wstring wide = utf8ToWide(value);
-        if (wide.size() > ProfileValueCapacity - 1) wide.resize(ProfileValueCapacity - 1);
-        return wide;
+        return utf8ToWide(value).substr(0, ProfileValueCapacity - 1);
     }
     return std::nullopt;
 }

@@ -25,13 +25,14 @@ public:
     void set(const std::wstring& section, const std::wstring& key, const std::wstring& value);
 
 private:
-    enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be };
     struct Line {
         std::string raw;        // the line as it stands in the file, without its line end (UTF-8)
         std::string ending;     // "\n", "\r\n", "\r" or "" for a last line without one
     };
     std::vector<Line> lines_;
-    Encoding encoding_ = Encoding::Utf8;
+    // The byte-order mark the file starts with, written back before its lines; a two-byte
+    // mark is UTF-16's (FF FE little endian, FE FF big endian), and the lines are then UTF-16.
+    std::string mark_;
 };
 
 inline constexpr std::size_t ProfileValueCapacity = 1024;

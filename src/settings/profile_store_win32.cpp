@@ -5,41 +5,29 @@
 
 #include "settings/settings.h"
 
-namespace {
-
-// The profile functions answer a file they can't open with the defaults, as if it were
-// missing: the file is opened and read here first, and any error but "not found" counts.
-SettingsFileState fileState(const std::wstring& path) {
+ProfileContent profileRead(const std::wstring& path) {
+    // The profile functions answer a file they can't open with the defaults, as if it were
+    // missing: the file is opened and read here first, and any error but "not found" counts.
+    ProfileContent content;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SettingsFileState::Missing
-                                                                             : SettingsFileState::Unreadable;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) content.state = SettingsFileState::Missing;
+        return content;
     }
     // Read to the end (the profile functions read the whole file too), in chunks, or as far
     // as any settings file could reach.
-    char buffer[65536];
+    char chunk[65536];
+    DWORD got = 0;
     bool readable = true;
-    for (unsigned long long total = 0; total < (64ull << 20);) {
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            readable = false;
-            break;
-        }
+    for (unsigned long long total = 0; readable && total < (64ull << 20); total += got) {
+        readable = ReadFile(file, chunk, sizeof chunk, &got, nullptr) != 0;
         if (got == 0) break;
-        total += got;
     }
     CloseHandle(file);
-    return readable ? SettingsFileState::Read : SettingsFileState::Unreadable;
-}
-
-}  // namespace
-
-ProfileContent profileRead(const std::wstring& path) {
-    ProfileContent content;
-    content.state = fileState(path);
-    if (content.state != SettingsFileState::Read) return content;
+    if (!readable) return content;
+    content.state = SettingsFileState::Read;
     // The profile functions answer a missing key with the default they are given, so the read
     // is made with a default no value can equal: they split the file into lines at '\n', and
     // no value they return holds one. The mark has no blanks or quotes at its ends, which they

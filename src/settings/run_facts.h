@@ -1,8 +1,7 @@
 #pragma once
-// What every judge reads besides its own record, computed once by the run: the adapter list
-// of the inventory, whether an Intel adapter drives the desktop, the OpenGL vendor code, the
-// policy and the driver rules. A plain value that refers to the adapter list it is built
-// with: judges and their tests build it without any file or global.
+// What every judge reads besides its own record, computed once by the run. A plain value that
+// refers to the adapter list it is built with: judges and their tests build it without any
+// file or global.
 
 #include <memory>
 #include <vector>

@@ -5,10 +5,9 @@
 
 std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacity) {
     if (executable.empty()) return {};
-    std::size_t nameStart = executable.find_last_of(L"\\/");
-    nameStart = nameStart == std::wstring::npos ? 0 : nameStart + 1;
-    std::size_t dot = executable.rfind(L'.');
-    std::wstring path = (dot != std::wstring::npos && dot >= nameStart) ? executable.substr(0, dot) : executable;
+    const std::size_t last = executable.find_last_of(L"./\\");
+    const bool dotInName = last != std::wstring::npos && executable[last] == L'.';
+    std::wstring path = dotInName ? executable.substr(0, last) : executable;
     path += L".ini";
     if (path.size() >= capacity) return {};
     return path;
@@ -90,8 +89,6 @@ void DiagSettings::load() {
     }
     reportPrint(L"\n");
 }
-
-bool DiagSettings::writesFile() const { return iniPath[0] != L'\0' && content_.state != SettingsFileState::Unreadable; }
 
 std::optional<RenderedSettings> DiagSettings::renderedSave() const {
     if (!writesFile()) return std::nullopt;

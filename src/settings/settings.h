@@ -1,10 +1,10 @@
 #pragma once
 // The settings file of a run: the one table of its keys, the record that loads the Policy
 // value from the INI file beside the executable (with where each value came from and what
-// the file's state was) and saves it back, and the per-OS store under it: the Windows
-// private-profile functions (profile_store_win32.cpp), an INI document read whole and
-// replaced atomically on Linux (profile_store_linux.cpp).
+// the file's state was) and saves it back, and the per-OS store under it
+// (profile_store_win32.cpp, profile_store_linux.cpp), each of which says how it keeps the file.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -52,12 +52,9 @@ inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
 inline constexpr std::span<const SettingsKey> PolicyKeys = std::span(SettingsKeyTable).subspan(1);
 
 static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
-static_assert([] {
-    for (const SettingsKey& entry : SettingsKeyTable) {
-        if ((entry.flag == nullptr) == (entry.number == nullptr) || entry.member == nullptr) return false;
-    }
-    return true;
-}(), "every key fills exactly one member and names it");
+static_assert(std::ranges::all_of(SettingsKeyTable, [](const SettingsKey& entry) {
+    return (entry.flag == nullptr) != (entry.number == nullptr) && entry.member != nullptr;
+}), "every key fills exactly one member and names it");
 
 // The position of a key of the table, for records kept in table order.
 inline std::size_t keyIndex(const SettingsKey& entry) { return static_cast<std::size_t>(&entry - SettingsKeyTable); }
@@ -194,5 +191,5 @@ private:
     // What the load found; a file of another version counts as holding no key.
     ProfileContent content_{SettingsFileState::NotLoaded, {}};
 
-    bool writesFile() const;
+    bool writesFile() const { return iniPath[0] != L'\0' && content_.state != SettingsFileState::Unreadable; }
 };
