@@ -148,11 +148,8 @@ public:
         VARIANT value;
         VariantInit(&value);
         using Kind = PropertyValue::Kind;
+        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) return {Kind::Failed, std::nullopt, {}};
         PropertyValue result;
-        if (FAILED(objects_[object]->Get(name, 0, &value, nullptr, nullptr))) {
-            result.kind = Kind::Failed;
-            return result;
-        }
         switch (value.vt) {
             case VT_NULL:
             case VT_EMPTY:
