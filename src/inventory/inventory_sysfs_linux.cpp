@@ -85,8 +85,7 @@ std::string installedMesaVersion(const fs::path& root, const std::string& kernel
             const fs::path file = root / folder / (name + "_dri.so");
             std::error_code ec;
             if (!fs::exists(file, ec)) continue;
-            std::string version = mesaVersionIn(file);
-            if (!version.empty()) return version;
+            if (std::string version = mesaVersionIn(file); !version.empty()) return version;
             // Newer Mesa keeps its drivers in one library named after the release,
             // libgallium-<version>.so, beside the driver folder.
             for (const fs::directory_entry& entry : fs::directory_iterator(file.parent_path().parent_path(), ec)) {
