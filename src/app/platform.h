@@ -8,11 +8,6 @@
 
 #include "app/run.h"
 
-// The process arguments, program included, split by the system's standard rule.
-std::vector<std::wstring> commandLineArguments();
-// Linux: main hands its argv over before anything asks for the arguments.
-void setProcessArguments(int argc, char** argv);
-
 std::wstring readComputerName();
 // True when the run takes place in a remote session.
 bool isRemoteSession();

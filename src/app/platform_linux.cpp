@@ -1,4 +1,4 @@
-// Run control on Linux: argv, host name and remote-session detection.
+// Run control on Linux: host name, remote-session detection, stop requests and the watchdog.
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include "common/text.h"
 
 namespace {
-std::vector<std::wstring> processArguments;
 
 [[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
 
@@ -41,12 +40,6 @@ void onRunSignal(int sig) {
 }
 
 }  // namespace
-
-void setProcessArguments(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) processArguments.push_back(utf8ToWide(argv[i]));
-}
-
-std::vector<std::wstring> commandLineArguments() { return processArguments; }
 
 std::wstring readComputerName() {
     // The short host name, cut to the 15 characters of a NetBIOS name. It becomes part of

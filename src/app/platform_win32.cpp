@@ -1,8 +1,7 @@
-// Run control on Windows: the process command line, computer name and the remote-session
-// metric.
+// Run control on Windows: computer name, the remote-session metric, the last resort and the
+// watchdog.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <io.h>
 
@@ -13,15 +12,6 @@
 #include "app/platform.h"
 #include "common/result_flags.h"
 #include "common/system.h"
-
-std::vector<std::wstring> commandLineArguments() {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return {};
-    std::vector<std::wstring> result(argv, argv + count);
-    LocalFree(argv);
-    return result;
-}
 
 std::wstring readComputerName() {
     wchar_t name[16] = {};
