@@ -91,10 +91,7 @@ void installStopHandlers(int, char**, char**) {
 
 void installLastResort() {
     std::set_terminate(endAsProbeFailed);
-    struct sigaction action {};
-    action.sa_handler = [](int) { endAsProbeFailed(); };
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, [](int) { endAsProbeFailed(); });
     // A failed write is a failed write, never an end by a signal whose status reads as bits.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);

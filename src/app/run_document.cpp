@@ -15,9 +15,6 @@
 
 namespace {
 
-// The document's identifier; its number changes whenever a key is removed or changes meaning.
-constexpr char RunDocumentSchema[] = "tervask-record/1";
-
 // The result bits by the names the README's table gives them.
 constexpr std::pair<ResultFlags, const char*> BitNames[] = {
     {GlNvidia, "GlNvidia"},           {GlAmd, "GlAmd"},
@@ -213,7 +210,8 @@ std::string runDocument(const RunRecord& run, const DiagSettings& settings, cons
     char maskHex[16];
     std::snprintf(maskHex, sizeof maskHex, "0x%x", static_cast<unsigned>(run.mask));
     Json doc = Json::object();
-    doc["schema"] = RunDocumentSchema;
+    // The document's identifier; its number changes whenever a key is removed or changes meaning.
+    doc["schema"] = "tervask-record/1";
     doc["program"] = {{"name", "tervask"}, {"version", TERVASK_VERSION_TEXT}, {"reportVersion", "5.0"}};
     doc["computer"] = wideToUtf8(computer);
     doc["startedAt"] = startedAt;
