@@ -9,6 +9,7 @@
 // processes are the same executable and make the same request.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "app/platform.h"
 #include "app/probe_process.h"
@@ -22,5 +23,11 @@ __declspec(dllexport) DWORD AmdPowerXpressRequestHighPerformance = 1;
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     runProbeWorkerIfAsked();
     installLastResort();
-    return static_cast<int>(runDiagnostic(platformRunStages()));
+    // The process arguments, program included, split by the system's standard rule.
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> arguments;
+    if (argv != nullptr) arguments.assign(argv, argv + count);
+    LocalFree(argv);
+    return static_cast<int>(runDiagnostic(platformRunStages(std::move(arguments))));
 }

@@ -8,11 +8,6 @@
 
 #include "app/run.h"
 
-// The process arguments, program included, split by the system's standard rule.
-std::vector<std::wstring> commandLineArguments();
-// Linux: main hands its argv over before anything asks for the arguments.
-void setProcessArguments(int argc, char** argv);
-
 std::wstring readComputerName();
 // True when the run takes place in a remote session.
 bool isRemoteSession();
@@ -33,6 +28,7 @@ int runStopSignal();
 
 // The watchdog of a stage that collects in the run's own process: should the stage give no
 // answer within 'limit' (or should the run be asked to stop meanwhile), the rendered end is
-// written with plain system calls and the process ends at once with its exit code.
+// written with plain system calls and the process ends at once with its exit code. Each arming
+// is disarmed before the next, so that the end is only ever replaced while none is armed.
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

@@ -1,4 +1,4 @@
-// Run control on Linux: argv, host name and remote-session detection.
+// Run control on Linux: host name, remote-session detection, stop requests and the watchdog.
 
 #include <signal.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include "common/text.h"
 
 namespace {
-std::vector<std::wstring> processArguments;
 
 [[noreturn]] void endAsProbeFailed() { _exit(static_cast<int>(ProbeFailed)); }
 
@@ -41,12 +40,6 @@ void onRunSignal(int sig) {
 }
 
 }  // namespace
-
-void setProcessArguments(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) processArguments.push_back(utf8ToWide(argv[i]));
-}
-
-std::vector<std::wstring> commandLineArguments() { return processArguments; }
 
 std::wstring readComputerName() {
     // The short host name, cut to the 15 characters of a NetBIOS name. It becomes part of
@@ -76,7 +69,6 @@ bool isRemoteSession() {
 int runStopSignal() { return stopSignalNumber; }
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
-    watchdogArmed = 0;
     armedEnd = std::move(end);
     watchdogArmed = 1;
     alarm(static_cast<unsigned>(limit.count()));
@@ -98,10 +90,7 @@ void installStopHandlers(int, char**, char**) {
 
 void installLastResort() {
     std::set_terminate(endAsProbeFailed);
-    struct sigaction action {};
-    action.sa_handler = [](int) { endAsProbeFailed(); };
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, [](int) { endAsProbeFailed(); });
     // A failed write is a failed write, never an end by a signal whose status reads as bits.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);

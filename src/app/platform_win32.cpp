@@ -1,27 +1,18 @@
-// Run control on Windows: the process command line, computer name and the remote-session
-// metric.
+// Run control on Windows: computer name, the remote-session metric, the last resort and the
+// watchdog.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <io.h>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <regex>
 
 #include "app/platform.h"
 #include "common/result_flags.h"
 #include "common/system.h"
-
-std::vector<std::wstring> commandLineArguments() {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) return {};
-    std::vector<std::wstring> result(argv, argv + count);
-    LocalFree(argv);
-    return result;
-}
 
 std::wstring readComputerName() {
     wchar_t name[16] = {};
@@ -59,13 +50,7 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
 }  // namespace
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
-    disarmInProcessWatchdog();
-    std::string tail;
-    for (char c : end.reportTail) {
-        if (c == '\n') tail += '\r';
-        tail += c;
-    }
-    end.reportTail = std::move(tail);
+    end.reportTail = std::regex_replace(end.reportTail, std::regex("\n"), "\r\n");
     armedEnd = std::move(end);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,
                           static_cast<DWORD>(limit.count() * 1000), 0, WT_EXECUTEONLYONCE);

@@ -93,8 +93,8 @@ struct RunStages {
     std::function<int()> stopSignal;
 };
 
-// The real stages of this platform.
-RunStages platformRunStages();
+// The real stages of this platform, for a run with these process arguments (program included).
+RunStages platformRunStages(std::vector<std::wstring> arguments);
 
 // The run's machine-readable record (run_document.cpp): one JSON document of the records and
 // verdicts the run holds, written beside the report as <dated name>.json and, when the one

@@ -24,14 +24,6 @@ struct Probes {
     std::optional<std::chrono::steady_clock::time_point> inProcessDeadline;
 };
 
-// A record as its worker sends it: encoded, then framed.
-template <typename Record>
-std::string framed(const Record& record, void (*encode)(const Record&, WireWriter&)) {
-    WireWriter out;
-    encode(record, out);
-    return frameMessage(out.bytes());
-}
-
 // A stage: its record and how its collector ended, from the last message of its stream that
 // decodes whole, the stream of its worker or, when none could be started (the scheduler has
 // none to end), of the collector run here, in the run's own process, as a worker that exits
@@ -67,22 +59,26 @@ auto stage(std::shared_ptr<Probes> probes, ProbeKind kind, bool (*decode)(WireRe
 }  // namespace
 
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write) {
-    // Started: the run's clock for this probe runs from here.
     write(frameMessage({}));
+    const auto send = [&write](const auto& record, auto encode) {
+        WireWriter out;
+        encode(record, out);
+        write(frameMessage(out.bytes()));
+    };
     // Each collector streams the record as it grows, then the whole record it returns.
-    const auto gl = [&write](const GlRecord& record) { write(framed(record, encodeGlRecord)); };
-    const auto vulkan = [&write](const VulkanRecord& record) { write(framed(record, encodeVulkanRecord)); };
+    const auto gl = [&send](const GlRecord& record) { send(record, encodeGlRecord); };
+    const auto vulkan = [&send](const VulkanRecord& record) { send(record, encodeVulkanRecord); };
     switch (kind) {
-        case ProbeKind::Inventory: write(framed(collectInventory(), encodeInventoryRecord)); break;
+        case ProbeKind::Inventory: send(collectInventory(), encodeInventoryRecord); break;
         case ProbeKind::OpenGl: gl(collectOpenGl(gl)); break;
         case ProbeKind::Vulkan: vulkan(collectVulkan(VulkanLoader, EnabledExtensionList, vulkan)); break;
     }
 }
 
-RunStages platformRunStages() {
+RunStages platformRunStages(std::vector<std::wstring> arguments) {
     auto probes = std::make_shared<Probes>();
     RunStages stages;
-    stages.arguments = commandLineArguments;
+    stages.arguments = [arguments = std::move(arguments)] { return arguments; };
     stages.computerName = readComputerName;
     stages.remoteSession = isRemoteSession;
     stages.settingsPath = [] { return settingsPathFor(executablePath(), SettingsPathCapacity); };
