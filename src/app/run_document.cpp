@@ -24,8 +24,8 @@ static Json checkValue(const CheckValue& v) {
 
 // One check as the document gives it: {check, passed, detail}, the detail holding the values
 // compared and, where the check has them, the memory grade, the adapter and the rule that
-// chose it, and for a driverRule check the rules file's rule that matched. As the JSON library's
-// conversion (found by argument-dependent lookup, so not in the unnamed namespace) a list converts whole.
+// chose it, and for a driverRule check the rules file's rule that matched. The JSON library's
+// conversion of a check (found by argument-dependent lookup), so a list of checks converts whole.
 template <typename Id>
 static void to_json(Json& json, const Check<Id>& c) {
     Json detail = {{"actual", checkValue(c.actual)}, {"required", checkValue(c.required)}};
