@@ -28,7 +28,6 @@ int runStopSignal();
 
 // The watchdog of a stage that collects in the run's own process: should the stage give no
 // answer within 'limit' (or should the run be asked to stop meanwhile), the rendered end is
-// written with plain system calls and the process ends at once with its exit code. Each arming
-// is disarmed before the next, so that the end is only ever replaced while none is armed.
+// written with plain system calls and the process ends at once with its exit code.
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit);
 void disarmInProcessWatchdog();

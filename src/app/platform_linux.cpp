@@ -69,6 +69,7 @@ bool isRemoteSession() {
 int runStopSignal() { return stopSignalNumber; }
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
+    watchdogArmed = 0;
     armedEnd = std::move(end);
     watchdogArmed = 1;
     alarm(static_cast<unsigned>(limit.count()));

@@ -50,6 +50,7 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
 }  // namespace
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
+    disarmInProcessWatchdog();
     end.reportTail = std::regex_replace(end.reportTail, std::regex("\n"), "\r\n");
     armedEnd = std::move(end);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,

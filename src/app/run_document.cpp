@@ -13,36 +13,6 @@
 #include "rules/rules.h"
 #include "version.h"
 
-static Json checkValue(const CheckValue& v) {
-    switch (v.kind) {
-        case CheckValue::Kind::Number: return v.number;
-        case CheckValue::Kind::Text: return v.text;
-        case CheckValue::Kind::None: break;
-    }
-    return nullptr;
-}
-
-// One check as the document gives it: {check, passed, detail}, the detail holding the values
-// compared and, where the check has them, the memory grade, the adapter and the rule that
-// chose it, and for a driverRule check the rules file's rule that matched. The JSON library's
-// conversion of a check (found by argument-dependent lookup), so a list of checks converts whole.
-template <typename Id>
-static void to_json(Json& json, const Check<Id>& c) {
-    Json detail = {{"actual", checkValue(c.actual)}, {"required", checkValue(c.required)}};
-    if (c.grade) detail["grade"] = nameOf(*c.grade);
-    if (c.adapter) {
-        detail["adapter"] = *c.adapter;
-        detail["adapterChoice"] = nameOf(c.adapterChoice);
-    }
-    if (c.rule) {
-        detail["rule"] = {{"id", c.rule->id},
-                          {"action", nameOf(c.rule->action)},
-                          {"reason", c.rule->reason},
-                          {"advice", c.rule->advice.empty() ? Json(nullptr) : Json(c.rule->advice)}};
-    }
-    json = {{"check", nameOf(c.id)}, {"passed", c.passed}, {"detail", std::move(detail)}};
-}
-
 namespace {
 
 // The result bits by the names the README's table gives them.
@@ -90,6 +60,15 @@ Json reportLines(const std::wstring& text) {
 
 Json glString(const GlString& s) { return s.read ? fieldToJson(s.text) : Json(nullptr); }
 
+Json checkValue(const CheckValue& v) {
+    switch (v.kind) {
+        case CheckValue::Kind::Number: return v.number;
+        case CheckValue::Kind::Text: return v.text;
+        case CheckValue::Kind::None: break;
+    }
+    return nullptr;
+}
+
 // The stages whose probe did not end normally, in the run's order.
 Json probeFailures(const RunRecord& run) {
     Json list = Json::array();
@@ -102,12 +81,39 @@ Json probeFailures(const RunRecord& run) {
     return list;
 }
 
+// One check as the document gives it: {check, passed, detail}, the detail holding the values
+// compared and, where the check has them, the memory grade, the adapter and the rule that
+// chose it, and for a driverRule check the rules file's rule that matched.
+template <typename Id>
+Json checkToJson(const Check<Id>& c) {
+    Json detail = {{"actual", checkValue(c.actual)}, {"required", checkValue(c.required)}};
+    if (c.grade) detail["grade"] = nameOf(*c.grade);
+    if (c.adapter) {
+        detail["adapter"] = *c.adapter;
+        detail["adapterChoice"] = nameOf(c.adapterChoice);
+    }
+    if (c.rule) {
+        detail["rule"] = {{"id", c.rule->id},
+                          {"action", nameOf(c.rule->action)},
+                          {"reason", c.rule->reason},
+                          {"advice", c.rule->advice.empty() ? Json(nullptr) : Json(c.rule->advice)}};
+    }
+    return {{"check", nameOf(c.id)}, {"passed", c.passed}, {"detail", std::move(detail)}};
+}
+
+template <typename Id>
+Json checksOf(const std::vector<Check<Id>>& checks) {
+    Json list = Json::array();
+    for (const Check<Id>& c : checks) list.push_back(checkToJson(c));
+    return list;
+}
+
 Json inventoryPart(const RunRecord& run) {
     const StageRun<InventoryRecord, InventoryVerdict>& stage = run.inventory;
     const InventoryRecord& r = stage.record;
     return {{"failure", fieldToJson(r.failure)},
             {"delivered", r.delivered},
-            {"checks", stage.verdict.checks},
+            {"checks", checksOf(stage.verdict.checks)},
             {"messages", stage.end.abnormal() ? Json::array() : reportLines(renderInventory(r, stage.verdict).text())}};
 }
 
@@ -131,7 +137,7 @@ Json openGlPart(const RunRecord& run) {
     gl["adapter"] = memory != nullptr ? fieldToJson(memory->adapter) : Json(nullptr);
     gl["adapterChoice"] = memory != nullptr && memory->adapter ? Json(nameOf(memory->adapterChoice))
                                                                : Json(nullptr);
-    gl["checks"] = v.checks;
+    gl["checks"] = checksOf(v.checks);
     gl["bits"] = bitNames(v.bits);
     return gl;
 }
@@ -157,12 +163,12 @@ Json vulkanDevice(const VulkanDeviceRecord& d, const DeviceVerdict& dv) {
 
     device["adapter"] = fieldToJson(dv.adapter);
     device["adapterChoice"] = dv.adapter ? Json(nameOf(dv.adapterChoice)) : Json(nullptr);
-    device["checks"] = dv.checks;
+    device["checks"] = checksOf(dv.checks);
     device["decisive"] = fieldToJson(dv.decisive);
     const Check<DeviceCheck>* driver = findCheck(dv.checks, DeviceCheck::Driver);
-    device["driverCheck"] = driver != nullptr ? Json(*driver) : Json(nullptr);
+    device["driverCheck"] = driver != nullptr ? checkToJson(*driver) : Json(nullptr);
     const Check<DeviceCheck>* memory = findCheck(dv.checks, DeviceCheck::Memory);
-    device["memoryCheck"] = memory != nullptr ? Json(*memory) : Json(nullptr);
+    device["memoryCheck"] = memory != nullptr ? checkToJson(*memory) : Json(nullptr);
     if (memory != nullptr) device["memoryCheck"]["heap"] = fieldToJson(dv.memoryHeap);
     device["verdict"] = {{"vendor", nameOf(dv.vendor)},
                          {"capable", dv.capable},
@@ -181,16 +187,18 @@ Json vulkanPart(const RunRecord& run) {
     vk["step"] = fieldToJson(r.step);
     vk["complete"] = r.complete;
     vk["loader"] = fieldToJson(r.loader);
-    vk["instanceExtensions"] = Json::array();
+    Json extensions = Json::array();
     const auto named = [](const std::string& name) { return !name.empty(); };
-    std::ranges::copy_if(r.instanceExtensions, std::back_inserter(vk["instanceExtensions"]), named);
+    std::ranges::copy_if(r.instanceExtensions, std::back_inserter(extensions), named);
+    vk["instanceExtensions"] = std::move(extensions);
     vk["instance"] = r.step >= VulkanStep::Instance
                          ? Json{{"result", r.createResult}, {"handleNull", r.instanceNull}}
                          : Json(nullptr);
     vk["deviceCount"] = r.step >= VulkanStep::Enumerated ? Json(r.deviceCount) : Json(nullptr);
-    vk["checks"] = stage.verdict.checks;
-    vk["devices"] = Json::array();
-    std::ranges::transform(r.devices, stage.verdict.devices, std::back_inserter(vk["devices"]), vulkanDevice);
+    vk["checks"] = checksOf(stage.verdict.checks);
+    Json devices = Json::array();
+    std::ranges::transform(r.devices, stage.verdict.devices, std::back_inserter(devices), vulkanDevice);
+    vk["devices"] = std::move(devices);
     vk["bits"] = bitNames(stage.verdict.bits);
     return vk;
 }

@@ -59,6 +59,7 @@ auto stage(std::shared_ptr<Probes> probes, ProbeKind kind, bool (*decode)(WireRe
 }  // namespace
 
 void runProbeCollector(ProbeKind kind, const std::function<void(std::string_view bytes)>& write) {
+    // Started: the run's clock for this probe runs from here.
     write(frameMessage({}));
     const auto send = [&write](const auto& record, auto encode) {
         WireWriter out;
