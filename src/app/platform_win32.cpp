@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <regex>
 
 #include "app/platform.h"
 #include "common/result_flags.h"
@@ -51,7 +50,12 @@ VOID CALLBACK endFromWatchdog(PVOID, BOOLEAN) {
 
 void armInProcessWatchdog(HungEnd end, std::chrono::seconds limit) {
     disarmInProcessWatchdog();
-    end.reportTail = std::regex_replace(end.reportTail, std::regex("\n"), "\r\n");
+    std::string tail;
+    for (char c : end.reportTail) {
+        if (c == '\n') tail += '\r';
+        tail += c;
+    }
+    end.reportTail = std::move(tail);
     armedEnd = std::move(end);
     CreateTimerQueueTimer(&watchdogTimer, nullptr, endFromWatchdog, nullptr,
                           static_cast<DWORD>(limit.count() * 1000), 0, WT_EXECUTEONLYONCE);
