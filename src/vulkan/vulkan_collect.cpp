@@ -47,19 +47,6 @@ std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_
     return count;
 }
 
-// The instance extensions, and the wanted ones among them into 'enabled'.
-void collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
-    enabled.clear();
-    record.instanceExtensionCount = readExtensions(
-        [](std::uint32_t* count, vk::ExtensionProperties* list) {
-            return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
-        },
-        record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
-    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) return;
-    record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
-    for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
-}
-
 // A device's properties and features, each query with the records its listed extensions call
 // for chained in.
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
@@ -155,7 +142,17 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
 
 // Everything after the global binding.
 void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled, const VulkanProgress& progress) {
-    collectInstanceExtensions(record, enabled);
+    // The instance extensions, and the wanted ones among them into 'enabled'.
+    enabled.clear();
+    record.instanceExtensionCount = readExtensions(
+        [](std::uint32_t* count, vk::ExtensionProperties* list) {
+            return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
+        },
+        record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
+    if (record.instanceExtensionCountResult == VK_SUCCESS && record.instanceExtensionListResult == VK_SUCCESS) {
+        record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
+        record.enabledInstanceExtensions.assign(enabled.begin(), enabled.end());
+    }
     record.step = VulkanStep::Extensions;
     progress(record);
     if (!record.wantedInstanceExtensionsOffered) return;
@@ -197,8 +194,10 @@ VulkanRecord collect(VulkanLoaderState loader, std::vector<const char*>& enabled
 VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
     if (!library.loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
-    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
-    if (getInstanceProcAddr == nullptr) return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    if (!library.library().bind("vkGetInstanceProcAddr", getInstanceProcAddr)) {
+        return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
+    }
     return collectVulkan(getInstanceProcAddr, enabled, progress);
 }
 

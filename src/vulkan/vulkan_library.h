@@ -19,12 +19,6 @@ public:
 
     bool loaded() const { return library().loaded(); }
 
-    template <typename T>
-    T getProcAddress(const char* name) const {
-        return reinterpret_cast<T>(library().findExport(name));
-    }
-
-private:
     const SystemLibrary& library() const {
         if (!library_) {
 #ifdef _WIN32
@@ -36,5 +30,6 @@ private:
         return *library_;
     }
 
+private:
     mutable std::optional<SystemLibrary> library_;
 };
