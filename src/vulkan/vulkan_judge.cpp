@@ -61,16 +61,11 @@ VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
 }
 
 // What the device record tells about the device's identity: the LUID when the driver marks
-// it valid, the PCI address when it was read, the PCI vendor and device IDs.
-DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
-    DeviceIdentity identity;
-    if (device.deviceLuidValid) identity.luid = device.deviceLuid;
-    if (device.pciBusInfoRead) {
-        identity.pciAddress = PciAddress{device.pciDomain, device.pciBus, device.pciDevice, device.pciFunction};
-    }
-    identity.pciVendorId = device.vendorId;
-    identity.pciDeviceId = device.deviceId;
-    return identity;
+// it valid, the PCI address when it was read, the PCI vendor and device IDs; no subsystem ID.
+DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& d) {
+    const PciAddress pci{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction};
+    return {d.deviceLuidValid ? std::optional(d.deviceLuid) : std::nullopt,
+            d.pciBusInfoRead ? std::optional(pci) : std::nullopt, d.vendorId, d.deviceId, 0};
 }
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
@@ -106,20 +101,22 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
     found.adapterChoice = pick.choice;
     if (!pick.index) return false;
 
-    std::uint32_t minimumVersion = 0;  // 0: no version test
+    const auto versionAccepted = [&d, &checks](std::uint32_t minimum) {
+        const bool accepted = d.driverVersion >= minimum;
+        return addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimum)).passed;
+    };
     std::int32_t requiredDate = 0;
     switch (vendor) {
         case GpuVendor::Nvidia: {
             const GpuVendor gl = facts.glVendor;
             const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
             addCheck(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
-            if (!sameVendor) return false;
-            minimumVersion = MinimumNvidiaDriverVersion;
+            if (!sameVendor || !versionAccepted(MinimumNvidiaDriverVersion)) return false;
             requiredDate = facts.policy.vkNvDriverDate;
             break;
         }
         case GpuVendor::Amd:
-            minimumVersion = MinimumAmdDriverVersion;
+            if (!versionAccepted(MinimumAmdDriverVersion)) return false;
             requiredDate = facts.policy.vkAmdDriverDate;
             break;
         case GpuVendor::Intel:
@@ -127,11 +124,6 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
             break;
         default:
             return false;
-    }
-    if (minimumVersion != 0) {
-        const bool accepted = d.driverVersion >= minimumVersion;
-        addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
-        if (!accepted) return false;
     }
 
     const std::uint32_t driverDate = facts.adapters[*pick.index].driverDate;
@@ -302,8 +294,6 @@ VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
     VulkanVerdict verdict;
     const bool enumerated = judgeInstance(record, verdict.checks);
     ResultFlags word = record.deviceListCount != 0 ? ResultFlags{VkDevicesFound} : ResultFlags{0};
-    bool driverUpdateNote = false;
-    bool supportedSufficient = false;
     for (const VulkanDeviceRecord& d : record.devices) {
         // Every device is tied to its adapter; only an enumeration that succeeded judges it.
         DeviceVerdict& device = verdict.devices.emplace_back();
@@ -314,14 +304,14 @@ VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
         judgeDevice(d, facts, device);
         // A supported device is of an allowed vendor, so it sets that vendor's bit.
         if (device.supported) word |= static_cast<ResultFlags>(device.vendor) << 8;
-        supportedSufficient = supportedSufficient || (device.supported && device.memory == MemoryVerdict::Sufficient);
-        driverUpdateNote = driverUpdateNote || device.driverUpdate;
     }
     if (!enumerated || !record.complete) return verdict;
 
     // Supported devices, none of them with Sufficient memory.
-    if ((word & VkVendorBits) != 0 && !supportedSufficient) word |= LowMemory;
-    if ((word & VkVendorBits) == 0 && driverUpdateNote) word |= VkDriverUpdate;
+    const auto sufficient = [](const DeviceVerdict& v) { return v.supported && v.memory == MemoryVerdict::Sufficient; };
+    const bool vendorSupported = (word & VkVendorBits) != 0;
+    if (vendorSupported && std::ranges::none_of(verdict.devices, sufficient)) word |= LowMemory;
+    if (!vendorSupported && std::ranges::any_of(verdict.devices, &DeviceVerdict::driverUpdate)) word |= VkDriverUpdate;
     verdict.bits = word;
     return verdict;
 }
