@@ -108,12 +108,9 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
             return device.enumerateDeviceExtensionProperties(nullptr, count, list);
         },
         out.extensionCountResult, out.extensionListResult, out.extensions);
-    if (out.extensionCountResult == VK_SUCCESS && out.extensionListResult == VK_SUCCESS) {
-        collectPropertiesAndFeatures(device, out);
-    }
+    if (out.extensionsRead()) collectPropertiesAndFeatures(device, out);
 
-    vk::PhysicalDeviceMemoryProperties memory;
-    device.getMemoryProperties(&memory);
+    const vk::PhysicalDeviceMemoryProperties memory = device.getMemoryProperties();
     out.memoryHeapCount = memory.memoryHeapCount;
     std::ranges::transform(memory.memoryHeaps, out.memoryHeaps.begin(), [](const vk::MemoryHeap& heap) {
         return VulkanHeap{heap.size, static_cast<std::uint32_t>(heap.flags)};
@@ -159,8 +156,7 @@ void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled
 
     // Versions are the plain number 2023, not packed versions.
     const vk::ApplicationInfo application("Halvirn", 2023, "GraphicsEngine", 2023, VK_API_VERSION_1_3);
-    const vk::InstanceCreateInfo createInfo({}, &application, 0, nullptr,
-                                            static_cast<std::uint32_t>(enabled.size()), enabled.data());
+    const vk::InstanceCreateInfo createInfo({}, &application, {}, enabled);
     vk::Instance instance;
     record.createResult = resultOf(vk::createInstance(&createInfo, nullptr, &instance));
     record.instanceNull = !instance;

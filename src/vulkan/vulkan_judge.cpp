@@ -38,10 +38,6 @@ std::string joined(const Names& names) {
     return out;
 }
 
-bool extensionsRead(const VulkanDeviceRecord& d) {
-    return d.extensionCountResult == Success && d.extensionListResult == Success;
-}
-
 GpuVendor vendorOfPciId(std::uint32_t vendorId) {
     switch (vendorId) {
         case 0x10DE: return GpuVendor::Nvidia;
@@ -74,7 +70,7 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
         if (!passed && !device.decisive) device.decisive = id;
         addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
-    if (!extensionsRead(d)) {
+    if (!d.extensionsRead()) {
         const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
         condition(DeviceCheck::Extensions, false, number(failed), number(Success));
         return false;
@@ -221,7 +217,7 @@ bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& 
 }
 
 void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
-    if (extensionsRead(d)) {
+    if (d.extensionsRead()) {
         lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName),
                     d.apiVersion >> 22, (d.apiVersion >> 12) & 0x3FF, d.apiVersion & 0xFFF);
     }
