@@ -91,11 +91,14 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 // than the vendor's minimum Vulkan driver date. Devices of other vendors never pass.
 bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor, const AdapterPick& pick,
                  std::vector<Check<DeviceCheck>>& checks) {
-    Check<DeviceCheck>& found =
-        addCheck(checks, DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)));
-    found.adapter = pick.index;
-    found.adapterChoice = pick.choice;
-    if (!pick.index) return false;
+    // The checks of the adapter itself: whether there is one, and its driver date.
+    const auto adapterCheck = [&checks, &pick](DeviceCheck id, bool passed, CheckValue actual, CheckValue required) {
+        Check<DeviceCheck>& check = addCheck(checks, id, passed, std::move(actual), std::move(required));
+        check.adapter = pick.index;
+        check.adapterChoice = pick.choice;
+        return passed;
+    };
+    if (!adapterCheck(DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)), {})) return false;
 
     const auto versionAccepted = [&d, &checks](std::uint32_t minimum) {
         const bool accepted = d.driverVersion >= minimum;
@@ -123,12 +126,8 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
     }
 
     const std::uint32_t driverDate = facts.adapters[*pick.index].driverDate;
-    Check<DeviceCheck>& date = addCheck(checks, DeviceCheck::DriverDate,
-                                        driverDate >= static_cast<std::uint32_t>(requiredDate), number(driverDate),
-                                        number(requiredDate));
-    date.adapter = pick.index;
-    date.adapterChoice = pick.choice;
-    return date.passed;
+    return adapterCheck(DeviceCheck::DriverDate, driverDate >= static_cast<std::uint32_t>(requiredDate),
+                        number(driverDate), number(requiredDate));
 }
 
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
@@ -185,12 +184,9 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     addCheck(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
-    if (device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0) {
-        device.supported = true;
-    } else if (device.allowed && enoughMemory && !driverPassed && updateHelps) {
-        // Looks neither at the capabilities nor at the queue families.
-        device.driverUpdate = true;
-    }
+    device.supported = device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0;
+    // Needs a failed driver check; looks neither at the capabilities nor at the queue families.
+    device.driverUpdate = device.allowed && enoughMemory && !driverPassed && updateHelps;
 }
 
 // The instance-level checks as far as the record goes; true when the devices were enumerated.
