@@ -47,8 +47,6 @@ std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_
     return count;
 }
 
-// A device's properties and features, each query with the records its listed extensions call
-// for chained in.
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
     // Each chain in the order the driver walks it; a record whose extension the device does not
     // list is taken out before the query and keeps its zeros.
@@ -187,11 +185,11 @@ VulkanRecord collect(VulkanLoaderState loader, std::vector<const char*>& enabled
 
 }  // namespace
 
-VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabled,
+VulkanRecord collectVulkan(const VulkanLibrary& loader, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    if (!library.loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
+    if (!loader.library().loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
     PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
-    if (!library.library().bind("vkGetInstanceProcAddr", getInstanceProcAddr)) {
+    if (!loader.library().bind("vkGetInstanceProcAddr", getInstanceProcAddr)) {
         return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
     }
     return collectVulkan(getInstanceProcAddr, enabled, progress);

@@ -172,7 +172,6 @@ struct VulkanDeviceRecord {
     std::uint32_t pciDevice = 0;
     std::uint32_t pciFunction = 0;
 
-    // The features of TERVASK_VULKAN_FEATURES, one field each, false until read.
 #define TERVASK_VULKAN_FEATURE_FIELD(source, name) bool name = false;
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_FIELD)
 #undef TERVASK_VULKAN_FEATURE_FIELD
