@@ -47,21 +47,6 @@ std::uint32_t readExtensions(Query query, std::int32_t& countResult, std::int32_
     return count;
 }
 
-// The instance extensions, and the wanted ones among them into 'enabled'.
-void collectInstanceExtensions(VulkanRecord& record, std::vector<const char*>& enabled) {
-    enabled.clear();
-    record.instanceExtensionCount = readExtensions(
-        [](std::uint32_t* count, vk::ExtensionProperties* list) {
-            return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
-        },
-        record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
-    if (record.instanceExtensionCountResult != VK_SUCCESS || record.instanceExtensionListResult != VK_SUCCESS) return;
-    record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
-    for (const char* name : enabled) record.enabledInstanceExtensions.emplace_back(name);
-}
-
-// A device's properties and features, each query with the records its listed extensions call
-// for chained in.
 void collectPropertiesAndFeatures(vk::PhysicalDevice device, VulkanDeviceRecord& out) {
     // Each chain in the order the driver walks it; a record whose extension the device does not
     // list is taken out before the query and keeps its zeros.
@@ -121,12 +106,9 @@ VulkanDeviceRecord collectDevice(vk::PhysicalDevice device) {
             return device.enumerateDeviceExtensionProperties(nullptr, count, list);
         },
         out.extensionCountResult, out.extensionListResult, out.extensions);
-    if (out.extensionCountResult == VK_SUCCESS && out.extensionListResult == VK_SUCCESS) {
-        collectPropertiesAndFeatures(device, out);
-    }
+    if (out.extensionsRead()) collectPropertiesAndFeatures(device, out);
 
-    vk::PhysicalDeviceMemoryProperties memory;
-    device.getMemoryProperties(&memory);
+    const vk::PhysicalDeviceMemoryProperties memory = device.getMemoryProperties();
     out.memoryHeapCount = memory.memoryHeapCount;
     std::ranges::transform(memory.memoryHeaps, out.memoryHeaps.begin(), [](const vk::MemoryHeap& heap) {
         return VulkanHeap{heap.size, static_cast<std::uint32_t>(heap.flags)};
@@ -155,15 +137,24 @@ void collectDevices(vk::Instance instance, VulkanRecord& record, const VulkanPro
 
 // Everything after the global binding.
 void collectAfterBinding(VulkanRecord& record, std::vector<const char*>& enabled, const VulkanProgress& progress) {
-    collectInstanceExtensions(record, enabled);
+    // The instance extensions, and the wanted ones among them into 'enabled'.
+    enabled.clear();
+    record.instanceExtensionCount = readExtensions(
+        [](std::uint32_t* count, vk::ExtensionProperties* list) {
+            return vk::enumerateInstanceExtensionProperties(nullptr, count, list);
+        },
+        record.instanceExtensionCountResult, record.instanceExtensionListResult, record.instanceExtensions);
+    if (record.instanceExtensionCountResult == VK_SUCCESS && record.instanceExtensionListResult == VK_SUCCESS) {
+        record.wantedInstanceExtensionsOffered = matchWantedInstanceExtensions(record.instanceExtensions, enabled);
+        record.enabledInstanceExtensions.assign(enabled.begin(), enabled.end());
+    }
     record.step = VulkanStep::Extensions;
     progress(record);
     if (!record.wantedInstanceExtensionsOffered) return;
 
     // Versions are the plain number 2023, not packed versions.
     const vk::ApplicationInfo application("Halvirn", 2023, "GraphicsEngine", 2023, VK_API_VERSION_1_3);
-    const vk::InstanceCreateInfo createInfo({}, &application, 0, nullptr,
-                                            static_cast<std::uint32_t>(enabled.size()), enabled.data());
+    const vk::InstanceCreateInfo createInfo({}, &application, {}, enabled);
     vk::Instance instance;
     record.createResult = resultOf(vk::createInstance(&createInfo, nullptr, &instance));
     record.instanceNull = !instance;
@@ -194,11 +185,13 @@ VulkanRecord collect(VulkanLoaderState loader, std::vector<const char*>& enabled
 
 }  // namespace
 
-VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabled,
+VulkanRecord collectVulkan(const VulkanLibrary& loader, std::vector<const char*>& enabled,
                            const VulkanProgress& progress) {
-    if (!library.loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
-    const auto getInstanceProcAddr = library.getProcAddress<PFN_vkGetInstanceProcAddr>("vkGetInstanceProcAddr");
-    if (getInstanceProcAddr == nullptr) return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
+    if (!loader.library().loaded()) return collect(VulkanLoaderState::LibraryMissing, enabled, progress);
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    if (!loader.library().bind("vkGetInstanceProcAddr", getInstanceProcAddr)) {
+        return collect(VulkanLoaderState::EntryPointMissing, enabled, progress);
+    }
     return collectVulkan(getInstanceProcAddr, enabled, progress);
 }
 

@@ -18,7 +18,7 @@ using VulkanProgress = std::function<void(const VulkanRecord&)>;
 // device read whole; a caller in another process streams it from there. The returned record
 // has 'complete' set. 'enabledExtensions' (the process-wide EnabledExtensionList, handed
 // down by the run) is refilled on the way with the wanted extensions the runtime offers.
-VulkanRecord collectVulkan(const VulkanLibrary& library, std::vector<const char*>& enabledExtensions,
+VulkanRecord collectVulkan(const VulkanLibrary& loader, std::vector<const char*>& enabledExtensions,
                            const VulkanProgress& progress = [](const VulkanRecord&) {});
 
 // The same over the library's vkGetInstanceProcAddr, or one that stands for the runtime in

@@ -38,10 +38,6 @@ std::string joined(const Names& names) {
     return out;
 }
 
-bool extensionsRead(const VulkanDeviceRecord& d) {
-    return d.extensionCountResult == Success && d.extensionListResult == Success;
-}
-
 GpuVendor vendorOfPciId(std::uint32_t vendorId) {
     switch (vendorId) {
         case 0x10DE: return GpuVendor::Nvidia;
@@ -61,16 +57,11 @@ VersionParts driverVersionParts(std::uint32_t vendorId, std::uint32_t v) {
 }
 
 // What the device record tells about the device's identity: the LUID when the driver marks
-// it valid, the PCI address when it was read, the PCI vendor and device IDs.
-DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& device) {
-    DeviceIdentity identity;
-    if (device.deviceLuidValid) identity.luid = device.deviceLuid;
-    if (device.pciBusInfoRead) {
-        identity.pciAddress = PciAddress{device.pciDomain, device.pciBus, device.pciDevice, device.pciFunction};
-    }
-    identity.pciVendorId = device.vendorId;
-    identity.pciDeviceId = device.deviceId;
-    return identity;
+// it valid, the PCI address when it was read, the PCI vendor and device IDs; no subsystem ID.
+DeviceIdentity deviceIdentityOf(const VulkanDeviceRecord& d) {
+    const PciAddress pci{d.pciDomain, d.pciBus, d.pciDevice, d.pciFunction};
+    return {d.deviceLuidValid ? std::optional(d.deviceLuid) : std::nullopt,
+            d.pciBusInfoRead ? std::optional(pci) : std::nullopt, d.vendorId, d.deviceId, 0};
 }
 
 // The capability conditions, every one the record lets the judge evaluate; true when all hold.
@@ -79,7 +70,7 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
         if (!passed && !device.decisive) device.decisive = id;
         addCheck(device.checks, id, passed, std::move(actual), std::move(required));
     };
-    if (!extensionsRead(d)) {
+    if (!d.extensionsRead()) {
         const std::int32_t failed = d.extensionCountResult != Success ? d.extensionCountResult : d.extensionListResult;
         condition(DeviceCheck::Extensions, false, number(failed), number(Success));
         return false;
@@ -100,26 +91,31 @@ bool judgeCapabilities(const VulkanDeviceRecord& d, DeviceVerdict& device) {
 // than the vendor's minimum Vulkan driver date. Devices of other vendors never pass.
 bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor vendor, const AdapterPick& pick,
                  std::vector<Check<DeviceCheck>>& checks) {
-    Check<DeviceCheck>& found =
-        addCheck(checks, DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)));
-    found.adapter = pick.index;
-    found.adapterChoice = pick.choice;
-    if (!pick.index) return false;
+    // The checks of the adapter itself: whether there is one, and its driver date.
+    const auto adapterCheck = [&checks, &pick](DeviceCheck id, bool passed, CheckValue actual, CheckValue required) {
+        Check<DeviceCheck>& check = addCheck(checks, id, passed, std::move(actual), std::move(required));
+        check.adapter = pick.index;
+        check.adapterChoice = pick.choice;
+        return passed;
+    };
+    if (!adapterCheck(DeviceCheck::DriverAdapter, pick.index.has_value(), text(nameOf(vendor)), {})) return false;
 
-    std::uint32_t minimumVersion = 0;  // 0: no version test
+    const auto versionAccepted = [&d, &checks](std::uint32_t minimum) {
+        const bool accepted = d.driverVersion >= minimum;
+        return addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimum)).passed;
+    };
     std::int32_t requiredDate = 0;
     switch (vendor) {
         case GpuVendor::Nvidia: {
             const GpuVendor gl = facts.glVendor;
             const bool sameVendor = gl == GpuVendor::Unknown || gl == GpuVendor::Nvidia || gl == GpuVendor::Microsoft;
             addCheck(checks, DeviceCheck::OpenGlVendor, sameVendor, text(nameOf(gl)), text("nvidia microsoft unknown"));
-            if (!sameVendor) return false;
-            minimumVersion = MinimumNvidiaDriverVersion;
+            if (!sameVendor || !versionAccepted(MinimumNvidiaDriverVersion)) return false;
             requiredDate = facts.policy.vkNvDriverDate;
             break;
         }
         case GpuVendor::Amd:
-            minimumVersion = MinimumAmdDriverVersion;
+            if (!versionAccepted(MinimumAmdDriverVersion)) return false;
             requiredDate = facts.policy.vkAmdDriverDate;
             break;
         case GpuVendor::Intel:
@@ -128,19 +124,10 @@ bool judgeDriver(const VulkanDeviceRecord& d, const RunFacts& facts, GpuVendor v
         default:
             return false;
     }
-    if (minimumVersion != 0) {
-        const bool accepted = d.driverVersion >= minimumVersion;
-        addCheck(checks, DeviceCheck::DriverVersion, accepted, number(d.driverVersion), number(minimumVersion));
-        if (!accepted) return false;
-    }
 
     const std::uint32_t driverDate = facts.adapters[*pick.index].driverDate;
-    Check<DeviceCheck>& date = addCheck(checks, DeviceCheck::DriverDate,
-                                        driverDate >= static_cast<std::uint32_t>(requiredDate), number(driverDate),
-                                        number(requiredDate));
-    date.adapter = pick.index;
-    date.adapterChoice = pick.choice;
-    return date.passed;
+    return adapterCheck(DeviceCheck::DriverDate, driverDate >= static_cast<std::uint32_t>(requiredDate),
+                        number(driverDate), number(requiredDate));
 }
 
 void judgeMemory(const VulkanDeviceRecord& d, DeviceVerdict& device) {
@@ -197,12 +184,9 @@ void judgeDevice(const VulkanDeviceRecord& d, const RunFacts& facts, DeviceVerdi
     addCheck(device.checks, DeviceCheck::VendorAllowed, device.allowed, text(nameOf(device.vendor)));
 
     const bool enoughMemory = device.memory >= MemoryVerdict::Low;
-    if (device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0) {
-        device.supported = true;
-    } else if (device.allowed && enoughMemory && !driverPassed && updateHelps) {
-        // Looks neither at the capabilities nor at the queue families.
-        device.driverUpdate = true;
-    }
+    device.supported = device.allowed && device.capable && enoughMemory && driverPassed && d.queueFamilyCount != 0;
+    // Needs a failed driver check; looks neither at the capabilities nor at the queue families.
+    device.driverUpdate = device.allowed && enoughMemory && !driverPassed && updateHelps;
 }
 
 // The instance-level checks as far as the record goes; true when the devices were enumerated.
@@ -229,7 +213,7 @@ bool judgeInstance(const VulkanRecord& record, std::vector<Check<VulkanCheck>>& 
 }
 
 void renderDevice(const VulkanDeviceRecord& d, const DeviceVerdict& device, ReportLines& lines) {
-    if (extensionsRead(d)) {
+    if (d.extensionsRead()) {
         lines.print(L"\nDevice name: %S\nSupported Vulkan version: %d.%d.%d\n", nameText(d.deviceName),
                     d.apiVersion >> 22, (d.apiVersion >> 12) & 0x3FF, d.apiVersion & 0xFFF);
     }
@@ -302,8 +286,6 @@ VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
     VulkanVerdict verdict;
     const bool enumerated = judgeInstance(record, verdict.checks);
     ResultFlags word = record.deviceListCount != 0 ? ResultFlags{VkDevicesFound} : ResultFlags{0};
-    bool driverUpdateNote = false;
-    bool supportedSufficient = false;
     for (const VulkanDeviceRecord& d : record.devices) {
         // Every device is tied to its adapter; only an enumeration that succeeded judges it.
         DeviceVerdict& device = verdict.devices.emplace_back();
@@ -314,14 +296,14 @@ VulkanVerdict judgeVulkan(const VulkanRecord& record, const RunFacts& facts) {
         judgeDevice(d, facts, device);
         // A supported device is of an allowed vendor, so it sets that vendor's bit.
         if (device.supported) word |= static_cast<ResultFlags>(device.vendor) << 8;
-        supportedSufficient = supportedSufficient || (device.supported && device.memory == MemoryVerdict::Sufficient);
-        driverUpdateNote = driverUpdateNote || device.driverUpdate;
     }
     if (!enumerated || !record.complete) return verdict;
 
     // Supported devices, none of them with Sufficient memory.
-    if ((word & VkVendorBits) != 0 && !supportedSufficient) word |= LowMemory;
-    if ((word & VkVendorBits) == 0 && driverUpdateNote) word |= VkDriverUpdate;
+    const auto sufficient = [](const DeviceVerdict& v) { return v.supported && v.memory == MemoryVerdict::Sufficient; };
+    const bool vendorSupported = (word & VkVendorBits) != 0;
+    if (vendorSupported && std::ranges::none_of(verdict.devices, sufficient)) word |= LowMemory;
+    if (!vendorSupported && std::ranges::any_of(verdict.devices, &DeviceVerdict::driverUpdate)) word |= VkDriverUpdate;
     verdict.bits = word;
     return verdict;
 }

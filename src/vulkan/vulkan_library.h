@@ -1,14 +1,13 @@
 #pragma once
-// The Vulkan loader library of the platform, found and loaded at run time. Kept apart from
-// the binding (vulkan_collect.cpp) so that the process-wide VulkanLoader (app/globals.h) is
-// declared without the Vulkan headers.
+// The Vulkan loader library of the platform, found and loaded at run time, or none when loading
+// failed. Kept apart from the binding (vulkan_collect.cpp) so that the process-wide VulkanLoader
+// (app/globals.h) is declared without the Vulkan headers.
 
 #include <filesystem>
 #include <optional>
 
 #include "common/system.h"
 
-// A loaded library that serves as a Vulkan loader, or none when loading failed.
 class VulkanLibrary {
 public:
     // The system's Vulkan loader library, loaded on first use, so that only the process that
@@ -17,14 +16,6 @@ public:
     // Another library, by path (tests).
     explicit VulkanLibrary(const std::filesystem::path& library) : library_(std::in_place, library) {}
 
-    bool loaded() const { return library().loaded(); }
-
-    template <typename T>
-    T getProcAddress(const char* name) const {
-        return reinterpret_cast<T>(library().findExport(name));
-    }
-
-private:
     const SystemLibrary& library() const {
         if (!library_) {
 #ifdef _WIN32
@@ -36,5 +27,6 @@ private:
         return *library_;
     }
 
+private:
     mutable std::optional<SystemLibrary> library_;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-const char* const WantedInstanceExtensions[WantedInstanceExtensionCount] = {
+const char* const WantedInstanceExtensions[4] = {
     "VK_KHR_surface",
     PlatformSurfaceExtension,
     "VK_EXT_debug_utils",

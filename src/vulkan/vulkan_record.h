@@ -80,8 +80,7 @@ inline constexpr char PlatformSurfaceExtension[] = "VK_KHR_xcb_surface";
 #endif
 
 // The instance extensions the program needs, all four required, in comparison order.
-inline constexpr std::size_t WantedInstanceExtensionCount = 4;
-extern const char* const WantedInstanceExtensions[WantedInstanceExtensionCount];
+extern const char* const WantedInstanceExtensions[4];
 
 // Walks the offered names in order and, for each that equals a wanted name exactly (case
 // included), appends that wanted entry to 'enabled'. True only when all four were found.
@@ -146,6 +145,7 @@ struct VulkanDeviceRecord {
     std::int32_t extensionCountResult = 0;
     std::int32_t extensionListResult = 0;
     std::vector<std::string> extensions;
+    bool extensionsRead() const { return extensionCountResult == 0 && extensionListResult == 0; }
 
     // VkPhysicalDeviceProperties2::properties from vkGetPhysicalDeviceProperties2 (or its KHR
     // form, whichever the instance binding found): the core fields the judge reads.
@@ -172,7 +172,6 @@ struct VulkanDeviceRecord {
     std::uint32_t pciDevice = 0;
     std::uint32_t pciFunction = 0;
 
-    // The features of TERVASK_VULKAN_FEATURES, one field each, false until read.
 #define TERVASK_VULKAN_FEATURE_FIELD(source, name) bool name = false;
     TERVASK_VULKAN_FEATURES(TERVASK_VULKAN_FEATURE_FIELD)
 #undef TERVASK_VULKAN_FEATURE_FIELD
@@ -218,7 +217,6 @@ constexpr void forEachField(R& d, Visit&& visit) {
 static_assert(recordListsEveryField<VulkanDeviceRecord>());
 
 struct VulkanRecord {
-    // A record cut short (the probe process died or was stopped) holds the steps before the cut.
     VulkanStep step = VulkanStep::Started;
     bool complete = false;
 

@@ -125,7 +125,7 @@ const VulkanDeviceRecord* deviceOf(const VulkanRecord& record, std::uint32_t ven
 }
 
 TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
-    ASSERT_TRUE(VulkanLoader.loaded()) << "no Vulkan loader library";
+    ASSERT_TRUE(VulkanLoader.library().loaded()) << "no Vulkan loader library";
     const VulkanRecord record = collectWith(FakeProfile{}
                                                 .device(FakeDevice::intel().deviceType(1).deviceId(0xA7A0))
                                                 .device(FakeDevice::nvidia()
@@ -169,7 +169,7 @@ TEST(VulkanDeviceIdentity, IdPropertiesAndPciBusInfoAreRead) {
 // scripted window system, the Vulkan record from the real loader over the fake driver; the
 // run judges them and writes the report.
 TEST(TypicalLaptopRun, NvidiaRendersWhileIntelDrivesThePanel) {
-    ASSERT_TRUE(VulkanLoader.loaded()) << "no Vulkan loader library";
+    ASSERT_TRUE(VulkanLoader.library().loaded()) << "no Vulkan loader library";
     Nvml nvml;
     nvml.devices["0000:01:00.0"] = {8ull << 30, false};
     const InventoryRecord inventory = collectSysfsInventory(Fixtures + "nvidia_intel_laptop", nvml);

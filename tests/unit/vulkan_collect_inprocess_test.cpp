@@ -237,7 +237,7 @@ TEST_F(InProcessCollector, NoPhysicalDevice) {
 TEST(VulkanLoaderBinding, MissingLibraryOrEntryPoint) {
     TempDir dir;
     const VulkanLibrary missing(dir.path() / "no-such-vulkan-library");
-    EXPECT_FALSE(missing.loaded());
+    EXPECT_FALSE(missing.library().loaded());
     VulkanRecord r = collectVulkan(missing, EnabledExtensionList);
     EXPECT_EQ(r.loader, VulkanLoaderState::LibraryMissing);
     EXPECT_EQ(r.step, VulkanStep::Bound);
@@ -248,7 +248,7 @@ TEST(VulkanLoaderBinding, MissingLibraryOrEntryPoint) {
 #else
     const VulkanLibrary notVulkan("libm.so.6");
 #endif
-    ASSERT_TRUE(notVulkan.loaded());
+    ASSERT_TRUE(notVulkan.library().loaded());
     r = collectVulkan(notVulkan, EnabledExtensionList);
     EXPECT_EQ(r.loader, VulkanLoaderState::EntryPointMissing);
     EXPECT_TRUE(r.complete);

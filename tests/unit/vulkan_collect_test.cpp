@@ -40,7 +40,7 @@ long countOf(const std::vector<std::string>& trace, const std::string& name) {
 
 class VulkanCollector : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(VulkanLoader.loaded()) << "no Vulkan loader library"; }
+    void SetUp() override { ASSERT_TRUE(VulkanLoader.library().loaded()) << "no Vulkan loader library"; }
 
     struct Collected {
         VulkanRecord record;
