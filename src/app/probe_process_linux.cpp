@@ -111,8 +111,7 @@ std::unique_ptr<ProbeProcess> LinuxProbeSystem::start(ProbeKind kind) {
                            formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
     std::vector<char*> envp;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
-    envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    envp.insert(envp.end(), {variable.data(), nullptr});
     // The running executable by its path (as /proc/self/exe names it), so that a tool the
     // program runs under, such as a profiler, sees the worker start as this program.
     char* argv[] = {self.data(), nullptr};

@@ -51,8 +51,7 @@ struct WindowsProbeProcess final : public ProbeProcess {
         GetExitCodeProcess(process, &code);
         // An unhandled exception ends a process with the exception's code (an error, or a
         // warning status such as a call to a function a library lacks).
-        if (code >= 0x80000000u) return ProbeEnd{ProbeEnd::How::Exception, code};
-        return ProbeEnd{ProbeEnd::How::Exited, code};
+        return ProbeEnd{code >= 0x80000000u ? ProbeEnd::How::Exception : ProbeEnd::How::Exited, code};
     }
 
     void kill() override {
@@ -137,12 +136,11 @@ std::unique_ptr<ProbeProcess> WindowsProbeSystem::start(ProbeKind kind) {
     const DWORD flags = CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
     // The worker inherits this process's environment with the variable that names its pipe,
     // set for the moment of the start only (the run itself never holds one).
-    const std::wstring variableName = widenBytes(ProbeEnvironmentName);
     const ProbeVariable variable{kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()};
-    SetEnvironmentVariableW(variableName.c_str(), widenBytes(formatProbeVariable(variable)).c_str());
+    SetEnvironmentVariableA(ProbeEnvironmentName, formatProbeVariable(variable).c_str());
     const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                         nullptr, &startup.StartupInfo, &info);
-    SetEnvironmentVariableW(variableName.c_str(), nullptr);
+    SetEnvironmentVariableA(ProbeEnvironmentName, nullptr);
     if (haveAttributes) DeleteProcThreadAttributeList(attributes);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
