@@ -135,7 +135,6 @@ public:
         return w;
     }
 
-    // One poll over the pipes (and end descriptors) of the running workers.
     void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point until) override {
         std::vector<pollfd> fds;
         bool mustLook = false;

@@ -20,7 +20,6 @@ namespace {
 // How often the pipes are looked at while no worker ends.
 constexpr DWORD LookMs = 5;
 
-// What the run holds of a worker: its process and the read end of its pipe.
 struct WindowsProbeProcess final : public ProbeProcess {
     HANDLE process = nullptr;
     HANDLE pipe = nullptr;
