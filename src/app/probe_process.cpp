@@ -32,10 +32,7 @@ void ProbeScheduler::start(ProbeKind kind) {
 ProbeEnd ProbeScheduler::finish(ProbeKind kind, std::string& output) {
     Worker& w = workers_[static_cast<std::size_t>(kind)];
     while (w.process) {
-        if (system_->stopSignal() != 0) {
-            endAll();
-            break;
-        }
+        if (system_->stopSignal() != 0) endAll();
         const ProbeClock::time_point now = system_->now();
         ProbeClock::time_point next = ProbeClock::time_point::max();
         std::vector<ProbeProcess*> running;
@@ -69,8 +66,7 @@ void ProbeScheduler::endAll() {
     }
 }
 
-// Reads what the worker has written so far; its first bytes (the empty message it starts with)
-// start its time limit, unless the start allowance ran out before. False when it wrote too much.
+// Reads what the worker has written so far (its first bytes start its time limit); false when it wrote too much.
 bool ProbeScheduler::take(Worker& w) {
     char buffer[16384];
     while (const std::size_t n = w.process->read(buffer, sizeof buffer)) {

@@ -148,6 +148,7 @@ struct ProbeVariable {
     ProbeKind kind = ProbeKind::Inventory;
     std::uint64_t pipe = 0;
     std::uint64_t parent = 0;
+    bool operator==(const ProbeVariable&) const = default;
 };
 // The variable's text, "<kind> <pipe> <run's process id>", and back: nothing unless the text
 // is exactly a known kind and two decimal numbers, each after one blank.

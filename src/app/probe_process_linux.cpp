@@ -76,9 +76,65 @@ struct LinuxProbeProcess final : public ProbeProcess {
 
 class LinuxProbeSystem final : public ProbeSystem {
 public:
-    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override;
+    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override {
+        int fds[2];
+        std::string self = wideToUtf8(executablePath());
+        if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+        auto w = std::make_unique<LinuxProbeProcess>();
+        w->pipe = fds[0];
+        fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(MaxProbeOutput));
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
-    // One poll over the pipes (and end descriptors) of the running workers.
+        // The environment of the worker: this process's (which never holds a worker variable) and
+        // the one that names the pipe.
+        std::string variable = std::string(ProbeEnvironmentName) + "=" +
+                               formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
+        std::vector<char*> envp;
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
+        envp.insert(envp.end(), {variable.data(), nullptr});
+        // The running executable by its path (as /proc/self/exe names it), so that a tool the
+        // program runs under, such as a profiler, sees the worker start as this program.
+        char* argv[] = {self.data(), nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // Not the caller's standard error: a worker, or a process its driver starts, must never
+        // keep open what the caller waits on.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], WorkerPipe);
+        // Nothing else of the run's reaches the worker: not the settings file, not another probe's pipe.
+        posix_spawn_file_actions_addclosefrom_np(&actions, WorkerPipe + 1);
+
+        // The worker starts with the signals the run handles or ignores back at their defaults.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) sigaddset(&defaults, sig);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        // A process group of its own: a terminal's interrupt reaches the run, which ends its
+        // workers and says so, rather than each worker dying of it on its own.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, self.c_str(), &actions, &attributes, argv, envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (failed != 0) return nullptr;
+        w->pid = pid;
+    #ifdef SYS_pidfd_open
+        w->endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    #endif
+        return w;
+    }
+
     void wait(const std::vector<ProbeProcess*>& running, ProbeClock::time_point until) override {
         std::vector<pollfd> fds;
         bool mustLook = false;
@@ -95,66 +151,6 @@ public:
 
     int stopSignal() override { return runStopSignal(); }
 };
-
-std::unique_ptr<ProbeProcess> LinuxProbeSystem::start(ProbeKind kind) {
-    int fds[2];
-    std::string self = wideToUtf8(executablePath());
-    if (self.empty() || pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    auto w = std::make_unique<LinuxProbeProcess>();
-    w->pipe = fds[0];
-    fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(MaxProbeOutput));
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-
-    // The environment of the worker: this process's (which never holds a worker variable) and
-    // the one that names the pipe.
-    std::string variable = std::string(ProbeEnvironmentName) + "=" +
-                           formatProbeVariable({kind, WorkerPipe, static_cast<std::uint64_t>(getpid())});
-    std::vector<char*> envp;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
-    envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    // The running executable by its path (as /proc/self/exe names it), so that a tool the
-    // program runs under, such as a profiler, sees the worker start as this program.
-    char* argv[] = {self.data(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // Not the caller's standard error: a worker, or a process its driver starts, must never
-    // keep open what the caller waits on.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], WorkerPipe);
-    // Nothing else of the run's reaches the worker: not the settings file, not another probe's pipe.
-    posix_spawn_file_actions_addclosefrom_np(&actions, WorkerPipe + 1);
-
-    // The worker starts with the signals the run handles or ignores back at their defaults.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ, SIGALRM}) sigaddset(&defaults, sig);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A process group of its own: a terminal's interrupt reaches the run, which ends its
-    // workers and says so, rather than each worker dying of it on its own.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, self.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (failed != 0) return nullptr;
-    w->pid = pid;
-#ifdef SYS_pidfd_open
-    w->endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#endif
-    return w;
-}
 
 }  // namespace
 

@@ -20,7 +20,6 @@ namespace {
 // How often the pipes are looked at while no worker ends.
 constexpr DWORD LookMs = 5;
 
-// What the run holds of a worker: its process and the read end of its pipe.
 struct WindowsProbeProcess final : public ProbeProcess {
     HANDLE process = nullptr;
     HANDLE pipe = nullptr;
@@ -51,8 +50,7 @@ struct WindowsProbeProcess final : public ProbeProcess {
         GetExitCodeProcess(process, &code);
         // An unhandled exception ends a process with the exception's code (an error, or a
         // warning status such as a call to a function a library lacks).
-        if (code >= 0x80000000u) return ProbeEnd{ProbeEnd::How::Exception, code};
-        return ProbeEnd{ProbeEnd::How::Exited, code};
+        return ProbeEnd{code >= 0x80000000u ? ProbeEnd::How::Exception : ProbeEnd::How::Exited, code};
     }
 
     void kill() override {
@@ -78,7 +76,67 @@ public:
         }
     }
 
-    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override;
+    std::unique_ptr<ProbeProcess> start(ProbeKind kind) override {
+        const std::wstring exe = executablePath();
+        if (exe.empty()) return nullptr;
+
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&readEnd, &writeEnd, &inheritable, static_cast<DWORD>(MaxProbeOutput))) return nullptr;
+        auto w = std::make_unique<WindowsProbeProcess>();
+        w->pipe = readEnd;
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr);
+
+        std::wstring commandLine = L"\"" + exe + L"\"";
+
+        // Only the pipe and NUL are inherited, so that another probe's pipe never stays open in
+        // this worker.
+        HANDLE inherited[2] = {writeEnd, nul};
+        const DWORD inheritedCount = nul != INVALID_HANDLE_VALUE ? 2 : 1;
+        SIZE_T attributeSize = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
+        std::vector<char> attributeBuffer(attributeSize);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+        bool haveAttributes = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
+                              UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                        inheritedCount * sizeof(HANDLE), nullptr, nullptr);
+
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        if (nul != INVALID_HANDLE_VALUE) {
+            startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+            startup.StartupInfo.hStdInput = nul;
+            startup.StartupInfo.hStdOutput = nul;
+            startup.StartupInfo.hStdError = nul;
+        }
+        startup.lpAttributeList = haveAttributes ? attributes : nullptr;
+        PROCESS_INFORMATION info{};
+        // Not suspended: a process created suspended runs no code of its own until it is resumed,
+        // so a run ended between the creation and the resumption would leave it waiting for
+        // ever. The worker instead watches the run before it does anything else and ends when
+        // the run is gone, in the job or not.
+        const DWORD flags = CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
+        // The worker inherits this process's environment with the variable that names its pipe,
+        // set for the moment of the start only (the run itself never holds one).
+        const ProbeVariable variable{kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()};
+        SetEnvironmentVariableA(ProbeEnvironmentName, formatProbeVariable(variable).c_str());
+        const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                            nullptr, &startup.StartupInfo, &info);
+        SetEnvironmentVariableA(ProbeEnvironmentName, nullptr);
+        if (haveAttributes) DeleteProcThreadAttributeList(attributes);
+        CloseHandle(writeEnd);
+        if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+        if (!started) return nullptr;
+        // A worker of a run that could not join the job is put in it here; where the job can't take
+        // it (an older system that allows no nested job), the worker still ends itself when the run is gone.
+        if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
+        CloseHandle(info.hThread);
+        w->process = info.hProcess;
+        return w;
+    }
 
     // Wakes when any worker ends; the pipes are looked at meanwhile (an anonymous pipe can't
     // be waited on).
@@ -91,69 +149,6 @@ public:
 private:
     HANDLE job_ = nullptr;
 };
-
-std::unique_ptr<ProbeProcess> WindowsProbeSystem::start(ProbeKind kind) {
-    const std::wstring exe = executablePath();
-    if (exe.empty()) return nullptr;
-
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, static_cast<DWORD>(MaxProbeOutput))) return nullptr;
-    auto w = std::make_unique<WindowsProbeProcess>();
-    w->pipe = readEnd;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                             OPEN_EXISTING, 0, nullptr);
-
-    std::wstring commandLine = L"\"" + exe + L"\"";
-
-    // Only the pipe and NUL are inherited, so that another probe's pipe never stays open in
-    // this worker.
-    HANDLE inherited[2] = {writeEnd, nul};
-    const DWORD inheritedCount = nul != INVALID_HANDLE_VALUE ? 2 : 1;
-    SIZE_T attributeSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
-    std::vector<char> attributeBuffer(attributeSize);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
-    bool haveAttributes = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) &&
-                          UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                    inheritedCount * sizeof(HANDLE), nullptr, nullptr);
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    if (nul != INVALID_HANDLE_VALUE) {
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = nul;
-        startup.StartupInfo.hStdOutput = nul;
-        startup.StartupInfo.hStdError = nul;
-    }
-    startup.lpAttributeList = haveAttributes ? attributes : nullptr;
-    PROCESS_INFORMATION info{};
-    // Not suspended: a process created suspended runs no code of its own until it is resumed,
-    // so a run ended between the creation and the resumption would leave it waiting for
-    // ever. The worker instead watches the run before it does anything else and ends when
-    // the run is gone, in the job or not.
-    const DWORD flags = CREATE_NO_WINDOW | (haveAttributes ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    // The worker inherits this process's environment with the variable that names its pipe,
-    // set for the moment of the start only (the run itself never holds one).
-    const std::wstring variableName = widenBytes(ProbeEnvironmentName);
-    const ProbeVariable variable{kind, reinterpret_cast<std::uintptr_t>(writeEnd), GetCurrentProcessId()};
-    SetEnvironmentVariableW(variableName.c_str(), widenBytes(formatProbeVariable(variable)).c_str());
-    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                        nullptr, &startup.StartupInfo, &info);
-    SetEnvironmentVariableW(variableName.c_str(), nullptr);
-    if (haveAttributes) DeleteProcThreadAttributeList(attributes);
-    CloseHandle(writeEnd);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!started) return nullptr;
-    // A worker of a run that could not join the job is put in it here; where the job can't take
-    // it (an older system that allows no nested job), the worker still ends itself when the run is gone.
-    if (job_ != nullptr) AssignProcessToJobObject(job_, info.hProcess);
-    CloseHandle(info.hThread);
-    w->process = info.hProcess;
-    return w;
-}
 
 DWORD parentProcessId() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -13,11 +13,7 @@ TEST(ProbeVariable, WhatTheRunWritesReadsBack) {
     for (const ProbeVariable& v : {ProbeVariable{ProbeKind::Inventory, 3, 1},
                                    ProbeVariable{ProbeKind::OpenGl, 0, 4294967295u},
                                    ProbeVariable{ProbeKind::Vulkan, 0x7FFFFFFFFFFFull, 123456}}) {
-        const std::optional<ProbeVariable> back = parseProbeVariable(formatProbeVariable(v));
-        ASSERT_TRUE(back) << formatProbeVariable(v);
-        EXPECT_EQ(back->kind, v.kind);
-        EXPECT_EQ(back->pipe, v.pipe);
-        EXPECT_EQ(back->parent, v.parent);
+        EXPECT_EQ(parseProbeVariable(formatProbeVariable(v)), v) << formatProbeVariable(v);
     }
     EXPECT_EQ(formatProbeVariable({ProbeKind::Vulkan, 3, 812}), "vulkan 3 812");
 }
