@@ -56,7 +56,6 @@ DeviceIdentity GlWindowSystem::queryDevice() {
         !extensionListed(extensions, "GL_EXT_semaphore_win32")) {
         return answers;
     }
-    // x86-64 has one calling convention, so the entry point is called alike on every platform.
     using GetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
     if (auto get = reinterpret_cast<GetUnsignedBytevFn>(procAddress("glGetUnsignedBytevEXT"))) {
         AdapterLuid luid{};

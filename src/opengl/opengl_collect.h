@@ -61,8 +61,8 @@ protected:
     using GlProc = void (*)();
     // An extension entry point of the current context by name; null where there is none.
     virtual GlProc procAddress(const char*) { return nullptr; }
-    // glGetString of the window system's OpenGL library, bound before a context is made; x86-64
-    // has one calling convention, so one type holds it on every platform.
+    // glGetString of the window system's OpenGL library, bound before a context is made. x86-64 has
+    // one calling convention, so one type holds it, or an entry point procAddress gives, on every platform.
     const unsigned char* (*getString_)(unsigned int) = nullptr;
 };
 

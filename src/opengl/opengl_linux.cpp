@@ -181,7 +181,7 @@ class EglWindowSystem final : public GlWindowSystem {
 public:
     // Loads libEGL and a glGetString and initialises a display; without them there is no
     // display, and so no window.
-    void open() {
+    EglWindowSystem() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
         if (!(egl.bind("eglGetProcAddress", getProcAddress_) && egl.bind("eglQueryString", queryString_) &&
               egl.bind("eglGetDisplay", getDisplay_) && egl.bind("eglInitialize", initialize_) &&
@@ -265,7 +265,6 @@ public:
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
-        // The display's device, its DRM node, and the PCI device of that node.
         EGLAttrib device = 0;
         if (queryDisplayAttrib_ != nullptr && queryDeviceString_ != nullptr &&
             queryDisplayAttrib_(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
@@ -354,7 +353,6 @@ private:
 GlRecord collectOpenGl(const GlProgress& progress) {
     if (GlxWindowSystem glx; glx.open()) return collectOpenGl(glx, progress);
     EglWindowSystem egl;
-    egl.open();
     return collectOpenGl(egl, progress);
 }
 
