@@ -112,7 +112,6 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
         addCheck(verdict.checks, GlCheck::SwitchableGraphics, switchable);
         if (switchable) verdict.bits |= SwitchableGraphics;
     } else {
-        // A rejected driver drops every bit set before it, this stage's included.
         verdict.bits = GlDriverRejected;
     }
 
