@@ -40,7 +40,6 @@ public:
     // The pixel format for a double-buffered RGBA window with 32 colour bits and a 16-bit
     // depth buffer; 0 when the system offers none.
     virtual int choosePixelFormat() = 0;
-    // Sets the chosen format on the device context.
     virtual bool setPixelFormat(int format) = 0;
     // A legacy rendering context on the device context (no version or profile asked for).
     virtual bool createContext() = 0;
