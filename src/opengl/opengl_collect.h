@@ -61,7 +61,7 @@ protected:
     // An extension entry point of the current context by name; null where there is none.
     virtual GlProc procAddress(const char*) { return nullptr; }
     // glGetString of the window system's OpenGL library, bound before a context is made. x86-64 has
-    // one calling convention, so one type holds it, or an entry point procAddress gives, on every platform.
+    // one calling convention, so this and the entry points from procAddress are typed alike on every platform.
     const unsigned char* (*getString_)(unsigned int) = nullptr;
 };
 
