@@ -1,8 +1,7 @@
 // The OpenGL probe on Linux: GLX on an unmapped window when an X display is reachable and
-// offers GLX, else EGL on a display of its own. EGL has no window; the context is made
-// current without a surface where the display allows it (EGL_KHR_surfaceless_context), else
-// on a 100 by 100 pbuffer that stands for the window, and the display's device is named by
-// its DRM node's PCI device in sysfs. libX11, libGL and libEGL are loaded at run time, so a
+// offers GLX, else EGL on a display of its own. EGL has no window; the context is made current
+// without a surface where the display allows it (EGL_KHR_surfaceless_context), else on a 100 by
+// 100 pbuffer that stands for the window. libX11, libGL and libEGL are loaded at run time, so a
 // machine without them still gets its report; they stay loaded until the process ends.
 
 #include <filesystem>
