@@ -269,9 +269,8 @@ public:
             queryDisplayAttrib_(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
             auto handle = reinterpret_cast<EGLDeviceEXT>(device);
             if (extensionListed(queryDeviceString_(handle, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
-                if (const char* node = queryDeviceString_(handle, EGL_DRM_DEVICE_FILE_EXT)) {
-                    answers.pciAddress = pciAddressOfDrmNode("/", node);
-                }
+                const char* node = queryDeviceString_(handle, EGL_DRM_DEVICE_FILE_EXT);
+                if (node != nullptr) answers.pciAddress = pciAddressOfDrmNode("/", node);
             }
         }
         return answers;
