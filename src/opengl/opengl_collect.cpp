@@ -57,7 +57,7 @@ DeviceIdentity GlWindowSystem::queryDevice() {
         return answers;
     }
     using GetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
-    if (auto get = reinterpret_cast<GetUnsignedBytevFn>(procAddress("glGetUnsignedBytevEXT"))) {
+    if (auto get = entryPoint<GetUnsignedBytevFn>("glGetUnsignedBytevEXT")) {
         AdapterLuid luid{};
         get(0x9599, luid.data());  // GL_DEVICE_LUID_EXT
         answers.luid = luid;

@@ -58,10 +58,12 @@ public:
 
 protected:
     using GlProc = void (*)();
-    // An extension entry point of the current context by name; null where there is none.
+    // An extension entry point by name (an OpenGL one of the current context); null where there is none.
     virtual GlProc procAddress(const char*) { return nullptr; }
+    template <class Fn>
+    Fn entryPoint(const char* name) { return reinterpret_cast<Fn>(procAddress(name)); }
     // glGetString of the window system's OpenGL library, bound before a context is made. x86-64 has
-    // one calling convention, so this and the entry points from procAddress are typed alike on every platform.
+    // one calling convention, so this and the entry points that entryPoint casts are typed alike everywhere.
     const unsigned char* (*getString_)(unsigned int) = nullptr;
 };
 

@@ -123,8 +123,8 @@ public:
         DeviceIdentity answers = GlWindowSystem::queryDevice();
         if (queryExtensionsString_ != nullptr &&
             extensionListed(queryExtensionsString_(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
-            const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
-                procAddress("glXQueryCurrentRendererIntegerMESA"));
+            const auto query =
+                entryPoint<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>("glXQueryCurrentRendererIntegerMESA");
             if (query != nullptr) {
                 unsigned int value = 0;
                 if (query(GLX_RENDERER_VENDOR_ID_MESA, &value)) answers.pciVendorId = value;
@@ -195,15 +195,15 @@ public:
 
         const char* client = queryString_(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (extensionListed(client, "EGL_EXT_platform_base")) {
-            getPlatformDisplay_ = extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+            getPlatformDisplay_ = entryPoint<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_enumeration") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDevices_ = extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDevices_ = entryPoint<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+            queryDeviceString_ = entryPoint<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_query") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDisplayAttrib_ = extension<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
-            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDisplayAttrib_ = entryPoint<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
+            queryDeviceString_ = entryPoint<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
 
         // glGetString of the current context: from the OpenGL library where there is one,
@@ -211,7 +211,7 @@ public:
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
             if (keptLibrary(name).bind("glGetString", getString_)) break;
         }
-        if (getString_ == nullptr) getString_ = extension<decltype(getString_)>("glGetString");
+        if (getString_ == nullptr) getString_ = entryPoint<decltype(getString_)>("glGetString");
         if (getString_ == nullptr) return;
 
         display_ = openDisplay(client);
@@ -286,11 +286,6 @@ public:
 
 private:
     GlProc procAddress(const char* name) override { return getProcAddress_(name); }
-
-    template <class Fn>
-    Fn extension(const char* name) const {
-        return reinterpret_cast<Fn>(getProcAddress_(name));
-    }
 
     bool initialized(EGLDisplay display) const {
         if (display == EGL_NO_DISPLAY) return false;
