@@ -56,9 +56,7 @@ DeviceIdentity GlWindowSystem::queryDevice() {
         !extensionListed(extensions, "GL_EXT_semaphore_win32")) {
         return answers;
     }
-    // x86-64 has one calling convention, so the entry point is called alike on every platform.
-    using GetUnsignedBytevFn = void (*)(unsigned int, unsigned char*);
-    if (auto get = reinterpret_cast<GetUnsignedBytevFn>(procAddress("glGetUnsignedBytevEXT"))) {
+    if (auto get = entryPoint<void (*)(unsigned int, unsigned char*)>("glGetUnsignedBytevEXT")) {
         AdapterLuid luid{};
         get(0x9599, luid.data());  // GL_DEVICE_LUID_EXT
         answers.luid = luid;

@@ -40,7 +40,6 @@ public:
     // The pixel format for a double-buffered RGBA window with 32 colour bits and a 16-bit
     // depth buffer; 0 when the system offers none.
     virtual int choosePixelFormat() = 0;
-    // Sets the chosen format on the device context.
     virtual bool setPixelFormat(int format) = 0;
     // A legacy rendering context on the device context (no version or profile asked for).
     virtual bool createContext() = 0;
@@ -59,10 +58,12 @@ public:
 
 protected:
     using GlProc = void (*)();
-    // An extension entry point of the current context by name; null where there is none.
+    // An extension entry point by name (an OpenGL one of the current context); null where there is none.
     virtual GlProc procAddress(const char*) { return nullptr; }
-    // glGetString of the window system's OpenGL library, bound before a context is made; x86-64
-    // has one calling convention, so one type holds it on every platform.
+    template <class Fn>
+    Fn entryPoint(const char* name) { return reinterpret_cast<Fn>(procAddress(name)); }
+    // glGetString of the window system's OpenGL library, bound before a context is made. x86-64 has
+    // one calling convention, so this and the entry points that entryPoint casts are typed alike everywhere.
     const unsigned char* (*getString_)(unsigned int) = nullptr;
 };
 

@@ -50,20 +50,19 @@ RuleFacts glRuleFacts(const GlRecord& record, const AdapterInfo& adapter, GpuVen
     return facts;
 }
 
-// The memory gate of the OpenGL adapter: Insufficient without an adapter; an Intel driver
-// is Sufficient whatever the memory. It runs before the renderer string is printed, but the
-// record already holds everything that names the adapter.
-Check<GlCheck> judgeMemory(const GlRecord& record, const std::vector<AdapterInfo>& adapters, GpuVendor glVendor) {
-    const AdapterPick pick = pickAdapterOfDriver(adapters, glVendor, record.device, record.renderer.text);
-    Check<GlCheck> check;
-    check.id = GlCheck::Memory;
+// The memory gate of the OpenGL adapter, added to the verdict: Insufficient without an adapter;
+// an Intel driver is Sufficient whatever the memory. It runs before the renderer string is
+// printed, but the record already holds everything that names the adapter.
+Check<GlCheck> judgeMemory(const GlRecord& record, const std::vector<AdapterInfo>& adapters, GlVerdict& verdict) {
+    const AdapterPick pick = pickAdapterOfDriver(adapters, verdict.vendor, record.device, record.renderer.text);
+    Check<GlCheck>& check = addCheck(verdict.checks, GlCheck::Memory, false);
     check.adapter = pick.index;
     check.adapterChoice = pick.choice;
     check.grade = MemoryVerdict::Insufficient;
     if (pick.index) {
         const std::uint32_t memoryMb = adapters[*pick.index].memoryMb;
         check.actual = CheckValue::of(memoryMb);
-        if (glVendor == GpuVendor::Intel) {
+        if (verdict.vendor == GpuVendor::Intel) {
             check.grade = MemoryVerdict::Sufficient;
         } else {
             check.required = CheckValue::of(ErrorThresholdMb);
@@ -113,7 +112,6 @@ void judgeVersionAndDriver(const GlRecord& record, const RunFacts& facts, const 
         addCheck(verdict.checks, GlCheck::SwitchableGraphics, switchable);
         if (switchable) verdict.bits |= SwitchableGraphics;
     } else {
-        // A rejected driver drops every bit set before it, this stage's included.
         verdict.bits = GlDriverRejected;
     }
 
@@ -134,8 +132,7 @@ GlVerdict judgeOpenGl(const GlRecord& record, const RunFacts& facts) {
     }
     if (record.failure != GlFailure::Nothing || !record.vendor.read) return verdict;
 
-    const Check<GlCheck> memory = judgeMemory(record, facts.adapters, verdict.vendor);
-    verdict.checks.push_back(memory);
+    const Check<GlCheck> memory = judgeMemory(record, facts.adapters, verdict);
     if (!record.renderer.read || !record.version.read || !record.complete) return verdict;
 
     judgeVersionAndDriver(record, facts, memory, verdict);

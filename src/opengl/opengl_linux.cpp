@@ -1,8 +1,7 @@
 // The OpenGL probe on Linux: GLX on an unmapped window when an X display is reachable and
-// offers GLX, else EGL on a display of its own. EGL has no window; the context is made
-// current without a surface where the display allows it (EGL_KHR_surfaceless_context), else
-// on a 100 by 100 pbuffer that stands for the window, and the display's device is named by
-// its DRM node's PCI device in sysfs. libX11, libGL and libEGL are loaded at run time, so a
+// offers GLX, else EGL on a display of its own. EGL has no window; the context is made current
+// without a surface where the display allows it (EGL_KHR_surfaceless_context), else on a 100 by
+// 100 pbuffer that stands for the window. libX11, libGL and libEGL are loaded at run time, so a
 // machine without them still gets its report; they stay loaded until the process ends.
 
 #include <filesystem>
@@ -124,8 +123,8 @@ public:
         DeviceIdentity answers = GlWindowSystem::queryDevice();
         if (queryExtensionsString_ != nullptr &&
             extensionListed(queryExtensionsString_(display_, DefaultScreen(display_)), "GLX_MESA_query_renderer")) {
-            const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
-                procAddress("glXQueryCurrentRendererIntegerMESA"));
+            const auto query =
+                entryPoint<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>("glXQueryCurrentRendererIntegerMESA");
             if (query != nullptr) {
                 unsigned int value = 0;
                 if (query(GLX_RENDERER_VENDOR_ID_MESA, &value)) answers.pciVendorId = value;
@@ -181,7 +180,7 @@ class EglWindowSystem final : public GlWindowSystem {
 public:
     // Loads libEGL and a glGetString and initialises a display; without them there is no
     // display, and so no window.
-    void open() {
+    EglWindowSystem() {
         const SystemLibrary& egl = keptLibrary("libEGL.so.1");
         if (!(egl.bind("eglGetProcAddress", getProcAddress_) && egl.bind("eglQueryString", queryString_) &&
               egl.bind("eglGetDisplay", getDisplay_) && egl.bind("eglInitialize", initialize_) &&
@@ -196,15 +195,15 @@ public:
 
         const char* client = queryString_(EGL_NO_DISPLAY, EGL_EXTENSIONS);
         if (extensionListed(client, "EGL_EXT_platform_base")) {
-            getPlatformDisplay_ = extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
+            getPlatformDisplay_ = entryPoint<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_enumeration") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDevices_ = extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDevices_ = entryPoint<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
+            queryDeviceString_ = entryPoint<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
         if (extensionListed(client, "EGL_EXT_device_query") || extensionListed(client, "EGL_EXT_device_base")) {
-            queryDisplayAttrib_ = extension<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
-            queryDeviceString_ = extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
+            queryDisplayAttrib_ = entryPoint<PFNEGLQUERYDISPLAYATTRIBEXTPROC>("eglQueryDisplayAttribEXT");
+            queryDeviceString_ = entryPoint<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
         }
 
         // glGetString of the current context: from the OpenGL library where there is one,
@@ -212,7 +211,7 @@ public:
         for (const char* name : {"libOpenGL.so.0", "libGL.so.1"}) {
             if (keptLibrary(name).bind("glGetString", getString_)) break;
         }
-        if (getString_ == nullptr) getString_ = extension<decltype(getString_)>("glGetString");
+        if (getString_ == nullptr) getString_ = entryPoint<decltype(getString_)>("glGetString");
         if (getString_ == nullptr) return;
 
         display_ = openDisplay(client);
@@ -265,15 +264,13 @@ public:
 
     DeviceIdentity queryDevice() override {
         DeviceIdentity answers = GlWindowSystem::queryDevice();
-        // The display's device, its DRM node, and the PCI device of that node.
         EGLAttrib device = 0;
         if (queryDisplayAttrib_ != nullptr && queryDeviceString_ != nullptr &&
             queryDisplayAttrib_(display_, EGL_DEVICE_EXT, &device) == EGL_TRUE && device != 0) {
             auto handle = reinterpret_cast<EGLDeviceEXT>(device);
             if (extensionListed(queryDeviceString_(handle, EGL_EXTENSIONS), "EGL_EXT_device_drm")) {
-                if (const char* node = queryDeviceString_(handle, EGL_DRM_DEVICE_FILE_EXT)) {
-                    answers.pciAddress = pciAddressOfDrmNode("/", node);
-                }
+                const char* node = queryDeviceString_(handle, EGL_DRM_DEVICE_FILE_EXT);
+                if (node != nullptr) answers.pciAddress = pciAddressOfDrmNode("/", node);
             }
         }
         return answers;
@@ -289,11 +286,6 @@ public:
 
 private:
     GlProc procAddress(const char* name) override { return getProcAddress_(name); }
-
-    template <class Fn>
-    Fn extension(const char* name) const {
-        return reinterpret_cast<Fn>(getProcAddress_(name));
-    }
 
     bool initialized(EGLDisplay display) const {
         if (display == EGL_NO_DISPLAY) return false;
@@ -354,7 +346,6 @@ private:
 GlRecord collectOpenGl(const GlProgress& progress) {
     if (GlxWindowSystem glx; glx.open()) return collectOpenGl(glx, progress);
     EglWindowSystem egl;
-    egl.open();
     return collectOpenGl(egl, progress);
 }
 

@@ -17,6 +17,16 @@ namespace {
 
 class WglWindowSystem final : public GlWindowSystem {
 public:
+    WglWindowSystem() {
+        request_.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+        request_.nVersion = 1;
+        request_.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        request_.iPixelType = PFD_TYPE_RGBA;
+        request_.cColorBits = 32;
+        request_.cDepthBits = 16;
+        request_.iLayerType = PFD_MAIN_PLANE;
+    }
+
     bool createWindow() override {
         window_ = CreateWindowExW(0, L"STATIC", L"tervask", 0, 0, 0, 100, 100, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
@@ -66,18 +76,6 @@ private:
         return reinterpret_cast<GlProc>(entry);
     }
 
-    static PIXELFORMATDESCRIPTOR pixelFormatRequest() {
-        PIXELFORMATDESCRIPTOR pfd = {};
-        pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-        pfd.nVersion = 1;
-        pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-        pfd.iPixelType = PFD_TYPE_RGBA;
-        pfd.cColorBits = 32;
-        pfd.cDepthBits = 16;
-        pfd.iLayerType = PFD_MAIN_PLANE;
-        return pfd;
-    }
-
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
     HGLRC context_ = nullptr;
@@ -86,7 +84,7 @@ private:
     decltype(&wglMakeCurrent) makeCurrent_ = nullptr;
     decltype(&wglDeleteContext) deleteContext_ = nullptr;
     decltype(&wglGetProcAddress) getProcAddress_ = nullptr;
-    PIXELFORMATDESCRIPTOR request_ = pixelFormatRequest();
+    PIXELFORMATDESCRIPTOR request_ = {};  // the pixel format asked for, filled in by the constructor
 };
 
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40);

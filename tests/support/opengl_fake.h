@@ -15,8 +15,6 @@ public:
     enum class FailAt { Nothing, Window, DeviceContext, ChoosePixelFormat, SetPixelFormat, Context };
 
     FailAt failAt = FailAt::Nothing;
-    // The pixel format the fake offers.
-    int format = 7;
 
     // Identity strings; a name without a text makes glGetString return null. Each text is
     // kept in a buffer of exactly its size, so that a read past its end is caught by the

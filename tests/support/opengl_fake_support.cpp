@@ -33,7 +33,7 @@ bool FakeGlWindowSystem::getDeviceContext() {
 
 int FakeGlWindowSystem::choosePixelFormat() {
     calls.push_back("choosePixelFormat");
-    return failAt == FailAt::ChoosePixelFormat ? 0 : format;
+    return failAt == FailAt::ChoosePixelFormat ? 0 : 7;  // the one pixel format the fake offers
 }
 
 bool FakeGlWindowSystem::setPixelFormat(int chosen) {
