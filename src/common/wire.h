@@ -103,12 +103,6 @@ public:
         read(s);
         return ok_;
     }
-    bool raw(void* data, std::size_t size) {
-        if (!mayHold(size, 1)) return false;
-        std::memcpy(data, bytes_.data() + pos_, size);
-        pos_ += size;
-        return true;
-    }
 
     // Any value a record holds, by its type, within the bounds its field names.
     template <typename T>
@@ -125,8 +119,8 @@ public:
         } else if constexpr (std::is_same_v<T, std::string>) {
             std::uint32_t n = 0;
             if (!fixed(n) || n > bounds.length || !mayHold(n, 1)) return fail();
-            v.assign(n, {});
-            raw(v.data(), n);
+            v = bytes_.substr(pos_, n);
+            pos_ += n;
         } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;
@@ -140,7 +134,9 @@ public:
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
             using Element = std::remove_reference_t<decltype(v[0])>;
             if constexpr (IsCharacter<Element>) {
-                raw(&v[0], sizeof v);
+                if (!mayHold(sizeof v, 1)) return;
+                std::memcpy(&v[0], bytes_.data() + pos_, sizeof v);
+                pos_ += sizeof v;
                 // A name field of the platform's own text stays terminated whatever came in.
                 if constexpr (std::is_same_v<Element, wchar_t>) v[std::size(v) - 1] = L'\0';
             } else {
