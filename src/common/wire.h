@@ -63,15 +63,6 @@ private:
     std::string bytes_;
 };
 
-// The fewest bytes a T takes on the wire: its encoding with every list empty and every
-// optional value absent.
-template <typename T>
-std::size_t wireMinimumSize() {
-    WireWriter out;
-    out.write(T{});
-    return out.bytes().size();
-}
-
 class WireReader {
 public:
     explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
@@ -127,8 +118,12 @@ public:
             if (fixed(present) && present) read(v.emplace(), bounds);
         } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             using Element = typename T::value_type;
+            // The fewest bytes an element takes: its encoding with every list empty and every
+            // optional value absent.
+            WireWriter least;
+            least.write(Element{});
             std::uint32_t n = 0;
-            if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
+            if (!fixed(n) || n > bounds.count || !mayHold(n, least.bytes().size())) return fail();
             v.assign(n, Element{});
             for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
