@@ -38,18 +38,6 @@ inline std::string dumpJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Bytes as lower-case hexadecimal, two digits each.
-inline std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-    return out;
-}
-
 // A record, or any value a record holds, as JSON.
 template <typename T>
 Json fieldToJson(const T& value) {
@@ -70,7 +58,13 @@ Json fieldToJson(const T& value) {
         } else if constexpr (std::is_same_v<Element, char>) {
             return textUpToNul(std::data(value), std::size(value));
         } else if constexpr (std::is_same_v<Element, std::uint8_t>) {
-            return hexBytes(std::data(value), std::size(value));
+            static constexpr char digits[] = "0123456789abcdef";
+            std::string hex;
+            for (const std::uint8_t byte : value) {
+                hex += digits[byte >> 4];
+                hex += digits[byte & 0xF];
+            }
+            return hex;
         } else {
             Json list = Json::array();
             for (const auto& element : value) list.push_back(fieldToJson(element));

@@ -75,7 +75,7 @@ constexpr bool braceInitialisable(std::index_sequence<I...>) {
     return requires { T{(void(I), AnyMember{})...}; };
 }
 
-// How many initialisers a member takes: a plain array one per element, anything else one.
+// How many initialisers a member takes (brace elision): a plain array one per element, else one.
 template <typename M>
 inline constexpr std::size_t initialisersOf = sizeof(M) / sizeof(std::remove_all_extents_t<M>);
 
@@ -102,8 +102,7 @@ constexpr std::size_t listedInitialisers() {
 
 }  // namespace record_fields_detail
 
-// Whether T's field list names every member of T (above); brace elision counts a plain array
-// member once per element.
+// Whether T's field list names every member of T (above).
 template <typename T>
 constexpr bool recordListsEveryField() {
     using namespace record_fields_detail;

@@ -65,9 +65,7 @@ bool writeAll(FileHandle file, std::string_view bytes);
 // threads and callbacks into their libraries after a context is gone.
 inline const SystemLibrary& keptLibrary(const std::filesystem::path& name) {
     static auto* const libraries = new std::map<std::filesystem::path::string_type, SystemLibrary>();
-    auto it = libraries->find(name.native());
-    if (it == libraries->end()) it = libraries->emplace(name.native(), SystemLibrary(name)).first;
-    return it->second;
+    return libraries->try_emplace(name.native(), name).first->second;
 }
 
 // The whole content of a regular file (a link to one is followed); nothing when it can't be

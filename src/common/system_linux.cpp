@@ -113,8 +113,7 @@ std::string osVersionText() {
 
 namespace {
 
-// Whether the name may take the file: not guarded, nothing under it, or a regular file with
-// one link that the running user owns. Async-signal-safe.
+// Whether the name may take the file (report.h). Async-signal-safe.
 bool nameAccepted(const FilePublication& file) {
     if (!file.guarded) return true;
     struct stat st {};

@@ -138,9 +138,8 @@ bool reachedDirectly(HANDLE file, const std::wstring& reachedAs) {
                                 static_cast<int>(n), TRUE) == CSTR_EQUAL;
 }
 
-// Whether the name may take the file: not guarded, nothing under it, or a plain file with
-// one link, reached directly. The name itself is looked at first: a link reached through the
-// name is refused even where an open would follow it.
+// Whether the name may take the file (report.h). The name itself is looked at first: a link
+// reached through the name is refused even where an open would follow it.
 bool nameAccepted(const FilePublication& file) {
     if (!file.guarded) return true;
     const DWORD attributes = GetFileAttributesW(file.name.c_str());
@@ -186,7 +185,6 @@ FilePublication preparePublication(const std::wstring& name, bool guarded, unsig
     return file;
 }
 
-// Plain system calls only, and nothing allocated.
 bool commitPublication(const FilePublication& file, std::optional<std::string_view> bytes) {
     bool written = true;
     if (bytes) {

@@ -1,6 +1,5 @@
 #include "common/text.h"
 
-#include <cctype>
 #include <cstdint>
 
 std::string wideToUtf8(std::wstring_view text) {
@@ -79,9 +78,8 @@ void copyWide(wchar_t* dest, std::size_t capacity, std::wstring_view text) {
 }
 
 std::string firstLine(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-    return std::string(line);
+    const std::string_view line = text.substr(0, text.find('\n'));
+    return std::string(line.substr(0, line.find_last_not_of(" \t\n\v\f\r") + 1));
 }
 
 std::wstring widenBytes(std::string_view text) {

@@ -63,15 +63,6 @@ private:
     std::string bytes_;
 };
 
-// The fewest bytes a T takes on the wire: its encoding with every list empty and every
-// optional value absent.
-template <typename T>
-std::size_t wireMinimumSize() {
-    WireWriter out;
-    out.write(T{});
-    return out.bytes().size();
-}
-
 class WireReader {
 public:
     explicit WireReader(std::string_view bytes) : bytes_(bytes) {}
@@ -103,12 +94,6 @@ public:
         read(s);
         return ok_;
     }
-    bool raw(void* data, std::size_t size) {
-        if (!mayHold(size, 1)) return false;
-        std::memcpy(data, bytes_.data() + pos_, size);
-        pos_ += size;
-        return true;
-    }
 
     // Any value a record holds, by its type, within the bounds its field names.
     template <typename T>
@@ -125,22 +110,28 @@ public:
         } else if constexpr (std::is_same_v<T, std::string>) {
             std::uint32_t n = 0;
             if (!fixed(n) || n > bounds.length || !mayHold(n, 1)) return fail();
-            v.assign(n, {});
-            raw(v.data(), n);
+            v = bytes_.substr(pos_, n);
+            pos_ += n;
         } else if constexpr (IsInstanceOf<T, std::optional>::value) {
             // The record was reset before it is read: an absent value stays empty.
             bool present = false;
             if (fixed(present) && present) read(v.emplace(), bounds);
         } else if constexpr (IsInstanceOf<T, std::vector>::value) {
             using Element = typename T::value_type;
+            // The fewest bytes an element takes: its encoding with every list empty and every
+            // optional value absent.
+            WireWriter least;
+            least.write(Element{});
             std::uint32_t n = 0;
-            if (!fixed(n) || n > bounds.count || !mayHold(n, wireMinimumSize<Element>())) return fail();
+            if (!fixed(n) || n > bounds.count || !mayHold(n, least.bytes().size())) return fail();
             v.assign(n, Element{});
             for (Element& element : v) read(element, FieldBounds{.length = bounds.length});
         } else if constexpr (IsStdArray<T>::value || std::is_array_v<T>) {
             using Element = std::remove_reference_t<decltype(v[0])>;
             if constexpr (IsCharacter<Element>) {
-                raw(&v[0], sizeof v);
+                if (!mayHold(sizeof v, 1)) return;
+                std::memcpy(&v[0], bytes_.data() + pos_, sizeof v);
+                pos_ += sizeof v;
                 // A name field of the platform's own text stays terminated whatever came in.
                 if constexpr (std::is_same_v<Element, wchar_t>) v[std::size(v) - 1] = L'\0';
             } else {
