@@ -677,8 +677,11 @@ class WindowsRunBounds(StandInOpenGl32Prefix, harness.WindowsCase):
     def test_a_killed_run_leaves_no_worker(self):
         exe, workdir = self.program()
         proc = self.launch(exe, workdir, {"TERVASK_STAND_IN_GL_FAULT": "hang:glGetString"})
+        # The run and its hung OpenGL worker: on a fast machine the inventory and Vulkan workers
+        # have come and gone before the first look, and waiting for all four would outlast the
+        # run's own time limit.
         deadline = time.monotonic() + 60
-        while len(self.processes_of(exe)) < 4 and time.monotonic() < deadline:
+        while len(self.processes_of(exe)) < 2 and time.monotonic() < deadline:
             time.sleep(0.5)
         running = self.processes_of(exe)
         self.assertGreaterEqual(len(running), 2, running)
