@@ -274,26 +274,19 @@ RulesFile parseRules(std::string_view text) {
 }
 
 std::string writeRules(const RuleSet& rules) {
-    // A range with the ends it gives, each as the file spells it.
-    const auto range = [](const auto& from, const auto& to, const auto& text) {
-        JsonValue out = JsonValue::object();
-        if (from) out["from"] = text(*from);
-        if (to) out["to"] = text(*to);
-        return out;
-    };
     JsonValue document = {{"schema", RulesSchema}, {"rules", JsonValue::array()}};
     for (const Rule& r : rules) {
+        // Each value as the file spells it; a list or a range comes into being with its first
+        // element or end, so one the rule doesn't give stays out of the file.
         JsonValue rule = {{"id", r.id}, {"api", nameOf(r.api)}, {"action", nameOf(r.action)}};
         if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
         if (r.os) rule["os"] = nameOf(*r.os);
         if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
-        if (!r.deviceIds.empty()) {
-            JsonValue ids = JsonValue::array();
-            for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
-            rule["deviceIds"] = std::move(ids);
-        }
-        if (r.versionFrom || r.versionTo) rule["driverVersion"] = range(r.versionFrom, r.versionTo, versionText);
-        if (r.dateFrom || r.dateTo) rule["driverDate"] = range(r.dateFrom, r.dateTo, std::identity());
+        for (const std::uint32_t id : r.deviceIds) rule["deviceIds"].push_back(deviceIdText(id));
+        if (r.versionFrom) rule["driverVersion"]["from"] = versionText(*r.versionFrom);
+        if (r.versionTo) rule["driverVersion"]["to"] = versionText(*r.versionTo);
+        if (r.dateFrom) rule["driverDate"]["from"] = *r.dateFrom;
+        if (r.dateTo) rule["driverDate"]["to"] = *r.dateTo;
         if (!r.name.empty()) rule["name"] = r.name;
         rule["reason"] = r.reason;
         if (!r.advice.empty()) rule["advice"] = r.advice;

@@ -130,12 +130,11 @@ void IniDocument::set(const std::wstring& section, const std::wstring& key, cons
         return name && equalsNoCase(*name, section);
     });
 
-    // A file without the section gets it at its end, the key in it.
+    // Below the section's header; a file without the section gets it at its end, the key in it.
     std::size_t insertAt = static_cast<std::size_t>(header - lines_.begin()) + 1;
     if (header == lines_.end()) {
         if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = ending;
         lines_.push_back({"[" + wideToUtf8(section) + "]", ending});
-        insertAt = lines_.size();
     }
 
     // Within the section: replace the first line of the key, or append after its last
