@@ -34,13 +34,11 @@ std::string shownKey(const std::string& key) {
 }
 
 // Versions compare part by part; missing parts compare as 0.
-std::strong_ordering compareVersions(const VersionParts& a, const VersionParts& b) {
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const std::uint32_t x = i < a.size() ? a[i] : 0;
-        const std::uint32_t y = i < b.size() ? b[i] : 0;
-        if (x != y) return x <=> y;
-    }
-    return std::strong_ordering::equal;
+std::strong_ordering compareVersions(VersionParts a, VersionParts b) {
+    const std::size_t size = std::max(a.size(), b.size());
+    a.resize(size);
+    b.resize(size);
+    return a <=> b;
 }
 
 const std::string& textAt(const JsonValue& value, const std::string& path) {
@@ -60,27 +58,23 @@ std::string messageAt(const JsonValue& value, const std::string& path) {
 // "1", "531.99", "31.0.101.4502": 1 to 4 decimal parts, each within 32 bits.
 VersionParts versionAt(const JsonValue& value, const std::string& path) {
     const std::string& text = textAt(value, path);
+    const char* const end = text.data() + text.size();
     VersionParts parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(text.find('.', start), text.size());
+    for (const char* start = text.data();;) {
         std::uint32_t part = 0;
-        const char* last = text.data() + end;
-        const auto [stop, error] = std::from_chars(text.data() + start, last, part);
-        if (error != std::errc() || stop != last || parts.size() == 4) {
+        const auto [stop, error] = std::from_chars(start, end, part);
+        if (error != std::errc() || (stop != end && *stop != '.') || parts.size() == 4) {
             fail(path, "not a version of 1 to 4 dotted decimal numbers");
         }
         parts.push_back(part);
-        if (end == text.size()) break;
-        start = end + 1;
+        if (stop == end) return parts;
+        start = stop + 1;
     }
-    return parts;
 }
 
 // yyyymmdd as a number, month 1 to 12 and day 1 to 31.
 std::uint32_t dateAt(const JsonValue& value, const std::string& path) {
-    if (!value.is_number_unsigned()) fail(path, "not a date yyyymmdd");
-    const std::uint64_t date = value.get<std::uint64_t>();
+    const std::uint64_t date = value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
     const std::uint64_t month = date / 100 % 100;
     const std::uint64_t day = date % 100;
     if (date < 10000101 || date > 99991231 || month < 1 || month > 12 || day < 1 || day > 31) {
@@ -120,10 +114,9 @@ constexpr std::string_view IdCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijk
 template <typename E>
 E choiceAt(const JsonValue& item, const std::string& at, std::initializer_list<E> choices, const char* expected) {
     const std::string& text = textAt(item, at);
-    for (const E choice : choices) {
-        if (text == nameOf(choice)) return choice;
-    }
-    fail(at, expected);
+    const auto named = std::ranges::find_if(choices, [&](E choice) { return text == nameOf(choice); });
+    if (named == choices.end()) fail(at, expected);
+    return *named;
 }
 
 Rule ruleAt(const JsonValue& value, const std::string& path) {
@@ -192,11 +185,12 @@ std::string deviceIdText(std::uint32_t id) {
 }
 
 // Whether a fact lies within a rule's range of it (from and to included, either end open): a
-// range not given holds for every fact, a range given for no unknown fact.
+// range not given holds for every fact, a range given for no unknown fact (one that compares
+// equal to zero: a date of 0, a version whose parts are all 0).
 template <typename T, typename Compare>
-bool inRange(const T& fact, bool known, const std::optional<T>& from, const std::optional<T>& to, Compare compare) {
+bool inRange(const T& fact, const std::optional<T>& from, const std::optional<T>& to, Compare compare) {
     if (!from && !to) return true;
-    return known && (!from || compare(fact, *from) >= 0) && (!to || compare(fact, *to) <= 0);
+    return compare(fact, T{}) != 0 && (!from || compare(fact, *from) >= 0) && (!to || compare(fact, *to) <= 0);
 }
 
 // The rule's conditions all hold for these facts (each unknown fact fails its condition).
@@ -207,10 +201,8 @@ bool matches(const Rule& rule, const RuleFacts& facts) {
     if (!rule.deviceIds.empty() && (facts.deviceId == 0 || std::ranges::count(rule.deviceIds, facts.deviceId) == 0)) {
         return false;
     }
-    const bool versionKnown = std::ranges::any_of(facts.driverVersion, [](std::uint32_t part) { return part != 0; });
-    if (!inRange(facts.driverVersion, versionKnown, rule.versionFrom, rule.versionTo, compareVersions)) return false;
-    const bool dateKnown = facts.driverDate != 0;
-    if (!inRange(facts.driverDate, dateKnown, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
+    if (!inRange(facts.driverVersion, rule.versionFrom, rule.versionTo, compareVersions)) return false;
+    if (!inRange(facts.driverDate, rule.dateFrom, rule.dateTo, std::compare_three_way())) return false;
     if (rule.name.empty()) return true;
     // The name anywhere in the fact's text, ignoring ASCII case.
     const auto sameLetter = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
@@ -246,14 +238,11 @@ struct JsonReader : nlohmann::detail::json_sax_dom_parser<JsonValue> {
 RulesFile parseRules(std::string_view text) {
     RulesFile out;
     out.state = RulesFile::State::Invalid;
-    JsonValue document;
-    JsonReader reader(document);
-    JsonValue::sax_parse(text.begin(), text.end(), &reader);
-    if (!reader.problem.empty()) {
-        out.cause = "not JSON: " + reader.problem;
-        return out;
-    }
     try {
+        JsonValue document;
+        JsonReader reader(document);
+        JsonValue::sax_parse(text.begin(), text.end(), &reader);
+        if (!reader.problem.empty()) throw "not JSON: " + reader.problem;
         if (!document.is_object()) fail("(top)", "not an object");
         for (const auto& [key, item] : document.items()) {
             if (key == "schema") {
@@ -285,26 +274,19 @@ RulesFile parseRules(std::string_view text) {
 }
 
 std::string writeRules(const RuleSet& rules) {
-    // A range with the ends it gives, each as the file spells it.
-    const auto range = [](const auto& from, const auto& to, const auto& text) {
-        JsonValue out = JsonValue::object();
-        if (from) out["from"] = text(*from);
-        if (to) out["to"] = text(*to);
-        return out;
-    };
     JsonValue document = {{"schema", RulesSchema}, {"rules", JsonValue::array()}};
     for (const Rule& r : rules) {
+        // Each value as the file spells it; a list or a range comes into being with its first
+        // element or end, so one the rule doesn't give stays out of the file.
         JsonValue rule = {{"id", r.id}, {"api", nameOf(r.api)}, {"action", nameOf(r.action)}};
         if (r.driverUpdateHelps) rule["driverUpdateHelps"] = *r.driverUpdateHelps;
         if (r.os) rule["os"] = nameOf(*r.os);
         if (r.vendor) rule["vendor"] = nameOf(*r.vendor);
-        if (!r.deviceIds.empty()) {
-            JsonValue ids = JsonValue::array();
-            for (const std::uint32_t id : r.deviceIds) ids.push_back(deviceIdText(id));
-            rule["deviceIds"] = std::move(ids);
-        }
-        if (r.versionFrom || r.versionTo) rule["driverVersion"] = range(r.versionFrom, r.versionTo, versionText);
-        if (r.dateFrom || r.dateTo) rule["driverDate"] = range(r.dateFrom, r.dateTo, std::identity());
+        for (const std::uint32_t id : r.deviceIds) rule["deviceIds"].push_back(deviceIdText(id));
+        if (r.versionFrom) rule["driverVersion"]["from"] = versionText(*r.versionFrom);
+        if (r.versionTo) rule["driverVersion"]["to"] = versionText(*r.versionTo);
+        if (r.dateFrom) rule["driverDate"]["from"] = *r.dateFrom;
+        if (r.dateTo) rule["driverDate"]["to"] = *r.dateTo;
         if (!r.name.empty()) rule["name"] = r.name;
         rule["reason"] = r.reason;
         if (!r.advice.empty()) rule["advice"] = r.advice;

@@ -39,26 +39,19 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::strin
 // UTF-16 bytes (without their mark) as UTF-8; surrogate pairs are joined, a lone surrogate
 // becomes U+FFFD and an odd last byte is dropped.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-    auto unit = [&](std::size_t i) {
+    std::wstring wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const auto a = static_cast<unsigned char>(bytes[i]);
         const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    };
-    std::wstring wide;
-    wide.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        // wideToUtf8 joins the pairs of a 16-bit wchar_t and replaces lone surrogates itself.
-        if constexpr (sizeof(wchar_t) == 4) {
-            if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-                const std::uint32_t low = unit(i + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
+        const auto c = static_cast<std::uint32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+        // A 32-bit wchar_t takes the pair as one character; wideToUtf8 joins the pairs of a
+        // 16-bit wchar_t and replaces lone surrogates itself.
+        const std::uint32_t high = wide.empty() ? 0 : static_cast<std::uint32_t>(wide.back());
+        if (sizeof(wchar_t) == 4 && high >= 0xD800 && high <= 0xDBFF && c >= 0xDC00 && c <= 0xDFFF) {
+            wide.back() = static_cast<wchar_t>(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+        } else {
+            wide += static_cast<wchar_t>(c);
         }
-        wide += static_cast<wchar_t>(c);
     }
     return wideToUtf8(wide);
 }
@@ -68,18 +61,17 @@ std::string utf8ToUtf16(const std::string& text, bool bigEndian) {
     std::string out;
     out.reserve(text.size() * 2);
     auto put = [&](std::uint32_t u) {
-        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
+        out += static_cast<char>(bigEndian ? u >> 8 : u & 0xFF);
+        out += static_cast<char>(bigEndian ? u & 0xFF : u >> 8);
     };
     for (wchar_t w : utf8ToWide(text)) {
         auto c = static_cast<std::uint32_t>(w);
+        // Past 16 bits (only where wchar_t holds such a character): the high surrogate first.
         if (c >= 0x10000 && c <= 0x10FFFF) {
             put(0xD800 + ((c - 0x10000) >> 10));
-            put(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            put(c);
+            c = 0xDC00 + ((c - 0x10000) & 0x3FF);
         }
+        put(c);
     }
     return out;
 }
@@ -88,17 +80,12 @@ std::string utf8ToUtf16(const std::string& text, bool bigEndian) {
 
 IniDocument IniDocument::parse(const std::string& fileContent) {
     IniDocument doc;
-    std::string decoded;
-    std::string_view rest = fileContent;
     for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
-        if (rest.starts_with(mark)) doc.mark_ = mark;
+        if (fileContent.starts_with(mark)) doc.mark_ = mark;
     }
-    rest.remove_prefix(doc.mark_.size());
-    if (doc.mark_.size() == 2) {
-        decoded = utf16ToUtf8(rest, doc.mark_ == "\xFE\xFF");
-        rest = decoded;
-    }
-    while (!rest.empty()) {
+    const std::string_view body = std::string_view(fileContent).substr(doc.mark_.size());
+    const std::string text = doc.mark_.size() == 2 ? utf16ToUtf8(body, doc.mark_ == "\xFE\xFF") : std::string(body);
+    for (std::string_view rest = text; !rest.empty();) {
         // The last line may have no ending.
         const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
         const std::size_t endingSize = end == rest.size() ? 0 : rest.substr(end, 2) == "\r\n" ? 2 : 1;
@@ -123,9 +110,8 @@ std::optional<std::wstring> IniDocument::get(const std::wstring& section, const 
             inSection = equalsNoCase(*name, section);
             continue;
         }
-        if (!inSection) continue;
-        auto kv = keyValue(line.raw);
-        if (!kv || !equalsNoCase(kv->first, key)) continue;
+        const auto kv = keyValue(line.raw);
+        if (!inSection || !kv || !equalsNoCase(kv->first, key)) continue;
         std::string_view value = trim(kv->second);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
@@ -144,12 +130,11 @@ void IniDocument::set(const std::wstring& section, const std::wstring& key, cons
         return name && equalsNoCase(*name, section);
     });
 
-    // A file without the section gets it at its end, the key in it.
+    // Below the section's header; a file without the section gets it at its end, the key in it.
     std::size_t insertAt = static_cast<std::size_t>(header - lines_.begin()) + 1;
     if (header == lines_.end()) {
         if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = ending;
         lines_.push_back({"[" + wideToUtf8(section) + "]", ending});
-        insertAt = lines_.size();
     }
 
     // Within the section: replace the first line of the key, or append after its last

@@ -1,5 +1,4 @@
-// The settings store on Windows: the private-profile functions, and a named mutex that
-// serialises the use of one settings file across processes.
+// The settings store on Windows: the private-profile functions, and the named mutex of ProfileLock.
 
 #include <windows.h>
 

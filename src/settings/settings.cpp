@@ -7,10 +7,8 @@ std::wstring settingsPathFor(const std::wstring& executable, std::size_t capacit
     if (executable.empty()) return {};
     const std::size_t last = executable.find_last_of(L"./\\");
     const bool dotInName = last != std::wstring::npos && executable[last] == L'.';
-    std::wstring path = dotInName ? executable.substr(0, last) : executable;
-    path += L".ini";
-    if (path.size() >= capacity) return {};
-    return path;
+    const std::wstring path = executable.substr(0, dotInName ? last : std::wstring::npos) + L".ini";
+    return path.size() < capacity ? path : std::wstring();
 }
 
 std::wstring profileLockName(const std::wstring& fullPath) {
@@ -69,23 +67,21 @@ void DiagSettings::load() {
     const std::wstring file = path();
     if (!file.empty() && !lock_) lock_.emplace(file);
     content_ = file.empty() ? ProfileContent{} : profileRead(file);
+    const Policy defaults = defaultPolicy();
+    reportPrint(L"Reading config file...\n");
     // Each key is set from the file's text, or from its default text; reported exactly as
-    // fetched.
-    auto readKey = [&](const SettingsKey& entry) {
+    // fetched. The version key leads the table: a file of another version gives no other key.
+    for (const SettingsKey& entry : SettingsKeyTable) {
         const std::wstring text = content_.values[keyIndex(entry)].value_or(entry.defaultText);
         reportPrint(L"%s = %s\n", entry.key, text);
         setFromText(*this, entry, text);
-    };
-    reportPrint(L"Reading config file...\n");
-    readKey(VersionKey);
-    const Policy defaults = defaultPolicy();
-    if (version == defaults.version) {
-        for (const SettingsKey& entry : PolicyKeys) readKey(entry);
-    } else {
-        reportPrint(L"Wrong version, expected: %d, current version is %d \n", defaults.version, version);
-        static_cast<Policy&>(*this) = defaults;
-        content_ = {SettingsFileState::WrongVersion, {}};
-        profileDelete(file);
+        if (&entry == &VersionKey && version != defaults.version) {
+            reportPrint(L"Wrong version, expected: %d, current version is %d \n", defaults.version, version);
+            static_cast<Policy&>(*this) = defaults;
+            content_ = {SettingsFileState::WrongVersion, {}};
+            profileDelete(file);
+            break;
+        }
     }
     reportPrint(L"\n");
 }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "common/report.h"
@@ -47,9 +46,8 @@ inline constexpr SettingsKey SettingsKeyTable[] = {
     {L"VK Intel driver date", L"20220601", nullptr, &Policy::vkIntelDriverDate, "vkIntelDriverDate"},
 };
 
-// The version key leads the file and gates the rest; the policy keys follow it.
+// The version key leads the file and gates the rest.
 inline constexpr const SettingsKey& VersionKey = SettingsKeyTable[0];
-inline constexpr std::span<const SettingsKey> PolicyKeys = std::span(SettingsKeyTable).subspan(1);
 
 static_assert(VersionKey.number == &Policy::version, "the version key leads the table");
 static_assert(std::ranges::all_of(SettingsKeyTable, [](const SettingsKey& entry) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <span>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -220,9 +221,10 @@ TEST(SettingsKeys, EveryKeyRoundTripsThroughTheFile) {
             }
             EXPECT_TRUE(settings.fromFile(entry)) << entry.key;
         }
-        // Every member was read from its own key: none kept its default.
+        // Every member after the version (which the file must hold as it is) was read from its
+        // own key: none kept its default.
         const Policy defaults = defaultPolicy();
-        for (const SettingsKey& entry : PolicyKeys) {
+        for (const SettingsKey& entry : std::span(SettingsKeyTable).subspan(1)) {
             if (entry.flag) {
                 EXPECT_NE(settings.*entry.flag, defaults.*entry.flag) << entry.key;
             } else {
