@@ -129,9 +129,9 @@ public:
         close(fds[1]);
         if (failed != 0) return nullptr;
         w->pid = pid;
-    #ifdef SYS_pidfd_open
+#ifdef SYS_pidfd_open
         w->endEvent = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    #endif
+#endif
         return w;
     }
 

@@ -110,8 +110,9 @@ std::optional<std::wstring> IniDocument::get(const std::wstring& section, const 
             inSection = equalsNoCase(*name, section);
             continue;
         }
+        if (!inSection) continue;
         const auto kv = keyValue(line.raw);
-        if (!inSection || !kv || !equalsNoCase(kv->first, key)) continue;
+        if (!kv || !equalsNoCase(kv->first, key)) continue;
         std::string_view value = trim(kv->second);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
